@@ -1,0 +1,14 @@
+# Build-time settings of the launcher. Each is a cache variable so a release
+# build can pass its own values with -D; the defaults serve development.
+
+option(VARNIS_BUILD_TESTS "Build the test suite" ON)
+option(VARNIS_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+set(VARNIS_DEV_DIR "${PROJECT_SOURCE_DIR}" CACHE STRING
+  "Development directory the launcher changes to when started outside a project directory (empty disables the change)")
+
+set(VARNIS_CDN_BASE_URL "https://cdn.varnisofthekrulen.com" CACHE STRING
+  "Built-in content-server base address (absolute https, no trailing slash)")
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in
+  ${PROJECT_BINARY_DIR}/generated/varnis/build_settings.h @ONLY)

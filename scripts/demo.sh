@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the launcher and runs its main job against the local content server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNIS_BUILD_TESTS=OFF
+cmake --build build/release -j "$(nproc)"
+
+export LAUNCHER_CDN=http://127.0.0.1:18765
+python3 scripts/demo_driver.py build/release/src/headless/varnis-headless

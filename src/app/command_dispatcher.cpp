@@ -1,0 +1,52 @@
+#include "app/command_dispatcher.h"
+
+#include <fmt/format.h>
+
+namespace varnis {
+
+namespace {
+
+CommandReply run_body(const std::string& name, const CommandBody& body,
+                      const nlohmann::json& payload, CommandEnv& env) {
+    CommandArgs args(name, payload);
+    return body(args, env);
+}
+
+} // namespace
+
+std::string command_not_found_text(std::string_view name) {
+    return fmt::format("Command {} not found", name);
+}
+
+void CommandDispatcher::add(std::string name, CommandMode mode, CommandBody body) {
+    commands_.insert_or_assign(std::move(name), Entry{mode, std::move(body)});
+}
+
+bool CommandDispatcher::handles(std::string_view name) const {
+    return commands_.contains(std::string(name));
+}
+
+bool CommandDispatcher::dispatch(CommandCall call) {
+    const auto it = commands_.find(call.name);
+    if (it == commands_.end()) {
+        return false;
+    }
+    const Entry& entry = it->second;
+    if (entry.mode == CommandMode::Sync) {
+        CommandEnv env{shared_, call.window.get()};
+        call.resolve(run_body(call.name, entry.body, call.payload, env));
+        return true;
+    }
+    runtime_.spawn_detached([&shared = shared_, body = entry.body, call = std::move(call)] {
+        CommandEnv env{shared, call.window.get()};
+        call.resolve(run_body(call.name, body, call.payload, env));
+    });
+    return true;
+}
+
+void register_all_commands(CommandDispatcher& dispatcher) {
+    register_core_commands(dispatcher);
+    register_settings_commands(dispatcher);
+}
+
+} // namespace varnis

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_shared_state.h"
+#include "app/command_args.h"
+#include "core/error_message.h"
+#include "core/task_runtime.h"
+#include "platform/window.h"
+
+namespace varnis {
+
+using CommandReply = Result<nlohmann::ordered_json>;
+using CommandResolver = std::function<void(CommandReply)>;
+
+// One call from the page, as the shell's bridge delivers it.
+struct CommandCall {
+    std::string name;
+    nlohmann::json payload = nlohmann::json::object();
+    // The calling web view's window; shared so an asynchronous body may keep it.
+    std::shared_ptr<platform::Window> window;
+    // Answers the call; invoked exactly once.
+    CommandResolver resolve;
+};
+
+// What the shell injects into a body besides its payload arguments.
+struct CommandEnv {
+    AppSharedState& shared;
+    platform::Window* window;
+};
+
+enum class CommandMode { Sync, Async };
+
+using CommandBody = std::function<CommandReply(CommandArgs&, CommandEnv&)>;
+
+// "Command {} not found": the shell's answer to a name nobody handles.
+std::string command_not_found_text(std::string_view name);
+
+// Routes each call to its body by exact name. Synchronous bodies run inside
+// `dispatch` on the caller's (main) thread; asynchronous ones on a detached
+// task of the run time, which answers the call when the body ends.
+class CommandDispatcher {
+public:
+    CommandDispatcher(AppSharedState& shared, TaskRuntime& runtime)
+        : shared_(shared), runtime_(runtime) {}
+
+    void add(std::string name, CommandMode mode, CommandBody body);
+
+    // False when no command has the name; the call is then not answered and
+    // the shell rejects it with `command_not_found_text`.
+    bool dispatch(CommandCall call);
+
+    bool handles(std::string_view name) const;
+
+private:
+    struct Entry {
+        CommandMode mode;
+        CommandBody body;
+    };
+
+    AppSharedState& shared_;
+    TaskRuntime& runtime_;
+    std::unordered_map<std::string, Entry> commands_;
+};
+
+// Each module's commands, registered by the module that owns their bodies.
+void register_core_commands(CommandDispatcher& dispatcher);
+void register_settings_commands(CommandDispatcher& dispatcher);
+
+// All commands of the launcher.
+void register_all_commands(CommandDispatcher& dispatcher);
+
+} // namespace varnis

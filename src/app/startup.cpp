@@ -1,0 +1,25 @@
+#include "app/startup.h"
+
+#include <fmt/format.h>
+
+#include "app/working_directory.h"
+#include "cdn/base_address.h"
+#include "core/log.h"
+#include "varnis/build_settings.h"
+
+namespace varnis {
+
+std::unique_ptr<AppSharedState> run_startup_stages() {
+    settle_working_directory(build::kDevelopmentDirectory);
+
+    if (!uses_external_cdn()) {
+        // The local content server joins here.
+    }
+
+    log_info(fmt::format("Starting Varnis of the Krulen Launcher v0.1.0 (CDN: {})",
+                         default_cdn_base_url()));
+
+    return create_app_shared_state();
+}
+
+} // namespace varnis

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace varnis {
+
+inline constexpr std::uint16_t kLocalServerPort = 18765;
+
+// "http://127.0.0.1:18765", the local content server's own address.
+std::string local_server_address();
+
+// LAUNCHER_CDN trimmed of white space and trailing slashes, or the built-in
+// address. Read afresh on every call.
+std::string default_cdn_base_url();
+
+// False exactly when the base address is the local content server's.
+bool uses_external_cdn();
+
+// "mock-server" in the working directory, else in the development directory.
+std::filesystem::path resolve_mock_dir();
+
+// Base without trailing "/", one "/", path without leading "/".
+std::string join_url(std::string_view base, std::string_view relative_path);
+
+} // namespace varnis

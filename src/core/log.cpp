@@ -1,0 +1,130 @@
+#include "core/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <system_error>
+#include <vector>
+
+#include "core/utf8.h"
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogDir = "logs";
+constexpr std::string_view kLauncherTokenArg = "--launcher-token=";
+constexpr std::string_view kSessionTokenPrefix = "varnis-jwt-";
+
+bool ensure_log_dir() {
+    std::error_code ec;
+    fs::create_directories(kLogDir, ec);
+    return !ec && fs::is_directory(kLogDir, ec);
+}
+
+void rotate_if_full() {
+    const fs::path log_dir{kLogDir};
+    std::error_code ec;
+    const auto size = fs::file_size(log_dir / "launcher.log", ec);
+    if (ec || size < kLogRotateBytes) {
+        return;
+    }
+    for (int i = 3; i >= 1; --i) {
+        fs::rename(log_dir / ("launcher." + std::to_string(i) + ".log"),
+                   log_dir / ("launcher." + std::to_string(i + 1) + ".log"), ec);
+    }
+    fs::rename(log_dir / "launcher.log", log_dir / "launcher.1.log", ec);
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    std::size_t word_start = std::string_view::npos;
+    while (pos < text.size()) {
+        const auto decoded = decode_utf8(text.substr(pos));
+        const std::size_t length = decoded ? decoded->length : 1;
+        const bool space = decoded && is_unicode_whitespace(decoded->code_point);
+        if (space && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, pos - word_start));
+            word_start = std::string_view::npos;
+        } else if (!space && word_start == std::string_view::npos) {
+            word_start = pos;
+        }
+        pos += length;
+    }
+    if (word_start != std::string_view::npos) {
+        words.push_back(text.substr(word_start));
+    }
+    return words;
+}
+
+std::string redact_word(std::string_view word) {
+    if (word.starts_with(kLauncherTokenArg)) {
+        return "--launcher-token=[REDACTED]";
+    }
+    if (word.starts_with("password=") || word.starts_with("token=")) {
+        return std::string(word.substr(0, word.find('='))) + "=[REDACTED]";
+    }
+    if (word.find(kSessionTokenPrefix) != std::string_view::npos) {
+        return "[REDACTED_JWT]";
+    }
+    return std::string(word);
+}
+
+} // namespace
+
+std::string redact_sensitive_log(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    bool first = true;
+    for (const auto word : split_whitespace(message)) {
+        if (!first) {
+            out += ' ';
+        }
+        first = false;
+        out += redact_word(word);
+    }
+    return out;
+}
+
+void append_log(std::string_view level, std::string_view message) {
+    if (!ensure_log_dir()) {
+        return;
+    }
+    rotate_if_full();
+    std::string line;
+    line.reserve(level.size() + message.size() + 4);
+    line += '[';
+    line += level;
+    line += "] ";
+    line += redact_sensitive_log(message);
+    line += '\n';
+
+    // One write(2) of the whole line on an O_APPEND descriptor keeps lines
+    // from different threads from interleaving in practice.
+    const int fd = ::open("logs/launcher.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return;
+    }
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+fs::path cache_dir_path() {
+    const fs::path path = fs::path(kLogDir) / "cache";
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return path;
+}
+
+} // namespace varnis

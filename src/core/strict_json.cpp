@@ -1,0 +1,124 @@
+#include "core/strict_json.h"
+
+#include <vector>
+
+namespace varnis {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class StrictBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit StrictBuilder(StrictJsonOptions options) : options_(options) {}
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(number_integer_t value) { return put(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) { return put(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) { return put(Json(value)); }
+    bool string(string_t& value) { return put(Json(std::move(value))); }
+    bool binary(binary_t&) { return fail_with("binary values are not JSON"); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& key) {
+        Json& object = *stack_.back();
+        if (object.contains(key)) {
+            if (options_.duplicates == DuplicateKeys::Reject) {
+                return fail_with("duplicate field `" + key + "`");
+            }
+        }
+        pending_key_ = std::move(key);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& ex) {
+        if (error_.empty()) {
+            error_ = ex.what();
+        }
+        return false;
+    }
+
+    Json take_root() { return std::move(root_); }
+    const std::string& error() const { return error_; }
+
+private:
+    bool fail_with(std::string message) {
+        error_ = std::move(message);
+        return false;
+    }
+
+    Json* place(Json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& parent = *stack_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        Json& slot = parent[pending_key_];
+        slot = std::move(value);
+        return &slot;
+    }
+
+    bool put(Json value) {
+        place(std::move(value));
+        return true;
+    }
+
+    bool open(Json container) {
+        if (stack_.size() >= options_.max_depth) {
+            return fail_with("recursion limit exceeded");
+        }
+        stack_.push_back(place(std::move(container)));
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    StrictJsonOptions options_;
+    Json root_;
+    std::vector<Json*> stack_;
+    std::string pending_key_;
+    std::string error_;
+};
+
+} // namespace
+
+std::expected<nlohmann::ordered_json, std::string> parse_json_strict(std::string_view text,
+                                                                     StrictJsonOptions options) {
+    // The library would skip a byte-order mark silently; a document that
+    // starts with one is not plain JSON text.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return std::unexpected(std::string("expected value at line 1 column 1"));
+    }
+    StrictBuilder builder(options);
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
+    } catch (const std::exception& ex) {
+        return std::unexpected(std::string(ex.what()));
+    }
+    if (!ok) {
+        return std::unexpected(builder.error().empty() ? std::string("invalid JSON")
+                                                       : builder.error());
+    }
+    return builder.take_root();
+}
+
+} // namespace varnis

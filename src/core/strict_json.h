@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_message.h"
+
+namespace varnis {
+
+enum class DuplicateKeys {
+    Reject,   // a key given twice makes the document invalid
+    LastWins, // the later value replaces the earlier one
+};
+
+struct StrictJsonOptions {
+    DuplicateKeys duplicates = DuplicateKeys::Reject;
+    // Deepest nesting of arrays and objects accepted; deeper input fails
+    // instead of recursing without bound.
+    std::size_t max_depth = 128;
+};
+
+// Parses one JSON document with nothing but white space around it. Unlike the
+// library's default parser it refuses a byte-order mark and, by default,
+// repeated keys. Objects keep their keys in document order. The error text is
+// the reader's reason, in English.
+std::expected<nlohmann::ordered_json, std::string>
+parse_json_strict(std::string_view text, StrictJsonOptions options = {});
+
+} // namespace varnis

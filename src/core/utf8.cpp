@@ -1,0 +1,161 @@
+#include "core/utf8.h"
+
+namespace varnis {
+
+std::optional<DecodedCodePoint> decode_utf8(std::string_view bytes) {
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char first = byte(0);
+    if (first < 0x80) {
+        return DecodedCodePoint{first, 1};
+    }
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    unsigned char second_min = 0x80;
+    unsigned char second_max = 0xBF;
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+        code_point = first & 0x1F;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        code_point = first & 0x0F;
+        if (first == 0xE0) {
+            second_min = 0xA0; // overlong
+        } else if (first == 0xED) {
+            second_max = 0x9F; // surrogates
+        }
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        code_point = first & 0x07;
+        if (first == 0xF0) {
+            second_min = 0x90;
+        } else if (first == 0xF4) {
+            second_max = 0x8F;
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (bytes.size() < length) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(i);
+        const unsigned char low = i == 1 ? second_min : 0x80;
+        const unsigned char high = i == 1 ? second_max : 0xBF;
+        if (next < low || next > high) {
+            return std::nullopt;
+        }
+        code_point = (code_point << 6) | (next & 0x3F);
+    }
+    return DecodedCodePoint{code_point, length};
+}
+
+namespace {
+
+// Length of the maximal prefix of an invalid sequence that could have started
+// a valid one; it is replaced by a single U+FFFD.
+std::size_t invalid_subpart_length(std::string_view bytes) {
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    std::size_t expected = 0;
+    unsigned char second_min = 0x80;
+    unsigned char second_max = 0xBF;
+    if (first >= 0xC2 && first <= 0xDF) {
+        expected = 2;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        expected = 3;
+        second_min = first == 0xE0 ? 0xA0 : 0x80;
+        second_max = first == 0xED ? 0x9F : 0xBF;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        expected = 4;
+        second_min = first == 0xF0 ? 0x90 : 0x80;
+        second_max = first == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 1;
+    }
+    std::size_t i = 1;
+    while (i < expected && i < bytes.size()) {
+        const auto next = static_cast<unsigned char>(bytes[i]);
+        const unsigned char low = i == 1 ? second_min : 0x80;
+        const unsigned char high = i == 1 ? second_max : 0xBF;
+        if (next < low || next > high) {
+            break;
+        }
+        ++i;
+    }
+    return i;
+}
+
+} // namespace
+
+std::string to_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const auto decoded = decode_utf8(bytes.substr(pos));
+        if (decoded) {
+            out.append(bytes.substr(pos, decoded->length));
+            pos += decoded->length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            pos += invalid_subpart_length(bytes.substr(pos));
+        }
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const auto decoded = decode_utf8(bytes.substr(pos));
+        if (!decoded) {
+            return false;
+        }
+        pos += decoded->length;
+    }
+    return true;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool is_unicode_whitespace(char32_t cp) {
+    switch (cp) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return true;
+    default:
+        return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+} // namespace varnis

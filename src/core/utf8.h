@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnis {
+
+// Replaces every invalid UTF-8 sequence by U+FFFD, one replacement per
+// maximal invalid subpart (the WHATWG / Unicode "best practice" rule).
+std::string to_utf8_lossy(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+struct DecodedCodePoint {
+    char32_t code_point;
+    std::size_t length;
+};
+
+// Decodes the code point at the start of `bytes`; nullopt for an invalid or
+// truncated sequence (then exactly one byte should be treated as invalid).
+std::optional<DecodedCodePoint> decode_utf8(std::string_view bytes);
+
+void append_utf8(std::string& out, char32_t code_point);
+
+// Unicode White_Space property.
+bool is_unicode_whitespace(char32_t code_point);
+
+} // namespace varnis

@@ -1,0 +1,14 @@
+#include "platform/folder_opener.h"
+
+#include "platform/process_spawn.h"
+
+namespace varnis::platform {
+
+Result<void> open_folder_in_os(const std::filesystem::path& directory) {
+    SpawnRequest request;
+    request.program = "open";
+    request.arguments = {directory.string()};
+    return spawn_detached_process(request);
+}
+
+} // namespace varnis::platform

@@ -1,0 +1,98 @@
+#include "settings/launcher_settings.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/strict_json.h"
+#include "core/utf8.h"
+
+namespace varnis {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool read_text(const Json& object, const char* key, std::string& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return false;
+    }
+    out = it->get<std::string>();
+    return true;
+}
+
+bool read_bool(const Json& object, const char* key, bool& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_boolean()) {
+        return false;
+    }
+    out = it->get<bool>();
+    return true;
+}
+
+bool read_u64(const Json& object, const char* key, std::uint64_t& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_unsigned()) {
+        return false;
+    }
+    out = it->get<std::uint64_t>();
+    return true;
+}
+
+} // namespace
+
+LauncherSettings default_launcher_settings() {
+    LauncherSettings settings;
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (ec) {
+        cwd = ".";
+    }
+    settings.install_dir = to_utf8_lossy((cwd / "installed-game").native());
+    return settings;
+}
+
+Json to_json(const LauncherSettings& s) {
+    Json json = Json::object();
+    json["lang"] = s.lang;
+    json["install_dir"] = s.install_dir;
+    json["speed_limit_kbps"] = s.speed_limit_kbps;
+    json["on_launch_behavior"] = s.on_launch_behavior;
+    json["autostart"] = s.autostart;
+    json["extra_launch_args"] = s.extra_launch_args;
+    json["offline_mode"] = s.offline_mode;
+    json["background_animation"] =
+        s.background_animation ? Json(*s.background_animation) : Json(nullptr);
+    return json;
+}
+
+std::optional<LauncherSettings> parse_launcher_settings(std::string_view text) {
+    auto parsed = parse_json_strict(text);
+    if (!parsed || !parsed->is_object()) {
+        return std::nullopt;
+    }
+    const Json& object = *parsed;
+    LauncherSettings s;
+    if (!read_text(object, "lang", s.lang) || !read_text(object, "install_dir", s.install_dir) ||
+        !read_u64(object, "speed_limit_kbps", s.speed_limit_kbps) ||
+        !read_text(object, "on_launch_behavior", s.on_launch_behavior) ||
+        !read_bool(object, "autostart", s.autostart) ||
+        !read_text(object, "extra_launch_args", s.extra_launch_args) ||
+        !read_bool(object, "offline_mode", s.offline_mode)) {
+        return std::nullopt;
+    }
+    if (const auto it = object.find("background_animation"); it != object.end()) {
+        if (it->is_boolean()) {
+            s.background_animation = it->get<bool>();
+        } else if (!it->is_null()) {
+            return std::nullopt;
+        }
+    }
+    return s;
+}
+
+std::string normalize_language(std::string_view lang) {
+    return lang == "en" ? "en" : "ru";
+}
+
+} // namespace varnis

@@ -1,0 +1,49 @@
+#include "settings/settings_file.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/quoted_path.h"
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+
+fs::path settings_file_path() {
+    std::error_code ec;
+    fs::create_directories("logs", ec);
+    return fs::path("logs") / "settings.json";
+}
+
+LauncherSettings load_settings() {
+    const auto path = settings_file_path();
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::ostringstream buffer;
+        buffer << in.rdbuf();
+        if (auto settings = parse_launcher_settings(buffer.str())) {
+            return *settings;
+        }
+    }
+    auto defaults = default_launcher_settings();
+    (void)save_settings(defaults);
+    return defaults;
+}
+
+Result<void> save_settings(const LauncherSettings& settings) {
+    const auto path = settings_file_path();
+    std::string text;
+    try {
+        text = to_json(settings).dump(2);
+    } catch (const nlohmann::json::exception& ex) {
+        return fail("Ошибка сериализации настроек: {}", ex.what());
+    }
+    if (const auto ec = write_file_atomically(path, text)) {
+        return fail("Не удалось сохранить настройки {}: {}", quoted_path(path), os_error_text(ec));
+    }
+    return {};
+}
+
+} // namespace varnis

@@ -1,0 +1,131 @@
+#include "support/headless_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "support/http_client.h"
+
+extern char** environ;
+
+namespace varnis::test {
+
+HeadlessProcess::HeadlessProcess(HeadlessOptions options) {
+    std::vector<std::string> env_entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        bool overridden = false;
+        for (const auto& [key, value] : options.environment) {
+            overridden = overridden || key == name;
+        }
+        if (!overridden) {
+            env_entries.push_back(text);
+        }
+    }
+    for (const auto& [key, value] : options.environment) {
+        if (value) {
+            env_entries.push_back(key + "=" + *value);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& entry : env_entries) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+
+    std::string port_flag = "--port";
+    std::string port_value = "0";
+    char* argv[] = {options.binary.data(), port_flag.data(), port_value.data(), nullptr};
+    const int rc =
+        ::posix_spawn(&pid_, options.binary.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (rc != 0) {
+        ::close(pipe_fds[0]);
+        throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+    }
+
+    std::string line;
+    char c = 0;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') {
+        line.push_back(c);
+    }
+    // The rest of stdout is drained so the child never blocks on a full pipe.
+    std::thread([fd = pipe_fds[0]] {
+        char buffer[4096];
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        ::close(fd);
+    }).detach();
+    if (!line.starts_with("http://127.0.0.1:")) {
+        kill_now(SIGKILL);
+        throw std::runtime_error("varnis-headless printed no address: '" + line + "'");
+    }
+    base_url_ = line;
+}
+
+HeadlessProcess::~HeadlessProcess() {
+    if (!reaped_ && pid_ > 0) {
+        kill_now(SIGKILL);
+    }
+}
+
+nlohmann::json HeadlessProcess::invoke(const std::string& command,
+                                       const nlohmann::json& args) const {
+    const nlohmann::json request{{"cmd", command}, {"args", args}};
+    const auto response = http_post(base_url_ + "/invoke", request.dump());
+    if (!response.error.empty()) {
+        return nlohmann::json{{"transport_error", response.error}};
+    }
+    return nlohmann::json::parse(response.body);
+}
+
+nlohmann::json HeadlessProcess::window_requests() const {
+    const auto response = http_get(base_url_ + "/window");
+    return nlohmann::json::parse(response.body)["requests"];
+}
+
+std::optional<int> HeadlessProcess::wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            reaped_ = true;
+            if (WIFEXITED(status)) {
+                return WEXITSTATUS(status);
+            }
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+void HeadlessProcess::kill_now(int signal_number) {
+    if (reaped_ || pid_ <= 0) {
+        return;
+    }
+    ::kill(pid_, signal_number);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+}
+
+} // namespace varnis::test
