@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnis {
+
+struct LaunchTargets {
+    std::string windows;
+    std::string macos;
+    std::string linux;
+
+    bool operator==(const LaunchTargets&) const = default;
+};
+
+struct ManifestFileEntry {
+    std::string path; // relative to the install directory, "/" separated
+    std::uint64_t size = 0;
+    std::string sha256; // hexadecimal digest
+    std::string url;    // relative to the content-server base address
+
+    bool operator==(const ManifestFileEntry&) const = default;
+};
+
+struct GameManifest {
+    std::string game;
+    std::string version;
+    std::string min_launcher;
+    LaunchTargets launch;
+    std::vector<ManifestFileEntry> files;
+    std::optional<std::string> signature;
+
+    bool operator==(const GameManifest&) const = default;
+};
+
+} // namespace varnis
