@@ -2,6 +2,7 @@
 # build can pass its own values with -D; the defaults serve development.
 
 option(VARNIS_BUILD_TESTS "Build the test suite" ON)
+option(VARNIS_BUILD_FUZZERS "Build the libFuzzer targets (needs clang)" OFF)
 option(VARNIS_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 set(VARNIS_DEV_DIR "${PROJECT_SOURCE_DIR}" CACHE STRING
