@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "account/account_profile.h"
 #include "core/guarded.h"
 #include "settings/launcher_settings.h"
 
@@ -11,6 +12,7 @@ namespace varnis {
 // itself; no code path holds two of these locks at once.
 struct AppSharedState {
     Guarded<LauncherSettings> settings;
+    Guarded<AccountProfile> account;
 };
 
 // Stage 4.3 of start-up: loads the settings (and later members) from disk.
