@@ -4,29 +4,7 @@
 
 namespace varnis {
 
-namespace {
-
 using Json = nlohmann::ordered_json;
-
-bool take_text(const Json& object, const char* key, std::string& out) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) {
-        return false;
-    }
-    out = it->get<std::string>();
-    return true;
-}
-
-bool take_flag(const Json& object, const char* key, bool& out) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean()) {
-        return false;
-    }
-    out = it->get<bool>();
-    return true;
-}
-
-} // namespace
 
 Json to_json(const AccountProfile& p) {
     Json json = Json::object();
@@ -48,12 +26,13 @@ std::optional<AccountProfile> parse_account_profile(std::string_view text) {
     }
     const Json& object = *parsed;
     AccountProfile p;
-    if (!take_text(object, "auth_mode", p.auth_mode) ||
-        !take_flag(object, "logged_in", p.logged_in) || !take_text(object, "login", p.login) ||
-        !take_text(object, "nickname", p.nickname) ||
-        !take_flag(object, "age_verified", p.age_verified) ||
-        !take_text(object, "keychain_backend", p.keychain_backend) ||
-        !take_flag(object, "token_stored", p.token_stored)) {
+    if (!read_string_field(object, "auth_mode", p.auth_mode) ||
+        !read_bool_field(object, "logged_in", p.logged_in) ||
+        !read_string_field(object, "login", p.login) ||
+        !read_string_field(object, "nickname", p.nickname) ||
+        !read_bool_field(object, "age_verified", p.age_verified) ||
+        !read_string_field(object, "keychain_backend", p.keychain_backend) ||
+        !read_bool_field(object, "token_stored", p.token_stored)) {
         return std::nullopt;
     }
     p.birth_date.reset();
