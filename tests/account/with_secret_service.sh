@@ -12,9 +12,12 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/varnis-secrets-XXXXXX")
 bus_pid=""
+keyring_pid=""
 cleanup() {
+  if [[ -n $keyring_pid ]]; then
+    kill "$keyring_pid" 2>/dev/null || true
+  fi
   if [[ -n $bus_pid ]]; then
-    # The keyring daemon leaves when its bus goes away.
     kill "$bus_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
@@ -39,6 +42,10 @@ export DBUS_SESSION_BUS_ADDRESS
 # login keyring with it; --daemonize returns once the service is on the bus.
 printf '%s' "throwaway-test-keyring" |
   gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+# The daemon has detached itself; the bus knows its pid.
+keyring_pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
+  /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID \
+  string:org.freedesktop.secrets | awk '{print $2}')
 
 status=0
 "$@" || status=$?
