@@ -13,10 +13,10 @@ cmake -S . -B build/asan -G Ninja \
   -DVARNIS_BUILD_TESTS=ON
 cmake --build build/asan -j "$jobs"
 
+bash scripts/fuzz.sh
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300
-
-bash scripts/fuzz.sh
 
 bash scripts/check-format.sh

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "account/account_profile.h"
 #include "core/guarded.h"
+#include "manifest/game_manifest.h"
 #include "settings/launcher_settings.h"
 
 namespace varnis {
@@ -11,6 +13,9 @@ namespace varnis {
 // The one process-wide record that stateful commands reach. Each member guards
 // itself; no code path holds two of these locks at once.
 struct AppSharedState {
+    // The last manifest whose signature was verified; only the manifest
+    // command replaces it, every other reader works on a copy.
+    Guarded<std::optional<GameManifest>> manifest;
     Guarded<LauncherSettings> settings;
     Guarded<AccountProfile> account;
 };

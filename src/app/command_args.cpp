@@ -71,11 +71,14 @@ const nlohmann::json* CommandArgs::lookup(std::string_view key, Kind kind, bool 
         }
         break;
     case Kind::U64:
-        if (value->is_number_integer() && !value->is_number_unsigned()) {
+        // Parsed text gives non-negative integers the unsigned kind, but a
+        // payload built in code may hold them as signed.
+        if (value->is_number_integer() && !value->is_number_unsigned() &&
+            value->get<std::int64_t>() < 0) {
             reject(key, fmt::format("invalid value: {}, expected u64", describe(*value)));
             return nullptr;
         }
-        if (!value->is_number_unsigned()) {
+        if (!value->is_number_integer()) {
             reject(key, fmt::format("invalid type: {}, expected u64", describe(*value)));
             return nullptr;
         }

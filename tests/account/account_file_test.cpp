@@ -52,21 +52,12 @@ TEST_F(AccountFile, FirstStartWritesThePlaceholderAndStoresItsToken) {
     EXPECT_EQ(read_token_from_keychain(), generate_session_token(kPlaceholderLogin));
 }
 
-class AccountFileReset : public AccountFile,
-                         public ::testing::WithParamInterface<std::string_view> {};
-
-TEST_P(AccountFileReset, InvalidFileIsReplacedWholeByTheSignedInPlaceholder) {
-    write_file("logs/account.json", GetParam());
-
-    EXPECT_EQ(load_account(), AccountProfile{});
-    EXPECT_EQ(read_file("logs/account.json"), kPlaceholderFile);
-    EXPECT_EQ(read_token_from_keychain(), generate_session_token(kPlaceholderLogin));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, AccountFileReset,
-    ::testing::Values(
-        "", "not json", "[]", "null",
+TEST_F(AccountFile, InvalidFileIsReplacedWholeByTheSignedInPlaceholder) {
+    const std::string_view files[] = {
+        "",
+        "not json",
+        "[]",
+        "null",
         R"({"auth_mode":"offline","logged_in":false,"login":"Ann","nickname":"n","birth_date":null,
             "age_verified":"true","keychain_backend":"k","token_stored":false})",
         R"({"auth_mode":"offline","logged_in":false,"nickname":"n","birth_date":null,
@@ -84,7 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
         "false}",
         "{\"auth_mode\":\"offline\",\"logged_in\":false,\"login\":\"A\xFFnn\","
         "\"nickname\":\"n\",\"age_verified\":true,\"keychain_backend\":\"k\",\"token_stored\":"
-        "false}"));
+        "false}"};
+    for (const auto file : files) {
+        SCOPED_TRACE(file);
+        delete_token_from_keychain();
+        write_file("logs/account.json", file);
+
+        EXPECT_EQ(load_account(), AccountProfile{});
+        EXPECT_EQ(read_file("logs/account.json"), kPlaceholderFile);
+        EXPECT_EQ(read_token_from_keychain(), generate_session_token(kPlaceholderLogin));
+    }
+}
 
 TEST_F(AccountFile, TokenStoredFollowsTheStoreNotTheFile) {
     const auto says_stored = stored_file(R"({"login":"Ann","token_stored":true})");

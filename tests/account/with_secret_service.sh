@@ -38,14 +38,28 @@ bus_pid=$(<"$work/bus-pid")
 DBUS_SESSION_BUS_ADDRESS=$(<"$work/bus-address")
 export DBUS_SESSION_BUS_ADDRESS
 
+bus_call() {
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus "org.freedesktop.DBus.$1" string:org.freedesktop.secrets
+}
+
 # --unlock takes the keyring password from standard input and creates the
-# login keyring with it; --daemonize returns once the service is on the bus.
+# login keyring with it. --daemonize returns before the service owns its bus
+# name, and a client that came first would have the bus start a second,
+# locked daemon, so wait for the name (asking does not start anything).
 printf '%s' "throwaway-test-keyring" |
   gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
-# The daemon has detached itself; the bus knows its pid.
-keyring_pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
-  /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID \
-  string:org.freedesktop.secrets | awk '{print $2}')
+for ((try = 0; try < 500; try++)); do
+  if [[ $(bus_call NameHasOwner 2>/dev/null) == *true* ]]; then
+    keyring_pid=$(bus_call GetConnectionUnixProcessID | awk '{print $2}')
+    break
+  fi
+  sleep 0.01
+done
+if [[ -z $keyring_pid ]]; then
+  echo "with_secret_service.sh: gnome-keyring-daemon did not come up" >&2
+  exit 1
+fi
 
 status=0
 "$@" || status=$?

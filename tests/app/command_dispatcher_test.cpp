@@ -1,0 +1,112 @@
+#include "app/command_dispatcher.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/dispatch_fixture.h"
+
+namespace varnis {
+namespace {
+
+using Json = nlohmann::json;
+
+class CommandDispatcherTest : public test::DispatchTest {};
+
+Json valid_save() {
+    return Json{{"lang", "en"},       {"speedLimitKbps", 0},   {"onLaunchBehavior", "keep"},
+                {"autostart", false}, {"extraLaunchArgs", ""}, {"offlineMode", false}};
+}
+
+TEST_F(CommandDispatcherTest, NamesMatchExactly) {
+    EXPECT_EQ(call("Get_Launcher_Settings").error, "Command Get_Launcher_Settings not found");
+    EXPECT_EQ(call("get_launcher_settings ").error, "Command get_launcher_settings  not found");
+    EXPECT_TRUE(call("get_launcher_settings").ok);
+}
+
+struct ArgCase {
+    const char* name;
+    Json patch; // merged into a valid payload; null removes the key
+    std::string error;
+};
+
+class ArgumentErrorTest : public test::DispatchTest,
+                          public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(ArgumentErrorTest, RejectsBeforeTheBodyRuns) {
+    const auto before = shared_->settings.copy();
+    Json payload = valid_save();
+    payload.merge_patch(GetParam().patch);
+    const auto outcome = call("save_launcher_settings", payload);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error, GetParam().error);
+    EXPECT_EQ(shared_->settings.copy(), before);
+}
+
+const std::string kPrefix = "invalid args `";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArgumentErrorTest,
+    ::testing::Values(
+        ArgCase{"missing", Json{{"lang", nullptr}},
+                "invalid args `lang` for command `save_launcher_settings`: command "
+                "save_launcher_settings missing required key lang"},
+        ArgCase{"bool_as_string", Json{{"autostart", "true"}},
+                "invalid args `autostart` for command `save_launcher_settings`: invalid type: "
+                "string \"true\", expected a boolean"},
+        ArgCase{"negative", Json{{"speedLimitKbps", -1}},
+                "invalid args `speedLimitKbps` for command `save_launcher_settings`: invalid "
+                "value: integer `-1`, expected u64"},
+        ArgCase{"fraction", Json{{"speedLimitKbps", 1.5}},
+                "invalid args `speedLimitKbps` for command `save_launcher_settings`: invalid "
+                "type: floating point `1.5`, expected u64"},
+        ArgCase{"text_as_number", Json{{"onLaunchBehavior", 3}},
+                "invalid args `onLaunchBehavior` for command `save_launcher_settings`: invalid "
+                "type: integer `3`, expected a string"},
+        // The first failing argument in declaration order is the one named.
+        ArgCase{"first_failure_wins", Json{{"offlineMode", 1}, {"lang", true}},
+                "invalid args `lang` for command `save_launcher_settings`: invalid type: "
+                "boolean `true`, expected a string"},
+        ArgCase{"optional_wrong_type", Json{{"backgroundAnimation", "yes"}},
+                "invalid args `backgroundAnimation` for command `save_launcher_settings`: "
+                "invalid type: string \"yes\", expected a boolean"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandDispatcherTest, NullOptionalIsAbsentAndExtraKeysAreIgnored) {
+    Json payload = valid_save();
+    payload["backgroundAnimation"] = nullptr;
+    payload["somethingElse"] = {1, 2};
+    const auto outcome = call("save_launcher_settings", payload);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_TRUE((*outcome.ok)["background_animation"].is_null());
+}
+
+TEST_F(CommandDispatcherTest, AsyncCommandsAnswerFromTheirTask) {
+    std::atomic<std::thread::id> ran_on{};
+    dispatcher_.add("probe_async", CommandMode::Async,
+                    [&](CommandArgs& args, CommandEnv&) -> CommandReply {
+                        const auto value = args.optional_u64("value");
+                        if (args.error()) {
+                            return std::unexpected(*args.error());
+                        }
+                        ran_on = std::this_thread::get_id();
+                        return nlohmann::ordered_json(value.value_or(0));
+                    });
+    const auto outcome = call("probe_async", Json{{"value", 7}});
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_EQ(*outcome.ok, 7);
+    EXPECT_NE(ran_on.load(), std::this_thread::get_id());
+    EXPECT_EQ(call("probe_async", Json{{"value", "7"}}).error,
+              "invalid args `value` for command `probe_async`: invalid type: string \"7\", "
+              "expected u64");
+}
+
+TEST_F(CommandDispatcherTest, LogEventWritesTheLevelUnchanged) {
+    ASSERT_TRUE(call("log_event", Json{{"level", "trace"}, {"message", "password=abc ok"}}).ok);
+    EXPECT_NE(test::read_file("logs/launcher.log").find("[trace] password=[REDACTED] ok\n"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace varnis

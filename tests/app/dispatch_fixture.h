@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_shared_state.h"
+#include "app/command_dispatcher.h"
+#include "core/task_runtime.h"
+#include "support/sandbox.h"
+
+namespace varnis::test {
+
+// A dispatcher with every command over a shared state built in a sandbox.
+class DispatchTest : public SandboxTest {
+protected:
+    DispatchTest() : shared_(create_app_shared_state()), dispatcher_(*shared_, runtime_) {
+        register_all_commands(dispatcher_);
+    }
+
+    // The reply, or the error text; "unhandled" when no command has the name.
+    struct Outcome {
+        std::optional<nlohmann::ordered_json> ok;
+        std::string error;
+    };
+
+    Outcome call(const std::string& name,
+                 const nlohmann::json& payload = nlohmann::json::object()) {
+        std::promise<CommandReply> reply;
+        auto answered = reply.get_future();
+        CommandCall command;
+        command.name = name;
+        command.payload = payload;
+        command.resolve = [&reply](CommandReply value) { reply.set_value(std::move(value)); };
+        if (!dispatcher_.dispatch(std::move(command))) {
+            return {std::nullopt, command_not_found_text(name)};
+        }
+        auto result = answered.get();
+        if (!result) {
+            return {std::nullopt, result.error().text};
+        }
+        return {std::move(*result), ""};
+    }
+
+    TaskRuntime runtime_;
+    std::unique_ptr<AppSharedState> shared_;
+    CommandDispatcher dispatcher_;
+};
+
+} // namespace varnis::test

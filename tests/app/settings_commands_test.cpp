@@ -1,0 +1,78 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/dispatch_fixture.h"
+#include "settings/settings_file.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+class SettingsCommandsTest : public test::DispatchTest {
+protected:
+    Json save_payload(const std::string& lang, bool autostart) {
+        return Json{{"lang", lang},
+                    {"speedLimitKbps", 512},
+                    {"onLaunchBehavior", "tray"},
+                    {"autostart", autostart},
+                    {"extraLaunchArgs", "-x"},
+                    {"offlineMode", true},
+                    {"backgroundAnimation", true}};
+    }
+    fs::path agent() const {
+        return sandbox_path() / "home/Library/LaunchAgents/com.varnisofthekrulen.launcher.plist";
+    }
+    std::string log() const { return test::read_file("logs/launcher.log"); }
+
+    test::ScopedEnv home_{"HOME", (sandbox_path() / "home").c_str()};
+};
+
+TEST_F(SettingsCommandsTest, SaveStoresNormalisedValuesButNotTheInstallDir) {
+    const auto before = shared_->settings.copy();
+    const auto outcome = call("save_launcher_settings", save_payload("EN", false));
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    const auto& reply = *outcome.ok;
+    EXPECT_EQ(reply["lang"], "ru");
+    EXPECT_EQ(reply["install_dir"], before.install_dir);
+    EXPECT_EQ(reply["speed_limit_kbps"], 512);
+    EXPECT_EQ(reply["background_animation"], true);
+    EXPECT_EQ(reply.dump(), to_json(load_settings()).dump());
+    EXPECT_NE(log().find("[INFO] Saved settings (lang=ru, speed_limit_kbps=512, behavior=tray, "
+                         "autostart=false, offline=true)\n"),
+              std::string::npos);
+    EXPECT_EQ(log().find("-x"), std::string::npos);
+}
+
+TEST_F(SettingsCommandsTest, AutostartAgentFollowsOnlyChanges) {
+    ASSERT_TRUE(call("save_launcher_settings", save_payload("en", true)).ok);
+    ASSERT_TRUE(fs::exists(agent()));
+    fs::remove(agent());
+    // Same value again: the agent is neither checked nor rewritten.
+    ASSERT_TRUE(call("save_launcher_settings", save_payload("en", true)).ok);
+    EXPECT_FALSE(fs::exists(agent()));
+    ASSERT_TRUE(call("save_launcher_settings", save_payload("en", false)).ok);
+
+    const auto text = log();
+    EXPECT_EQ(text.find("Autostart with OS set to ON"), text.rfind("Autostart with OS set to ON"));
+    EXPECT_NE(text.find("Autostart with OS set to OFF"), std::string::npos);
+}
+
+TEST_F(SettingsCommandsTest, FailedWriteReportsButKeepsTheNewValuesInMemory) {
+    fs::remove("logs/settings.json");
+    fs::create_directories("logs/settings.json/blocker");
+    const auto outcome = call("save_launcher_settings", save_payload("en", false));
+    EXPECT_EQ(
+        outcome.error,
+        "Не удалось сохранить настройки \"logs/settings.json\": Is a directory (os error 21)");
+    const auto settings = call("get_launcher_settings");
+    ASSERT_TRUE(settings.ok);
+    EXPECT_EQ((*settings.ok)["lang"], "en");
+    EXPECT_EQ((*settings.ok)["offline_mode"], true);
+    EXPECT_EQ(log().find("Saved settings"), std::string::npos);
+}
+
+} // namespace
+} // namespace varnis

@@ -1,0 +1,40 @@
+#include "core/atomic_file.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public test::SandboxTest {};
+
+TEST_F(AtomicFileTest, ReplacesWholeFileAndLeavesNoTemporary) {
+    test::write_file("doc.json", "old content that is longer");
+    ASSERT_FALSE(write_file_atomically("doc.json", "new"));
+    EXPECT_EQ(test::read_file("doc.json"), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicFileTest, FailedRenameLeavesTargetAndNoTemporary) {
+    // A directory in the target's place makes the final rename fail, even
+    // for root.
+    fs::create_directories("doc.json/inside");
+    const auto ec = write_file_atomically("doc.json", "new");
+    ASSERT_TRUE(ec);
+    EXPECT_TRUE(fs::is_directory("doc.json/inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicFileTest, MissingDirectoryIsReportedWithTheOsText) {
+    const auto ec = write_file_atomically("missing/doc.json", "x");
+    ASSERT_TRUE(ec);
+    EXPECT_EQ(os_error_text(ec), "No such file or directory (os error 2)");
+}
+
+} // namespace
+} // namespace varnis
