@@ -82,8 +82,12 @@ std::string canonical(std::string_view text) {
 struct CanonicalCase {
     const char* name;
     const char* document;
-    const char* expected; // nullptr: only compared with the reference
+    const char* expected;
 };
+
+void PrintTo(const CanonicalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CanonicalCase kCanonicalCases[] = {
     {"unsorted_keys", R"({"version": "1", "game": "g", "files": [], "b": 1, "a": 2})",
@@ -109,7 +113,8 @@ const CanonicalCase kCanonicalCases[] = {
      R"({"max":18446744073709551615,"min":-9223372036854775808,"neg":-1,"zero":0})"},
     {"fraction_and_doubles",
      R"({"half": 0.5, "one": 1.0, "thousand": 1e3, "over": 18446744073709551616, "tiny": 1e-7})",
-     nullptr},
+     // Doubles in the JSON writer's shortest round-trip spelling.
+     R"({"half":0.5,"one":1.0,"over":1.8446744073709552e+19,"thousand":1000.0,"tiny":1e-07})"},
     {"later_duplicate_wins", R"({"a": 1, "b": 2, "a": 3})", R"({"a":3,"b":2})"},
     {"white_space_and_layout_do_not_matter", "{\n\t\"b\" :\r\n [ 1 ,2 ] ,\"a\":{ }\n}",
      R"({"a":{},"b":[1,2]})"},
@@ -121,9 +126,7 @@ TEST_P(CanonicalForm, MatchesTheReferenceByteForByte) {
     const CanonicalCase& c = GetParam();
     const std::string bytes = canonical(c.document);
     EXPECT_EQ(bytes, reference_canonical(c.document));
-    if (c.expected != nullptr) {
-        EXPECT_EQ(bytes, c.expected);
-    }
+    EXPECT_EQ(bytes, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, CanonicalForm, ::testing::ValuesIn(kCanonicalCases),

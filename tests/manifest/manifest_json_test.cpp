@@ -35,6 +35,10 @@ struct ReadCase {
     bool readable;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string entry_with_size(std::string_view size) {
     return manifest_with(kLaunch, fmt::format(R"({{"path": "a", "size": {}, "sha256": "ab",
                                                   "url": "u"}})",

@@ -36,6 +36,10 @@ struct SignatureTextCase {
     bool verifies;
 };
 
+void PrintTo(const SignatureTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string base64_of(const Ed25519Signature& s) {
     return encode_base64(bytes_of(s));
 }
@@ -204,6 +208,10 @@ struct EditCase {
     bool every = false; // replace every occurrence, not only the first
 };
 
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const EditCase kEditCases[] = {
     {"version_changed", R"("version": "1.4.2")", R"("version": "1.4.3")", false},
     {"ignored_key_changed", R"("build_notes": "ignored)", R"("build_notes": "Ignored)", false},
@@ -270,6 +278,10 @@ struct DocumentCase {
     std::function<std::string(std::string)> served;
     bool verifies;
 };
+
+void PrintTo(const DocumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string unchanged(std::string text) {
     return text;
