@@ -25,6 +25,13 @@ protected:
     Result<GameManifest> verify(std::string_view text) const {
         return parse_and_verify_manifest(text, key_.public_key());
     }
+    void expect_outcome(const std::string& text, bool verifies) const {
+        if (verifies) {
+            EXPECT_TRUE(verify(text)) << text;
+        } else {
+            EXPECT_EQ(verify(text), fail(kManifestRejectedMessage)) << text;
+        }
+    }
     ManifestSigningKey key_ = test::generated_key();
 };
 
@@ -249,11 +256,7 @@ TEST_P(SignedEdits, CoverEverythingButLayout) {
         text.replace(at, from.size(), c.to);
         at = text.find(from, at + std::string_view(c.to).size());
     } while (c.every && at != std::string::npos);
-    if (c.verifies) {
-        EXPECT_TRUE(verify(text)) << text;
-    } else {
-        EXPECT_EQ(verify(text), fail(kManifestRejectedMessage)) << text;
-    }
+    expect_outcome(text, c.verifies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, SignedEdits, ::testing::ValuesIn(kEditCases),
@@ -324,12 +327,7 @@ class DocumentText : public ManifestVerifier, public ::testing::WithParamInterfa
 
 TEST_P(DocumentText, FollowsTheReadingRules) {
     const DocumentCase& c = GetParam();
-    const std::string text = c.served(signed_text(key_, c.document(kSampleManifest)));
-    if (c.verifies) {
-        EXPECT_TRUE(verify(text)) << text;
-    } else {
-        EXPECT_EQ(verify(text), fail(kManifestRejectedMessage)) << text;
-    }
+    expect_outcome(c.served(signed_text(key_, c.document(kSampleManifest))), c.verifies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, DocumentText, ::testing::ValuesIn(kDocumentCases),
