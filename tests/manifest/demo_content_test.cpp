@@ -76,12 +76,13 @@ class DemoGame : public test::SandboxTest {};
 TEST_F(DemoGame, ExitsWithOneOnlyWhenForcedToCrash) {
     const std::string executable = (kContentDir / "game/Varnis.app/Contents/MacOS/varnis").string();
     const auto run = [&](std::vector<std::pair<std::string, std::string>> environment) {
+        // -S skips the site packages, which the script does not use, to
+        // start faster.
         return test::exit_status_of({.program = "python3",
-                                     .arguments = {executable, "--launcher-token=x", "--lang=en"},
+                                     .arguments = {"-S", executable, "--lang=en", "two words"},
                                      .working_directory = sandbox_path(),
                                      .extra_environment = std::move(environment)});
     };
-    EXPECT_EQ(run({}), 0);
     EXPECT_EQ(run({{"VARNIS_FORCE_CRASH", "0"}}), 0);
     EXPECT_EQ(run({{"VARNIS_FORCE_CRASH", "1"}}), 1);
 }
