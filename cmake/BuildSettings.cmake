@@ -13,3 +13,5 @@ set(VARNIS_CDN_BASE_URL "https://cdn.varnisofthekrulen.com" CACHE STRING
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in
   ${PROJECT_BINARY_DIR}/generated/varnis/build_settings.h @ONLY)
+
+include(${CMAKE_CURRENT_LIST_DIR}/ManifestKey.cmake)
