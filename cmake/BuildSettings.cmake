@@ -36,3 +36,5 @@ endif()
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in
   ${PROJECT_BINARY_DIR}/generated/varnis/build_settings.h @ONLY)
+
+include(${CMAKE_CURRENT_LIST_DIR}/ManifestKey.cmake)

@@ -70,7 +70,7 @@ template <typename Int> std::optional<Int> parse_decimal(std::string_view text, 
 } // namespace
 
 Result<bool> compute_age_verified_from_dob(std::string_view date, CalendarDay reference) {
-    const auto parts = split_at_hyphens(trim_unicode_whitespace(date));
+    const auto parts = split_at_hyphens(strip_unicode_whitespace(date));
     if (parts.size() != 3) {
         return fail("Укажите дату рождения в формате ГГГГ-ММ-ДД");
     }

@@ -16,13 +16,13 @@ Result<AccountProfile> sign_in_or_register_offline(std::string_view login,
                                                    std::string_view /*password*/,
                                                    std::optional<std::string_view> birth_date,
                                                    bool is_registration, std::string_view lang) {
-    const std::string trimmed_login(trim_unicode_whitespace(login));
+    const std::string trimmed_login(strip_unicode_whitespace(login));
     if (trimmed_login.empty()) {
         return fail("Введите логин или эл. почту");
     }
     std::optional<std::string> date;
     if (birth_date) {
-        if (const auto trimmed = trim_unicode_whitespace(*birth_date); !trimmed.empty()) {
+        if (const auto trimmed = strip_unicode_whitespace(*birth_date); !trimmed.empty()) {
             date = std::string(trimmed);
         }
     }

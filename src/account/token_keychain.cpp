@@ -31,7 +31,7 @@ std::optional<std::string> read_fallback_token() {
     if (!is_valid_utf8(text)) {
         return std::nullopt;
     }
-    const auto token = trim_unicode_whitespace(text);
+    const auto token = strip_unicode_whitespace(text);
     if (token.empty()) {
         return std::nullopt;
     }
@@ -48,7 +48,7 @@ std::string store_token_in_keychain(std::string_view token) {
 std::optional<std::string> read_token_from_keychain() {
     if (const auto output = platform::read_secret(kTokenItem)) {
         const auto text = to_utf8_lossy(*output);
-        const auto token = trim_unicode_whitespace(text);
+        const auto token = strip_unicode_whitespace(text);
         if (!token.empty()) {
             return std::string(token);
         }

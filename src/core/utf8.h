@@ -27,7 +27,8 @@ void append_utf8(std::string& out, char32_t code_point);
 // Unicode White_Space property.
 bool is_unicode_whitespace(char32_t code_point);
 
-// `text` without Unicode white space at either end.
-std::string_view trim_unicode_whitespace(std::string_view text);
+// `text` without the Unicode white space at either end. Invalid bytes are not
+// white space and stop the trimming.
+std::string_view strip_unicode_whitespace(std::string_view text);
 
 } // namespace varnis
