@@ -1,7 +1,5 @@
 #include "account/account_file.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "account/session_token.h"
@@ -9,6 +7,7 @@
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
+#include "core/whole_file.h"
 
 namespace varnis {
 
@@ -25,16 +24,11 @@ fs::path fallback_token_path() {
 }
 
 std::optional<AccountProfile> read_account_file() {
-    std::ifstream in(account_file_path(), std::ios::binary);
-    if (!in) {
+    const auto text = read_whole_file(account_file_path());
+    if (!text) {
         return std::nullopt;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return parse_account_profile(buffer.str());
+    return parse_account_profile(*text);
 }
 
 AccountProfile load_account() {

@@ -1,13 +1,12 @@
 #include "account/token_keychain.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "account/account_file.h"
 #include "account/account_profile.h"
 #include "core/utf8.h"
+#include "core/whole_file.h"
 #include "platform/token_store.h"
 
 namespace varnis {
@@ -21,17 +20,11 @@ constexpr platform::SecretItem kTokenItem{
 };
 
 std::optional<std::string> read_fallback_token() {
-    std::ifstream in(fallback_token_path(), std::ios::binary);
-    if (!in) {
+    const auto text = read_whole_file(fallback_token_path());
+    if (!text || !is_valid_utf8(*text)) {
         return std::nullopt;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    if (!is_valid_utf8(text)) {
-        return std::nullopt;
-    }
-    const auto token = strip_unicode_whitespace(text);
+    const auto token = strip_unicode_whitespace(*text);
     if (token.empty()) {
         return std::nullopt;
     }

@@ -4,8 +4,6 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,6 +11,7 @@
 #include "cdn/base_address.h"
 #include "core/atomic_file.h"
 #include "core/utf8.h"
+#include "core/whole_file.h"
 
 namespace varnis {
 
@@ -128,17 +127,8 @@ struct ImageTransfer {
 };
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    std::string text = buffer.str();
-    if (!is_valid_utf8(text)) {
+    auto text = read_whole_file(path);
+    if (!text || !is_valid_utf8(*text)) {
         return std::nullopt;
     }
     return text;
