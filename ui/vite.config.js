@@ -40,7 +40,6 @@ export default defineConfig({
     // own with hashed names instead of being inlined.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    cssCodeSplit: false,
     reportCompressedSize: false,
     target: "es2022",
   },

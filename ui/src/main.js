@@ -1,6 +1,6 @@
 // Start-up: one render from the built-in defaults, the carousel timer and the
 // snapshot polling, the key handler, then the data load.
-import "./style.css";
+import "./index.css";
 import { render } from "./render.js";
 import { startCarouselTimer } from "./news.js";
 import { startPolling } from "./launch.js";
