@@ -33,7 +33,7 @@ function baseProfile() {
 }
 
 export class FakeNative {
-  // scenario: { installed, badManifest, hold, news, nickname, gameRunPolls }
+  // scenario: { installed, badManifest, hold, news, nickname, gameRunPolls, holdAtPercent }
   constructor(scenario = {}) {
     this.scenario = scenario;
     this.calls = [];
@@ -48,6 +48,13 @@ export class FakeNative {
     this.crashPrompt = false;
     this.waiters = [];
     this.held = scenario.hold ? [] : null;
+    // A download stalls at this percent until a test lifts it, so a slow
+    // machine cannot miss the states in between.
+    this.capBytes = scenario.holdAtPercent ? Math.floor((TOTAL_BYTES * scenario.holdAtPercent) / 100) : TOTAL_BYTES;
+  }
+
+  liftHold() {
+    this.capBytes = TOTAL_BYTES;
   }
 
   release() {
@@ -85,7 +92,7 @@ export class FakeNative {
 
   advance() {
     if (this.syncing) {
-      this.downloaded = Math.min(TOTAL_BYTES, this.downloaded + Math.ceil(TOTAL_BYTES / STEPS));
+      this.downloaded = Math.min(this.capBytes, this.downloaded + Math.ceil(TOTAL_BYTES / STEPS));
       if (this.downloaded >= TOTAL_BYTES) {
         this.syncing = false;
         this.installedVersion = "0.2.0";

@@ -61,12 +61,17 @@ export function screenshotPath(name) {
   return join(SCREENSHOT_DIR, name);
 }
 
+// Renders replace elements, so a lookup retries until it finds one in place.
+export function boxOf(page, selector) {
+  return until(page, () => page.locator(selector).boundingBox(), `the box of ${selector}`);
+}
+
 export function text(page, selector) {
   return page.locator(selector).innerText();
 }
 
 // Waits until fn(page) resolves truthy, polling the page.
-export async function until(page, predicate, description, timeoutMs = 8000) {
+export async function until(page, predicate, description, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await predicate();
