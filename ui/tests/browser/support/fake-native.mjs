@@ -1,3 +1,5 @@
+import { DEFAULT_ACCOUNT } from "../../../src/state.js";
+
 // A scripted stand-in for the launcher's native side, answering the page's
 // commands with the reply shapes the native commands give. Installer
 // progress advances one step per snapshot request, so tests follow the
@@ -16,19 +18,6 @@ function baseSettings() {
     extra_launch_args: "",
     offline_mode: false,
     background_animation: null,
-  };
-}
-
-function baseProfile() {
-  return {
-    auth_mode: "offline",
-    logged_in: true,
-    login: "wanderer@varnisofthekrulen.com",
-    nickname: "Мервилан #1042",
-    birth_date: "2001-05-14",
-    age_verified: true,
-    keychain_backend: "macOS Keychain",
-    token_stored: true,
   };
 }
 
@@ -141,7 +130,7 @@ export class FakeNative {
       case "get_launcher_settings":
         return baseSettings();
       case "get_account_profile":
-        return { ...baseProfile(), ...(this.scenario.nickname ? { nickname: this.scenario.nickname } : {}) };
+        return { ...DEFAULT_ACCOUNT, ...(this.scenario.nickname ? { nickname: this.scenario.nickname } : {}) };
       case "fetch_remote_news":
         return { items: this.scenario.news ?? [], offline: false };
       case "fetch_remote_gallery":

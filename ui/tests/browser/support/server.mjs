@@ -1,6 +1,7 @@
 // Serves the built page from dist/ on loopback with a command bridge whose
 // calls go to POST /invoke, the same protocol varnis-headless speaks.
 import { createServer } from "node:http";
+import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -57,6 +58,9 @@ async function serveFile(response, path) {
 }
 
 export async function startFakeShell(scenario) {
+  if (!existsSync(join(DIST_DIR, "index.html"))) {
+    throw new Error(`${DIST_DIR}/index.html is missing: run scripts/build-ui.sh first`);
+  }
   const native = new FakeNative(scenario);
   const server = createServer(async (request, response) => {
     const url = new URL(request.url, "http://127.0.0.1");
