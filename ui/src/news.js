@@ -19,6 +19,44 @@ export function shownText(item, field) {
   return isEnglish() && english ? english : (item?.[field] ?? "");
 }
 
+// Inline marks, each pair matched with the shortest text between.
+function inlineMarks(text) {
+  return text
+    .replace(/\*\*(.+?)\*\*/g, "<strong>$1</strong>")
+    .replace(/\*(.+?)\*/g, "<em>$1</em>")
+    .replace(/`(.+?)`/g, "<code>$1</code>");
+}
+
+// The article bodies' small markdown subset; the text is escaped first, so
+// any markup in it stays text.
+export function markdownToHtml(markdown) {
+  const out = [];
+  let listOpen = false;
+  const closeList = () => {
+    if (listOpen) out.push("</ul>");
+    listOpen = false;
+  };
+  for (const raw of escapeHtml(markdown).trim().split("\n")) {
+    const line = raw.trim();
+    const heading = /^#{2,3} +(.*)$/.exec(line);
+    if (line === "") {
+      closeList();
+    } else if (heading) {
+      closeList();
+      out.push(`<h3>${inlineMarks(heading[1].trim())}</h3>`);
+    } else if (line.startsWith("- ")) {
+      if (!listOpen) out.push("<ul>");
+      listOpen = true;
+      out.push(`<li>${inlineMarks(line.slice(2))}</li>`);
+    } else {
+      closeList();
+      out.push(`<p>${inlineMarks(line)}</p>`);
+    }
+  }
+  closeList();
+  return out.join("");
+}
+
 function shownBody(item) {
   return isEnglish() && item?.body_md_en ? item.body_md_en : (item?.body_md ?? "");
 }
@@ -179,7 +217,7 @@ export function articleDialog(state) {
     cardClass: "news-article-card",
     divider: true,
     hero: image ? `<img class="modal-hero-img"${attrs({ src: image, alt: title })} draggable="false">` : "",
-    body: `<div class="news-article-body">${escapeHtml(shownBody(item))}</div>`,
+    body: markdownToHtml(shownBody(item)),
   };
 }
 

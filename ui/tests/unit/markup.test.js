@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { escapeHtml } from "../../src/escape.js";
 import { initialState } from "../../src/state.js";
-import { newsPanelMarkup } from "../../src/news.js";
+import { markdownToHtml, newsPanelMarkup } from "../../src/news.js";
 import { frameMarkup } from "../../src/chrome.js";
 import { crashPromptDialog, launchPanelMarkup } from "../../src/launch.js";
 
@@ -46,5 +46,21 @@ describe("outside texts in markup", () => {
     assert.ok(!markup.includes("<script>"));
     state.lastExitCode = "<b>3</b>";
     assert.ok(crashPromptDialog(state).body.includes("<code>&lt;b&gt;3&lt;/b&gt;</code>"));
+  });
+});
+
+describe("markdownToHtml", () => {
+  it("turns headings, lists and paragraphs into markup with inline marks", () => {
+    assert.equal(
+      markdownToHtml("### A\n- **B:** c\ntext"),
+      "<h3>A</h3><ul><li><strong>B:</strong> c</li></ul><p>text</p>",
+    );
+    assert.equal(markdownToHtml("## Two\n\n- a\n\n- b"), "<h3>Two</h3><ul><li>a</li></ul><ul><li>b</li></ul>");
+    assert.equal(markdownToHtml("*i* and `c`"), "<p><em>i</em> and <code>c</code></p>");
+  });
+
+  it("keeps other markdown and markup as text", () => {
+    assert.equal(markdownToHtml("# one\n#### four"), "<p># one</p><p>#### four</p>");
+    assert.equal(markdownToHtml(HOSTILE), "<p>&lt;img src=x onerror=&quot;window.__pwned=1&quot;&gt;</p>");
   });
 });
