@@ -79,7 +79,7 @@ describe("front-end shell", () => {
     assert.equal(launch.width, 630);
     assert.equal(Math.round(launch.x + launch.width), 1920 - 48);
     await page.screenshot({ path: screenshotPath("scaled-1920x1080.png") });
-    await page.locator("#launch-zone").screenshot({ path: screenshotPath("launch-panel.png") });
+    await page.screenshot({ path: screenshotPath("launch-panel.png"), clip: launch });
     await page.setViewportSize({ width: 2560, height: 1440 });
     await until(page, async () => (await uiScale(page)) === "1.6000", "the clamped scale");
   });
