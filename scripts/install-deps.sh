@@ -11,6 +11,7 @@ packages=(
   libfmt-dev libbrotli-dev libcpp-httplib-dev
   nginx-light python3
   dbus gnome-keyring libsecret-tools
+  chromium chromium-driver
 )
 
 missing=()

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/build-ui.sh
 
 jobs=$(nproc)
 cmake -S . -B build/asan -G Ninja \

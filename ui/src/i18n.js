@@ -1,0 +1,202 @@
+// Interface texts of both languages and the lookup that every view uses.
+
+export const TEXTS = {
+  ru: {
+    app: {
+      title: "Кадрис: Мервиланы",
+      subtitle: "Varnis of the Krulen",
+      version: "Версия {version} · бета",
+      offlineBadge: "ОФЛАЙН",
+    },
+    nav: {
+      home: "Главная",
+      news: "Новости",
+      gallery: "Галерея",
+      settings: "Настройки",
+    },
+    window: {
+      minimize: "Свернуть",
+      maximize: "Развернуть",
+      close: "Закрыть",
+    },
+    account: {
+      login: "Войти",
+      varniPrefix: "Мервилан",
+      tabSignIn: "Вход в аккаунт",
+      tabRegister: "Регистрация (18+)",
+      loginLabel: "Логин или эл. почта",
+      passwordLabel: "Пароль",
+      birthDateLabel: "Дата рождения (для контента 18+ → --age-verified)",
+      submitSignIn: "Войти",
+      submitRegister: "Зарегистрироваться",
+      signOut: "Выйти из аккаунта",
+      siteRegister: "Сайт регистрации ↗",
+      ageVerifiedYes: "18+ подтверждён (--age-verified=1)",
+      ageVerifiedNo: "До 18 лет (--age-verified=0)",
+    },
+    news: {
+      title: "Новости",
+      prev: "Предыдущая страница",
+      next: "Следующая страница",
+      close: "Закрыть",
+      openExternal: "Открыть в браузере",
+      page: "Новость {index}",
+    },
+    launch: {
+      install: "Установить",
+      update: "Обновить",
+      play: "Играть",
+      running: "Игра запущена",
+      pause: "Пауза",
+      resume: "Продолжить",
+      repair: "Восстановить файлы",
+      openGameDir: "Открыть папку с игрой",
+      openLogsDir: "Открыть папку логов",
+      installOptions: "Параметры установки…",
+      gameSettings: "Параметры запуска",
+      statusReady: "Готово к запуску",
+      statusReadySub: " · {size} проверено (sha256)",
+      statusNotInstalled: "Не установлена",
+      statusNotInstalledSub: " · нужно {size}",
+      statusUpdateAvailable: "Доступно обновление: {percent}%",
+      statusUpdating: "Обновление: {percent}%",
+      statusVerifying: "Проверка файлов: {percent}%",
+      statusPaused: "Пауза: {percent}%",
+      statusRunning: "Игра запущена",
+      verifyError: "Не удалось проверить обновление",
+    },
+    placeholder: {
+      galleryTitle: "Галерея Круленов",
+      gallerySubtitle: "Концепт-арты и хроники двух миров — Варниса и Крулена",
+      galleryPrev: "Предыдущий арт (←)",
+      galleryNext: "Следующий арт (→)",
+      galleryBack: "К сетке галереи",
+      settingsTitle: "Настройки лаунчера",
+      backgroundAnimation: "Анимация фона",
+      backgroundAnimationHint: "Только для лаунчера, независимо от системного уменьшения движения",
+      settingsSubtitle: "Язык, папка установки, скорость и проверка файлов",
+      accountTitle: "Аккаунт Мервилана",
+      accountSubtitle: "Авторизация и профиль игрока (AUTH_MODE=offline)",
+    },
+  },
+  en: {
+    app: {
+      title: "Varnis of the Krulen",
+      subtitle: "Кадрис: Мервиланы",
+      version: "Version {version} · beta",
+      offlineBadge: "OFFLINE",
+    },
+    nav: {
+      home: "Home",
+      news: "News",
+      gallery: "Gallery",
+      settings: "Settings",
+    },
+    window: {
+      minimize: "Minimize",
+      maximize: "Maximize",
+      close: "Close",
+    },
+    account: {
+      login: "Sign In",
+      varniPrefix: "Varni",
+      tabSignIn: "Sign In",
+      tabRegister: "Register (18+)",
+      loginLabel: "Username or Email",
+      passwordLabel: "Password",
+      birthDateLabel: "Date of Birth (18+ skins flag → --age-verified)",
+      submitSignIn: "Sign In",
+      submitRegister: "Create Account",
+      signOut: "Sign Out",
+      siteRegister: "Registration Website ↗",
+      ageVerifiedYes: "18+ Verified (--age-verified=1)",
+      ageVerifiedNo: "Under 18 (--age-verified=0)",
+    },
+    news: {
+      title: "News",
+      prev: "Previous page",
+      next: "Next page",
+      close: "Close",
+      openExternal: "Open in browser",
+      page: "News {index}",
+    },
+    launch: {
+      install: "Install",
+      update: "Update",
+      play: "Play",
+      running: "Running",
+      pause: "Pause",
+      resume: "Resume",
+      repair: "Repair Files",
+      openGameDir: "Open Game Folder",
+      openLogsDir: "Open Logs Folder",
+      installOptions: "Installation Settings…",
+      gameSettings: "Launch Options",
+      statusReady: "Ready to play",
+      statusReadySub: " · {size} verified (sha256)",
+      statusNotInstalled: "Not installed",
+      statusNotInstalledSub: " · {size} required",
+      statusUpdateAvailable: "Update available: {percent}%",
+      statusUpdating: "Updating: {percent}%",
+      statusVerifying: "Verifying files: {percent}%",
+      statusPaused: "Paused: {percent}%",
+      statusRunning: "Game is running",
+      verifyError: "Failed to verify update",
+    },
+    placeholder: {
+      galleryTitle: "Gallery of the Krulen",
+      gallerySubtitle: "Concept art and chronicles of two worlds — Varnis and the Krulen",
+      galleryPrev: "Previous artwork (←)",
+      galleryNext: "Next artwork (→)",
+      galleryBack: "Back to gallery grid",
+      settingsTitle: "Launcher Settings",
+      backgroundAnimation: "Background animation",
+      backgroundAnimationHint: "Launcher only, independent of the system Reduce Motion setting",
+      settingsSubtitle: "Language, installation directory, speed limit, and file verification",
+      accountTitle: "Varni Account",
+      accountSubtitle: "Authentication and player profile (AUTH_MODE=offline)",
+    },
+  },
+};
+
+let language = "ru";
+
+export function currentLanguage() {
+  return language;
+}
+
+export function isEnglish() {
+  return language === "en";
+}
+
+// Texts chosen inline rather than from the tables.
+export function pick(en, ru) {
+  return language === "en" ? en : ru;
+}
+
+export function setLanguage(next) {
+  language = next === "en" ? "en" : "ru";
+  if (typeof document !== "undefined" && document.documentElement) {
+    document.documentElement.lang = language;
+  }
+}
+
+function lookup(table, section, name) {
+  const entries = table?.[section];
+  if (!entries || !Object.hasOwn(entries, name)) return undefined;
+  return entries[name];
+}
+
+export function translate(key, parameters, tables = TEXTS) {
+  const dot = key.indexOf(".");
+  const section = dot < 0 ? key : key.slice(0, dot);
+  const name = dot < 0 ? "" : key.slice(dot + 1);
+  const own = tables[language] ?? tables.ru;
+  let text = lookup(own, section, name) ?? lookup(tables.ru, section, name) ?? key;
+  if (parameters) {
+    for (const [param, value] of Object.entries(parameters)) {
+      text = text.split(`{${param}}`).join(String(value));
+    }
+  }
+  return text;
+}

@@ -1,0 +1,65 @@
+// The data load of start-up: six calls in order, each awaited, each failing
+// on its own without stopping the ones after it.
+import { inShell, invoke } from "./bridge.js";
+import { trimVersion } from "./format.js";
+import { setLanguage, translate } from "./i18n.js";
+import { uiState } from "./state.js";
+import { render } from "./render.js";
+import { applySnapshot } from "./launch.js";
+import { loadNews } from "./news.js";
+import { loadGallery } from "./gallery.js";
+
+export function applySettings(settings, state = uiState) {
+  if (!settings || typeof settings !== "object") return;
+  setLanguage(settings.lang === "en" ? "en" : "ru");
+  state.installDir = settings.install_dir;
+  state.speedLimitKbps = settings.speed_limit_kbps;
+  state.onLaunchBehavior = settings.on_launch_behavior;
+  state.autostart = settings.autostart;
+  state.extraLaunchArgs = settings.extra_launch_args;
+  state.offlineMode = settings.offline_mode;
+  state.reduceMotion = settings.background_animation == null ? null : !settings.background_animation;
+}
+
+async function loadSettings() {
+  try {
+    applySettings(await invoke("get_launcher_settings", {}));
+  } catch {
+    // The values already held stay.
+  }
+}
+
+async function loadProfile() {
+  try {
+    const profile = await invoke("get_account_profile", {});
+    if (profile && typeof profile === "object") uiState.account = profile;
+  } catch {
+    // The values already held stay.
+  }
+}
+
+async function loadManifest(simulateUnsigned) {
+  try {
+    const reply = await invoke("fetch_remote_manifest", { simulateUnsigned });
+    uiState.manifestInfo = reply;
+    uiState.cdnOffline = !!reply?.offline;
+    uiState.manifestError = null;
+    const version = trimVersion(reply?.manifest?.version);
+    if (version) uiState.version = version;
+    applySnapshot(await invoke("get_installer_snapshot", {}));
+  } catch (error) {
+    uiState.manifestError = typeof error === "string" && error ? error : translate("launch.verifyError");
+    uiState.launchState = "verify_error";
+  }
+}
+
+export async function loadAll(simulateUnsigned = false) {
+  if (!inShell()) return;
+  uiState.cdnOffline = false;
+  await loadSettings();
+  await loadProfile();
+  await loadNews();
+  await loadGallery();
+  await loadManifest(simulateUnsigned);
+  render();
+}

@@ -1,0 +1,14 @@
+// Start-up: one render from the built-in defaults, the carousel timer and the
+// snapshot polling, the key handler, then the data load.
+import "./index.css";
+import { render } from "./render.js";
+import { startCarouselTimer } from "./news.js";
+import { startPolling } from "./launch.js";
+import { installKeyboardHandler } from "./keyboard.js";
+import { loadAll } from "./load.js";
+
+render();
+startCarouselTimer();
+startPolling();
+installKeyboardHandler();
+loadAll(false);

@@ -1,0 +1,42 @@
+// Small markup helpers shared by the views.
+import { escapeHtml } from "./escape.js";
+
+export const ICONS = {
+  account: "/assets/icons/account.png",
+  close: "/assets/icons/close.png",
+  folder: "/assets/icons/folder.png",
+  gallery: "/assets/icons/gallery.png",
+  home: "/assets/icons/home.png",
+  maximize: "/assets/icons/maximize.png",
+  minimize: "/assets/icons/minimize.png",
+  news: "/assets/icons/news.png",
+  repair: "/assets/icons/repair.png",
+  settings: "/assets/icons/settings.png",
+};
+
+export const ORNAMENTS = {
+  corner: "/assets/ui/corner.png",
+  diamond: "/assets/ui/diamond.png",
+  divider: "/assets/ui/divider.png",
+  ring: "/assets/ui/ring.png",
+  star: "/assets/ui/star.png",
+};
+
+export function cornerOrnaments(corners = ["tl", "tr", "bl", "br"]) {
+  return corners
+    .map((corner) => `<span class="corner-ornament ${corner}" aria-hidden="true"></span>`)
+    .join("");
+}
+
+// Attribute list from pairs; false, null and undefined leave the attribute out,
+// true writes it bare.
+export function attrs(pairs) {
+  let out = "";
+  for (const [name, value] of Object.entries(pairs)) {
+    if (value === false || value === null || value === undefined) continue;
+    out += value === true ? ` ${name}` : ` ${name}="${escapeHtml(value)}"`;
+  }
+  return out;
+}
+
+export { escapeHtml };

@@ -1,0 +1,182 @@
+import assert from "node:assert/strict";
+import { afterEach, describe, it } from "node:test";
+import { setLanguage } from "../../src/i18n.js";
+import { initialState } from "../../src/state.js";
+import { applySnapshot, mainButtonDisabled, mainButtonLabel, statusLine } from "../../src/launch.js";
+
+function snapshot(fields = {}) {
+  return {
+    state: "install",
+    percent: 0,
+    downloaded_bytes: 0,
+    total_bytes: 526374,
+    speed_bps: 0,
+    install_dir: "/games/varnis",
+    installed_version: null,
+    remote_version: "0.2.0",
+    free_space_bytes: 1000,
+    current_file: null,
+    error_message: null,
+    game_running: false,
+    last_exit_code: null,
+    crash_prompt: false,
+    ...fields,
+  };
+}
+
+const withState = (fields) => ({ ...initialState(), ...fields });
+
+describe("main button", () => {
+  afterEach(() => setLanguage("ru"));
+
+  const labels = [
+    ["install", "Установить", "Install"],
+    ["update", "Обновить", "Update"],
+    ["verify_error", "Обновить", "Update"],
+    ["error", "Обновить", "Update"],
+    ["downloading", "Пауза", "Pause"],
+    ["verifying", "Пауза", "Pause"],
+    ["paused", "Продолжить", "Resume"],
+    ["running", "Игра запущена", "Running"],
+    ["ready", "Играть", "Play"],
+    ["something-new", "Играть", "Play"],
+  ];
+  for (const [launchState, ru, en] of labels) {
+    it(`reads ${ru} / ${en} in ${launchState}`, () => {
+      const state = withState({ launchState });
+      assert.equal(mainButtonLabel(state), ru);
+      setLanguage("en");
+      assert.equal(mainButtonLabel(state), en);
+    });
+  }
+
+  it("is disabled while running, after a failed manifest, and offline where it would download", () => {
+    const disabled = (fields) => mainButtonDisabled(withState(fields));
+    assert.equal(disabled({ launchState: "running" }), true);
+    assert.equal(disabled({ launchState: "verify_error" }), true);
+    for (const launchState of ["install", "update", "paused"]) {
+      assert.equal(disabled({ launchState }), false, launchState);
+      assert.equal(disabled({ launchState, offlineMode: true }), true, launchState);
+      assert.equal(disabled({ launchState, cdnOffline: true }), true, launchState);
+    }
+    for (const launchState of ["ready", "downloading", "verifying", "error"]) {
+      assert.equal(disabled({ launchState, offlineMode: true }), false, launchState);
+    }
+  });
+});
+
+describe("applySnapshot", () => {
+  it("copies the snapshot and trims the remote version", () => {
+    const state = initialState();
+    applySnapshot(
+      snapshot({ state: "downloading", percent: 40, downloaded_bytes: 200, total_bytes: 500, speed_bps: 9 }),
+      state,
+    );
+    assert.equal(state.launchState, "downloading");
+    assert.equal(state.progressPercent, 40);
+    assert.equal(state.downloadedBytes, 200);
+    assert.equal(state.totalBytes, 500);
+    assert.equal(state.speedBps, 9);
+    assert.equal(state.installDir, "/games/varnis");
+    assert.equal(state.freeSpaceBytes, 1000);
+    assert.equal(state.version, "0.2");
+  });
+
+  it("offline with an installed version turns update into ready and shows the installed version", () => {
+    for (const flag of ["offlineMode", "cdnOffline"]) {
+      const state = withState({ [flag]: true });
+      applySnapshot(snapshot({ state: "update", installed_version: "0.1.0" }), state);
+      assert.equal(state.launchState, "ready", flag);
+      assert.equal(state.version, "0.1", flag);
+      assert.equal(mainButtonDisabled(state), false);
+      assert.equal(statusLine(state).sub, " · ОФЛАЙН");
+    }
+  });
+
+  it("offline without an installed version keeps the snapshot's state", () => {
+    const state = withState({ offlineMode: true });
+    applySnapshot(snapshot({ state: "update" }), state);
+    assert.equal(state.launchState, "update");
+    assert.equal(state.version, "0.2");
+    const nothing = withState({ offlineMode: true });
+    applySnapshot(snapshot({ state: "install" }), nothing);
+    assert.equal(mainButtonLabel(nothing), "Установить");
+    assert.equal(mainButtonDisabled(nothing), true);
+  });
+
+  it("online an update stays an update even with an installed version", () => {
+    const state = initialState();
+    applySnapshot(snapshot({ state: "update", installed_version: "0.1.0" }), state);
+    assert.equal(state.launchState, "update");
+    assert.equal(state.version, "0.2");
+  });
+
+  it("takes nothing but verify_error while a manifest error stands", () => {
+    const state = withState({ manifestError: "Не удалось проверить обновление" });
+    applySnapshot(snapshot({ state: "ready", percent: 100, crash_prompt: true }), state);
+    assert.equal(state.launchState, "verify_error");
+    assert.equal(state.progressPercent, 0);
+    assert.equal(state.crashPrompt, false);
+  });
+
+  it("keeps the status note unless the snapshot carries an error message", () => {
+    const state = withState({ statusNote: "old" });
+    applySnapshot(snapshot({ state: "ready" }), state);
+    assert.equal(state.statusNote, "old");
+    applySnapshot(snapshot({ state: "error", error_message: "диск полон" }), state);
+    assert.equal(state.statusNote, "диск полон");
+  });
+});
+
+describe("status line", () => {
+  afterEach(() => setLanguage("ru"));
+
+  const base = { progressPercent: 42, downloadedBytes: 1048576, totalBytes: 5 * 1048576 };
+  const cases = [
+    ["install", {}, "Не установлена", " · нужно 5,0 МБ"],
+    ["update", {}, "Доступно обновление: 42%", " · 1,0 МБ / 5,0 МБ"],
+    ["downloading", { speedBps: 2097152 }, "Обновление: 42%", " · 1,0 МБ / 5,0 МБ · 2,0 МБ/с"],
+    ["downloading", { speedBps: 0 }, "Обновление: 42%", " · 1,0 МБ / 5,0 МБ"],
+    ["verifying", {}, "Проверка файлов: 42%", " · 1,0 МБ / 5,0 МБ"],
+    ["paused", {}, "Пауза: 42%", " · 1,0 МБ / 5,0 МБ"],
+    ["running", {}, "Игра запущена", " · v0.1.0"],
+    ["running", { manifestInfo: { manifest: { version: "0.2.0" } } }, "Игра запущена", " · v0.2.0"],
+    ["ready", {}, "Готово к запуску", " · 5,0 МБ проверено (sha256)"],
+    ["ready", { cdnOffline: true }, "Готово к запуску", " · ОФЛАЙН"],
+    ["error", {}, "Готово к запуску", " · 5,0 МБ проверено (sha256)"],
+  ];
+  for (const [launchState, extra, main, sub] of cases) {
+    it(`shows ${main}${sub} in ${launchState}`, () => {
+      const line = statusLine(withState({ ...base, ...extra, launchState }));
+      assert.deepEqual(line, { main, sub, error: false, value: 42 });
+    });
+  }
+
+  it("shows the first screen's texts before any snapshot", () => {
+    assert.deepEqual(statusLine(initialState()), {
+      main: "Не установлена",
+      sub: " · нужно 514 КБ",
+      error: false,
+      value: 0,
+    });
+  });
+
+  it("shows a failed action's note in the error style with the bar at its percent", () => {
+    const line = statusLine(withState({ ...base, launchState: "error", statusNote: "Игра уже запущена" }));
+    assert.deepEqual(line, { main: "Игра уже запущена", sub: "", error: true, value: 42 });
+  });
+
+  it("shows a failed manifest with a full error bar", () => {
+    const failed = statusLine(withState({ launchState: "verify_error" }));
+    assert.deepEqual(failed, { main: "Не удалось проверить обновление", sub: "", error: true, value: 100 });
+    const message = statusLine(withState({ launchState: "ready", manifestError: "Сервер недоступен" }));
+    assert.deepEqual(message, { main: "Сервер недоступен", sub: "", error: true, value: 100 });
+  });
+
+  it("speaks English when the language is English", () => {
+    setLanguage("en");
+    const line = statusLine(withState({ ...base, launchState: "downloading", speedBps: 500 }));
+    assert.equal(line.main, "Updating: 42%");
+    assert.equal(line.sub, " · 1.0 MB / 5.0 MB · 1 KB/s");
+  });
+});
