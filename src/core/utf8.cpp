@@ -1,5 +1,7 @@
 #include "core/utf8.h"
 
+#include <vector>
+
 namespace varnis {
 
 std::optional<DecodedCodePoint> decode_utf8(std::string_view bytes) {
@@ -156,6 +158,54 @@ bool is_unicode_whitespace(char32_t cp) {
     default:
         return cp >= 0x2000 && cp <= 0x200A;
     }
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    // Leading: decode forward.
+    while (!text.empty()) {
+        const auto decoded = decode_utf8(text);
+        if (!decoded || !is_unicode_whitespace(decoded->code_point)) {
+            break;
+        }
+        text.remove_prefix(decoded->length);
+    }
+    // Trailing: step back over continuation bytes to the start of the last
+    // code point.
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        const auto decoded = decode_utf8(text.substr(start));
+        if (!decoded || start + decoded->length != text.size() ||
+            !is_unicode_whitespace(decoded->code_point)) {
+            break;
+        }
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    std::size_t start = std::string_view::npos;
+    while (pos < text.size()) {
+        const auto decoded = decode_utf8(text.substr(pos));
+        const std::size_t length = decoded ? decoded->length : 1;
+        const bool space = decoded && is_unicode_whitespace(decoded->code_point);
+        if (space && start != std::string_view::npos) {
+            fields.push_back(text.substr(start, pos - start));
+            start = std::string_view::npos;
+        } else if (!space && start == std::string_view::npos) {
+            start = pos;
+        }
+        pos += length;
+    }
+    if (start != std::string_view::npos) {
+        fields.push_back(text.substr(start));
+    }
+    return fields;
 }
 
 } // namespace varnis

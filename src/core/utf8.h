@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnis {
 
@@ -26,5 +27,11 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // Unicode White_Space property.
 bool is_unicode_whitespace(char32_t code_point);
+
+// `text` without Unicode white space at either end.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// The pieces of `text` between runs of Unicode white space; none are empty.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 } // namespace varnis
