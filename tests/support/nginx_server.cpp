@@ -91,6 +91,10 @@ std::string NginxServer::base_url() const {
     return fmt::format("http://127.0.0.1:{}", port_);
 }
 
+std::string NginxServer::access_log() const {
+    return read_file(state_dir_ / "access.log");
+}
+
 bool NginxServer::start_on(std::uint16_t port) {
     const fs::path config = state_dir_ / "nginx.conf";
     write_file(config, config_text(root_, state_dir_, port));

@@ -20,6 +20,8 @@ public:
 
     std::string base_url() const;
     std::uint16_t port() const { return port_; }
+    // One line per request in nginx's combined format.
+    std::string access_log() const;
 
 private:
     bool start_on(std::uint16_t port);
