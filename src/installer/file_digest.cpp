@@ -46,6 +46,10 @@ void store_digest(const fs::path& path, CachedFileDigest digest) {
     cache.entries.insert_or_assign(path.native(), std::move(digest));
 }
 
+EntryCheck verdict(bool matches) {
+    return matches ? EntryCheck::Match : EntryCheck::Mismatch;
+}
+
 char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -138,12 +142,14 @@ void clear_sha256_cache() {
     cache.entries.clear();
 }
 
-bool file_matches_entry(const fs::path& install_dir, const ManifestFileEntry& entry) {
+EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& entry) {
     const fs::path path = install_dir / entry.path;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) != entry.size) {
-        return false;
+    if (::stat(path.c_str(), &info) != 0) {
+        return EntryCheck::Absent;
+    }
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != entry.size) {
+        return EntryCheck::Mismatch;
     }
     const std::timespec modified = modification_time(info);
     {
@@ -153,16 +159,20 @@ bool file_matches_entry(const fs::path& install_dir, const ManifestFileEntry& en
         if (it != cache.entries.end() && it->second.size == entry.size &&
             it->second.modified.tv_sec == modified.tv_sec &&
             it->second.modified.tv_nsec == modified.tv_nsec) {
-            return same_digest(it->second.sha256, entry.sha256);
+            return verdict(same_digest(it->second.sha256, entry.sha256));
         }
     }
     auto digest = compute_file_sha256(path);
     if (!digest) {
-        return false;
+        return EntryCheck::Mismatch;
     }
     const bool matches = same_digest(*digest, entry.sha256);
     store_digest(path, CachedFileDigest{modified, entry.size, std::move(*digest)});
-    return matches;
+    return verdict(matches);
+}
+
+bool file_matches_entry(const fs::path& install_dir, const ManifestFileEntry& entry) {
+    return check_entry(install_dir, entry) == EntryCheck::Match;
 }
 
 } // namespace varnis

@@ -54,6 +54,16 @@ void remember_file_digest(const std::filesystem::path& path, std::string sha256)
 void forget_file_digest(const std::filesystem::path& path);
 void clear_sha256_cache();
 
+enum class EntryCheck {
+    Absent,   // nothing there, or its metadata cannot be read
+    Mismatch, // something there, but not the entry's file
+    Match,
+};
+
+// One look at install_dir/entry.path (links followed): whether something is
+// there and whether it is the entry's file, by size and digest.
+EntryCheck check_entry(const std::filesystem::path& install_dir, const ManifestFileEntry& entry);
+
 // True when install_dir/entry.path is a regular file (links followed) of the
 // entry's size whose digest is the entry's. Every error gives false.
 bool file_matches_entry(const std::filesystem::path& install_dir, const ManifestFileEntry& entry);

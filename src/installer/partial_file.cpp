@@ -1,7 +1,8 @@
 #include "installer/partial_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <system_error>
 
 namespace varnis {
 
@@ -12,16 +13,11 @@ fs::path partial_file_path(const fs::path& install_dir, const ManifestFileEntry&
 }
 
 std::optional<std::uint64_t> partial_file_length(const fs::path& partial) {
-    std::error_code ec;
-    const auto status = fs::status(partial, ec);
-    if (ec) {
+    struct stat info {};
+    if (::stat(partial.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    if (!fs::is_regular_file(status)) {
-        return 0;
-    }
-    const auto length = fs::file_size(partial, ec);
-    return ec ? 0 : length;
+    return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 std::uint64_t usable_partial_bytes(const fs::path& install_dir, const ManifestFileEntry& entry) {

@@ -41,11 +41,11 @@ IdleScan scan_install_dir(const fs::path& install_dir, const GameManifest& manif
         scan.total_bytes += entry.size;
     }
     for (const auto& entry : manifest.files) {
-        std::error_code ec;
-        if (fs::exists(install_dir / entry.path, ec)) {
+        const EntryCheck check = check_entry(install_dir, entry);
+        if (check != EntryCheck::Absent) {
             something_present = true;
         }
-        if (file_matches_entry(install_dir, entry)) {
+        if (check == EntryCheck::Match) {
             scan.present_bytes += entry.size;
             continue;
         }
