@@ -112,7 +112,11 @@ void download_pending(DownloadPlan& plan) {
         run_download_worker(plan);
     }
     for (auto& handle : handles) {
-        handle.join();
+        try {
+            handle.join();
+        } catch (const std::exception&) {
+            // A worker that failed before taking an entry left it to the others.
+        }
     }
 }
 

@@ -22,7 +22,6 @@
 #include "cdn/base_address.h"
 #include "core/atomic_file.h"
 #include "core/log.h"
-#include "core/path_components.h"
 #include "core/quoted_path.h"
 #include "installer/file_digest.h"
 #include "installer/http_status.h"
