@@ -3,6 +3,7 @@
 
 option(VARNIS_BUILD_TESTS "Build the test suite" ON)
 option(VARNIS_BUILD_FUZZERS "Build the libFuzzer targets (needs clang)" OFF)
+option(VARNIS_BUILD_BENCH "Build the benchmark drivers in bench/" OFF)
 option(VARNIS_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 set(VARNIS_DEV_DIR "${PROJECT_SOURCE_DIR}" CACHE STRING

@@ -5,6 +5,7 @@
 
 #include "account/account_profile.h"
 #include "core/guarded.h"
+#include "installer/installer_state.h"
 #include "manifest/game_manifest.h"
 #include "settings/launcher_settings.h"
 
@@ -13,6 +14,9 @@ namespace varnis {
 // The one process-wide record that stateful commands reach. Each member guards
 // itself; no code path holds two of these locks at once.
 struct AppSharedState {
+    // Shared with every synchronisation, download worker and game watch
+    // thread, which may outlive the command that started them.
+    std::shared_ptr<InstallerState> installer;
     // The last manifest whose signature was verified; only the manifest
     // command replaces it, every other reader works on a copy.
     Guarded<std::optional<GameManifest>> manifest;

@@ -73,6 +73,7 @@ private:
 void register_core_commands(CommandDispatcher& dispatcher);
 void register_account_commands(CommandDispatcher& dispatcher);
 void register_settings_commands(CommandDispatcher& dispatcher);
+void register_installer_commands(CommandDispatcher& dispatcher);
 
 // All commands of the launcher.
 void register_all_commands(CommandDispatcher& dispatcher);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnis {
 
@@ -30,5 +31,8 @@ bool is_unicode_whitespace(char32_t code_point);
 // `text` without the Unicode white space at either end. Invalid bytes are not
 // white space and stop the trimming.
 std::string_view strip_unicode_whitespace(std::string_view text);
+
+// The pieces of `text` between runs of Unicode white space; none are empty.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 } // namespace varnis

@@ -183,6 +183,14 @@ void kill_and_reap(pid_t child) {
 
 } // namespace
 
+std::string path_argument(const std::filesystem::path& path) {
+    const std::string text = path.string();
+    if (text.starts_with('-')) {
+        return "./" + text;
+    }
+    return text;
+}
+
 Result<pid_t> spawn_process(const SpawnRequest& request) {
     FileActions actions;
     return spawn_with(request, actions);

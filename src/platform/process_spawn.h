@@ -36,6 +36,10 @@ struct CapturedRun {
 // error is the operating system's text, "No such file or directory (os error 2)".
 Result<pid_t> spawn_process(const SpawnRequest& request);
 
+// A path as a child's argument: a relative path that begins with "-" gets
+// "./" in front so the tool cannot read it as an option.
+std::string path_argument(const std::filesystem::path& path);
+
 // Starts a child and reaps it in the background so that it never lingers as a
 // zombie; the launcher does not look at how it ends.
 Result<void> spawn_detached_process(const SpawnRequest& request);

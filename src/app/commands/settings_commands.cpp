@@ -36,6 +36,8 @@ CommandReply save_launcher_settings(CommandArgs& args, CommandEnv& env) {
         settings.extra_launch_args = extra_launch_args;
         settings.offline_mode = offline_mode;
         settings.background_animation = background_animation;
+        // A running download reads the limit anew for every chunk.
+        env.shared.installer->speed_limit_kbps.store(speed_limit_kbps);
         if (autostart_changed) {
             apply_os_autostart(autostart);
         }

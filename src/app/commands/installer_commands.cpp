@@ -1,0 +1,170 @@
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/command_dispatcher.h"
+#include "app/installer_snapshot.h"
+#include "core/atomic_file.h"
+#include "core/log.h"
+#include "core/path_components.h"
+#include "core/quoted_path.h"
+#include "core/utf8.h"
+#include "installer/delta_sync.h"
+#include "settings/game_relocation.h"
+#include "settings/settings_file.h"
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kRepairPerChunkDelayMs = 4;
+
+// Relocation and uninstall never touch files that a synchronisation is
+// writing. They run on the main thread, so they refuse rather than wait; the
+// user can pause first (a paused synchronisation ends within one chunk).
+constexpr std::string_view kRelocateWhileSyncing = "Нельзя перенести игру, пока идёт загрузка";
+constexpr std::string_view kUninstallWhileSyncing = "Нельзя удалить игру, пока идёт загрузка";
+
+Result<GameManifest> stored_manifest(const AppSharedState& shared) {
+    auto manifest = shared.manifest.copy();
+    if (!manifest) {
+        return fail("Не удалось проверить обновление");
+    }
+    return std::move(*manifest);
+}
+
+bool offline_mode(const AppSharedState& shared) {
+    return shared.settings.with_lock([](const LauncherSettings& s) { return s.offline_mode; });
+}
+
+CommandReply synchronise(CommandEnv& env, std::optional<std::uint64_t> per_chunk_delay_ms,
+                         GameManifest manifest, std::optional<std::string> cdn_url, bool repair) {
+    auto snapshot = run_delta_sync(per_chunk_delay_ms, std::move(manifest), std::move(cdn_url),
+                                   env.shared.installer, repair);
+    if (!snapshot) {
+        return std::unexpected(snapshot.error());
+    }
+    return to_json(*snapshot);
+}
+
+CommandReply start_install_or_update(CommandArgs& args, CommandEnv& env) {
+    auto cdn_url = args.optional_text("cdnUrl");
+    const auto throttle_ms = args.optional_u64("throttleMs");
+    if (args.error()) {
+        return std::unexpected(*args.error());
+    }
+    if (offline_mode(env.shared)) {
+        return fail("Невозможно скачать обновление в офлайн-режиме");
+    }
+    auto manifest = stored_manifest(env.shared);
+    if (!manifest) {
+        return std::unexpected(manifest.error());
+    }
+    return synchronise(env, throttle_ms, std::move(*manifest), std::move(cdn_url), false);
+}
+
+CommandReply resume_download(CommandArgs& args, CommandEnv& env) {
+    auto cdn_url = args.optional_text("cdnUrl");
+    const auto throttle_ms = args.optional_u64("throttleMs");
+    if (args.error()) {
+        return std::unexpected(*args.error());
+    }
+    auto manifest = stored_manifest(env.shared);
+    if (!manifest) {
+        return std::unexpected(manifest.error());
+    }
+    log_info("User resumed download");
+    return synchronise(env, throttle_ms, std::move(*manifest), std::move(cdn_url), false);
+}
+
+CommandReply repair_game_files(CommandArgs& args, CommandEnv& env) {
+    auto cdn_url = args.optional_text("cdnUrl");
+    if (args.error()) {
+        return std::unexpected(*args.error());
+    }
+    if (offline_mode(env.shared)) {
+        return fail("Починка с докачкой недоступна в офлайн-режиме");
+    }
+    auto manifest = stored_manifest(env.shared);
+    if (!manifest) {
+        return std::unexpected(manifest.error());
+    }
+    log_info("Starting full file integrity verification & repair");
+    return synchronise(env, kRepairPerChunkDelayMs, std::move(*manifest), std::move(cdn_url), true);
+}
+
+CommandReply set_install_directory(CommandArgs& args, CommandEnv& env) {
+    const auto new_dir_text = args.text("newDir");
+    const bool move_existing = args.optional_boolean("moveExistingFiles").value_or(true);
+    if (args.error()) {
+        return std::unexpected(*args.error());
+    }
+    const auto trimmed = strip_unicode_whitespace(new_dir_text);
+    if (trimmed.empty()) {
+        return fail("Путь установки не может быть пустым");
+    }
+    const fs::path new_dir{std::string(trimmed)};
+    auto& installer = *env.shared.installer;
+    const fs::path current_dir = installer.install_dir.copy();
+    const auto manifest = env.shared.manifest.copy();
+
+    std::error_code ec;
+    std::optional<InstallDirLease> lease;
+    if (move_existing && !same_path_components(current_dir, new_dir) &&
+        fs::exists(current_dir, ec)) {
+        // Held until the new directory is in effect, so a synchronisation
+        // waiting for it cannot start on the old one.
+        lease = installer.try_acquire_install_dir_lease();
+        if (!lease) {
+            return fail(std::string(kRelocateWhileSyncing));
+        }
+        if (auto moved = relocate_game_files(current_dir, new_dir, manifest); !moved) {
+            return std::unexpected(moved.error());
+        }
+    } else {
+        fs::create_directories(new_dir, ec);
+        if (ec) {
+            return fail("Не удалось создать папку {}: {}", quoted_path(new_dir), os_error_text(ec));
+        }
+    }
+    installer.install_dir.replace(new_dir);
+    lease.reset();
+
+    env.shared.settings.with_lock([&](LauncherSettings& settings) {
+        settings.install_dir = to_utf8_lossy(new_dir.native());
+        (void)save_settings(settings);
+    });
+    return to_json(build_snapshot(installer, manifest));
+}
+
+CommandReply uninstall_game(CommandArgs&, CommandEnv& env) {
+    auto& installer = *env.shared.installer;
+    if (installer.game_running.load()) {
+        return fail("Нельзя удалить игру, пока она запущена");
+    }
+    const auto lease = installer.try_acquire_install_dir_lease();
+    if (!lease) {
+        return fail(std::string(kUninstallWhileSyncing));
+    }
+    const fs::path install_dir = installer.install_dir.copy();
+    const auto manifest = env.shared.manifest.copy();
+    uninstall_game_files(install_dir, manifest);
+    installer.error_message.replace(std::nullopt);
+    installer.downloaded_bytes.store(0);
+    return to_json(build_snapshot(installer, manifest));
+}
+
+} // namespace
+
+void register_installer_commands(CommandDispatcher& dispatcher) {
+    dispatcher.add("set_install_directory", CommandMode::Sync, set_install_directory);
+    dispatcher.add("uninstall_game", CommandMode::Sync, uninstall_game);
+    dispatcher.add("start_install_or_update", CommandMode::Async, start_install_or_update);
+    dispatcher.add("resume_download", CommandMode::Async, resume_download);
+    dispatcher.add("repair_game_files", CommandMode::Async, repair_game_files);
+}
+
+} // namespace varnis

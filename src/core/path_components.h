@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace varnis {
+
+// The components of `path` with doubled and trailing separators and inner "."
+// components dropped, so "a//b/" and "a/./b" both give {"a", "b"}; a leading
+// "." stays. Nothing is resolved against the file system.
+std::vector<std::filesystem::path> path_components(const std::filesystem::path& path);
+
+// True when both paths have the same components in the sense above.
+bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// `path` relative to `base` when `base`'s components are a prefix of its
+// components (nullopt otherwise), joined with "/".
+std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
+                                                       const std::filesystem::path& base);
+
+} // namespace varnis

@@ -1,0 +1,210 @@
+#include "installer/delta_sync.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cdn/base_address.h"
+#include "core/atomic_file.h"
+#include "core/log.h"
+#include "core/quoted_path.h"
+#include "core/task_runtime.h"
+#include "installer/disk_space.h"
+#include "installer/file_digest.h"
+#include "installer/file_download.h"
+#include "installer/installed_version.h"
+#include "installer/obsolete_files.h"
+#include "installer/partial_file.h"
+#include "platform/quarantine.h"
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kTransferWorkers = 4;
+constexpr std::uint64_t kDefaultPerChunkDelayMs = 12;
+constexpr double kBytesPerMb = 1'048'576.0;
+constexpr double kLeastSummarySeconds = 0.001;
+
+struct ScanResult {
+    std::vector<ManifestFileEntry> pending;
+    std::uint64_t present_bytes = 0;
+    std::uint64_t missing_bytes = 0;
+};
+
+ScanResult scan_against_manifest(const fs::path& install_dir, const GameManifest& manifest) {
+    ScanResult scan;
+    for (const auto& entry : manifest.files) {
+        if (file_matches_entry(install_dir, entry)) {
+            scan.present_bytes += entry.size;
+            continue;
+        }
+        const std::uint64_t usable = usable_partial_bytes(install_dir, entry);
+        scan.present_bytes += usable;
+        scan.missing_bytes += entry.size - usable;
+        scan.pending.push_back(entry);
+    }
+    return scan;
+}
+
+// What the download workers share. Each pending entry's outcome is written by
+// exactly one worker and read only after all have been joined.
+struct DownloadPlan {
+    const std::vector<ManifestFileEntry>& pending;
+    const std::string& base;
+    const fs::path& install_dir;
+    InstallerState& installer;
+    Clock::time_point start;
+    std::uint64_t per_chunk_delay_ms;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::optional<ErrorMessage>> outcomes;
+};
+
+// Takes pending entries in order until none is left. An entry taken after a
+// pause is not started at all.
+void run_download_worker(DownloadPlan& plan) {
+    DownloadSession session;
+    for (;;) {
+        const std::size_t index = plan.next.fetch_add(1);
+        if (index >= plan.pending.size()) {
+            return;
+        }
+        const ManifestFileEntry& entry = plan.pending[index];
+        if (plan.installer.paused.load()) {
+            plan.outcomes[index] = ErrorMessage{std::string(kPausedError)};
+            continue;
+        }
+        plan.installer.current_file.replace(entry.path);
+        try {
+            auto result =
+                download_single_file_with_resume(plan.start, session, plan.base, plan.install_dir,
+                                                 entry, plan.installer, plan.per_chunk_delay_ms);
+            if (!result) {
+                plan.outcomes[index] = std::move(result.error());
+            }
+        } catch (const std::exception& error) {
+            plan.outcomes[index] = ErrorMessage{
+                fmt::format("download task for {} failed: {}", entry.path, error.what())};
+        }
+    }
+}
+
+void download_pending(DownloadPlan& plan) {
+    const std::size_t workers = std::min(kTransferWorkers, plan.pending.size());
+    std::vector<JoinHandle<void>> handles;
+    try {
+        for (std::size_t i = 0; i < workers; ++i) {
+            handles.push_back(TaskRuntime::shared().spawn([&plan] { run_download_worker(plan); }));
+        }
+    } catch (const std::exception&) {
+        // No thread for another worker: those started (or this one) do the rest.
+    }
+    if (handles.empty()) {
+        run_download_worker(plan);
+    }
+    for (auto& handle : handles) {
+        try {
+            handle.join();
+        } catch (const std::exception&) {
+            // A worker that failed before taking an entry left it to the others.
+        }
+    }
+}
+
+} // namespace
+
+Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> per_chunk_delay_ms,
+                                                 GameManifest manifest,
+                                                 std::optional<std::string> base_override,
+                                                 std::shared_ptr<InstallerState> installer,
+                                                 bool repair) {
+    const InstallDirLease lease = installer->acquire_install_dir_lease();
+    const fs::path install_dir = installer->install_dir.copy();
+    std::error_code ec;
+    fs::create_directories(install_dir, ec);
+    if (ec) {
+        return fail("Не удалось создать папку установки {}: {}", quoted_path(install_dir),
+                    os_error_text(ec));
+    }
+    if (repair) {
+        clear_sha256_cache();
+    }
+    installer->paused.store(false);
+    installer->syncing.store(true);
+    installer->verifying.store(repair);
+    installer->error_message.replace(std::nullopt);
+
+    std::uint64_t total = 0;
+    for (const auto& entry : manifest.files) {
+        total += entry.size;
+    }
+    installer->total_bytes.store(total);
+    ScanResult scan = scan_against_manifest(install_dir, manifest);
+    installer->downloaded_bytes.store(scan.present_bytes);
+    installer->verifying.store(false);
+
+    if (available_disk_space(install_dir) < scan.missing_bytes) {
+        const std::string message = "Недостаточно свободного места на диске";
+        installer->syncing.store(false);
+        installer->error_message.replace(message);
+        log_error(message);
+        return fail(message);
+    }
+
+    if (scan.pending.empty()) {
+        const std::size_t pruned = prune_obsolete_manifest_files(install_dir, manifest).size();
+        if (pruned > 0) {
+            log_info(fmt::format("Pruned {} obsolete file(s) for manifest v{}", pruned,
+                                 manifest.version));
+        }
+        write_installed_version(install_dir, manifest.version);
+        installer->syncing.store(false);
+        installer->speed_bps.store(0);
+        log_info(fmt::format("All {} files in {} match manifest v{}", manifest.files.size(),
+                             quoted_path(install_dir), manifest.version));
+        return build_snapshot(*installer, manifest);
+    }
+
+    const std::string base = base_override ? *base_override : default_cdn_base_url();
+    DownloadPlan plan{scan.pending, base,
+                      install_dir,  *installer,
+                      Clock::now(), per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
+                      {},           std::vector<std::optional<ErrorMessage>>(scan.pending.size())};
+    download_pending(plan);
+
+    installer->syncing.store(false);
+    installer->current_file.replace(std::nullopt);
+
+    const auto first_error = std::find_if(plan.outcomes.begin(), plan.outcomes.end(),
+                                          [](const auto& outcome) { return outcome.has_value(); });
+    if (first_error != plan.outcomes.end()) {
+        if ((*first_error)->text == kPausedError) {
+            installer->paused.store(true);
+            return build_snapshot(*installer, manifest);
+        }
+        installer->error_message.replace((*first_error)->text);
+        return std::unexpected(**first_error);
+    }
+
+    const std::size_t pruned = prune_obsolete_manifest_files(install_dir, manifest).size();
+    const double seconds = std::max(
+        kLeastSummarySeconds, std::chrono::duration<double>(Clock::now() - plan.start).count());
+    log_info(fmt::format("Delta sync complete for v{}: downloaded {} bytes in {:.2f}s ({:.1f} "
+                         "MB/s), pruned {} obsolete file(s)",
+                         manifest.version, scan.missing_bytes, seconds,
+                         static_cast<double>(scan.missing_bytes) / kBytesPerMb / seconds, pruned));
+    clear_macos_quarantine(install_dir / manifest.launch.macos);
+    write_installed_version(install_dir, manifest.version);
+    return build_snapshot(*installer, manifest);
+}
+
+} // namespace varnis

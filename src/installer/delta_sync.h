@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/error_message.h"
+#include "installer/installer_state.h"
+#include "installer/progress_snapshot.h"
+#include "manifest/game_manifest.h"
+
+namespace varnis {
+
+// Makes the install directory identical to `manifest`: scans it, checks the
+// free space, downloads what does not match with four transfer workers,
+// prunes what the manifest does not list, clears the quarantine attribute on
+// the launch target and writes the installed-version marker. A pause ends it
+// with a "paused" snapshot, not an error.
+//
+// One synchronisation at a time: a call waits until the running one has
+// returned (and until a relocation or uninstall has finished), then runs.
+// Blocks the calling thread, so it belongs on a task of the run time.
+//
+// per_chunk_delay_ms: sleep after each chunk of a file of 2 MiB or less;
+// none means 12. base_override: none means the effective base address.
+Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> per_chunk_delay_ms,
+                                                 GameManifest manifest,
+                                                 std::optional<std::string> base_override,
+                                                 std::shared_ptr<InstallerState> installer,
+                                                 bool repair);
+
+} // namespace varnis

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace varnis {
+
+inline constexpr std::uint64_t kAssumedFreeSpaceBytes = 10'737'418'240; // 10 GiB
+
+// Free bytes on the volume of `path` (or of its parent, or of "." when the
+// path does not exist), as the `df` tool found on PATH reports them with -k.
+// Never fails: when df cannot be run or its output not read, 10 GiB.
+std::uint64_t available_disk_space(const std::filesystem::path& path);
+
+} // namespace varnis

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error_message.h"
+#include "manifest/game_manifest.h"
+
+namespace varnis {
+
+// Incremental SHA-256 over OpenSSL's EVP interface.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+    void update(const void* data, std::size_t length);
+    // 64 lower-case hexadecimal digits; the stream is spent afterwards.
+    std::string finish_hex();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
+
+// Lower-case hexadecimal SHA-256 of a file, read in 256 KiB blocks through one
+// buffer. Fails with "Не удалось открыть {}: {}" or "Ошибка чтения {}: {}".
+Result<std::string> compute_file_sha256(const std::filesystem::path& path);
+
+// Digests compare as text with ASCII letter case ignored.
+bool same_digest(std::string_view a, std::string_view b);
+
+// One entry of the digest cache: what the file looked like when hashed.
+struct CachedFileDigest {
+    std::timespec modified{};
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+// The process-wide digest cache, keyed by the file's full path. It holds files
+// of every size, so an idle poll of an installed game reads metadata only; an
+// entry counts only while the file's length and modification time (to the
+// nanosecond) are unchanged.
+// Records `sha256` for the file as it is on disk now; nothing when it cannot
+// be read.
+void remember_file_digest(const std::filesystem::path& path, std::string sha256);
+void forget_file_digest(const std::filesystem::path& path);
+void clear_sha256_cache();
+
+enum class EntryCheck {
+    Absent,   // nothing there, or its metadata cannot be read
+    Mismatch, // something there, but not the entry's file
+    Match,
+};
+
+// One look at install_dir/entry.path (links followed): whether something is
+// there and whether it is the entry's file, by size and digest.
+EntryCheck check_entry(const std::filesystem::path& install_dir, const ManifestFileEntry& entry);
+
+// True when install_dir/entry.path is a regular file (links followed) of the
+// entry's size whose digest is the entry's. Every error gives false.
+bool file_matches_entry(const std::filesystem::path& install_dir, const ManifestFileEntry& entry);
+
+} // namespace varnis

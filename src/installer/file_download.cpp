@@ -1,0 +1,539 @@
+#include "installer/file_download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "cdn/base_address.h"
+#include "core/atomic_file.h"
+#include "core/log.h"
+#include "core/quoted_path.h"
+#include "installer/file_digest.h"
+#include "installer/http_status.h"
+#include "installer/partial_file.h"
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr std::uint64_t kDelayedFileMaxBytes = 2'097'152;
+constexpr double kLeastSpeedElapsed = 0.05;
+constexpr double kLongestLimitWait = 0.25;
+constexpr double kShortestLimitWait = 0.002;
+// Few, large writes: loopback and local mirrors deliver far faster than small
+// writes can keep up with.
+constexpr std::size_t kWriteBufferBytes = 1 << 20;
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
+std::string curl_error_text(CURLcode code, const char* detail) {
+    if (detail != nullptr && detail[0] != '\0') {
+        return detail;
+    }
+    return curl_easy_strerror(code);
+}
+
+// The joined address with the bytes an HTTP request line cannot carry
+// percent-encoded (white space, controls, non-ASCII and the like); "%" and
+// the reserved characters stay as the manifest wrote them.
+std::string request_url(std::string_view base, std::string_view url) {
+    const std::string joined = join_url(base, url);
+    std::string out;
+    out.reserve(joined.size());
+    for (const char c : joined) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' ||
+            c == '{' || c == '}') {
+            out += fmt::format("%{:02X}", byte);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool is_executable_entry(std::string_view path) {
+    return path.ends_with(".app") || path.ends_with(".x86_64") || path.ends_with(".arm64") ||
+           path.find(".app/Contents/MacOS/") != std::string_view::npos;
+}
+
+bool lies_inside(const fs::path& candidate, const fs::path& directory) {
+    const auto relative =
+        candidate.lexically_normal().lexically_relative(directory.lexically_normal());
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+std::uint64_t file_length_or_zero(const fs::path& path) {
+    std::error_code ec;
+    const auto length = fs::file_size(path, ec);
+    return ec ? 0 : length;
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+std::uint64_t speed_from(double bytes_per_second) {
+    if (!(bytes_per_second < static_cast<double>(std::numeric_limits<std::uint64_t>::max()))) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(bytes_per_second);
+}
+
+// Everything one attempt's response needs while libcurl delivers it.
+class Transfer {
+public:
+    struct Setup {
+        const ManifestFileEntry& entry;
+        InstallerState& installer;
+        const fs::path& partial;
+        bool resuming;
+        std::uint64_t offset;
+        Clock::time_point sync_start;
+        std::uint64_t per_chunk_delay_ms;
+        std::vector<char>& buffer;
+    };
+
+    explicit Transfer(Setup setup) : s_(setup) {}
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() { close_file(); }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* self) {
+        return static_cast<Transfer*>(self)->header_line(std::string_view(data, size * count))
+                   ? size * count
+                   : 0;
+    }
+    static size_t on_body(char* data, size_t size, size_t count, void* self) {
+        return static_cast<Transfer*>(self)->body_chunk(data, size * count) ? size * count : 0;
+    }
+    static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        // A stalled connection delivers no chunk to notice a pause at; the
+        // progress tick notices it instead.
+        return static_cast<Transfer*>(self)->check_pause() ? 1 : 0;
+    }
+
+    void attach(CURL* curl) { curl_ = curl; }
+
+    // Steps taken once the final response's headers are in: the status
+    // check and opening the partial file. False stops the transfer.
+    bool begin_response() {
+        if (started_) {
+            return !bad_status_ && !fatal_;
+        }
+        started_ = true;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status_);
+        if (status_ < 200 || status_ > 299) {
+            bad_status_ = true;
+            return false;
+        }
+        if (status_ == 206 && s_.resuming) {
+            fd_ = ::open(s_.partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+            if (fd_ < 0) {
+                fatal_ = ErrorMessage{fmt::format("Ошибка открытия {}: {}", quoted_path(s_.partial),
+                                                  os_error_text(errno))};
+                return false;
+            }
+            return true;
+        }
+        if (s_.offset != 0) {
+            s_.installer.downloaded_bytes.subtract_saturating(s_.offset);
+        }
+        fd_ = ::open(s_.partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            fatal_ = ErrorMessage{fmt::format("Ошибка создания {}: {}", quoted_path(s_.partial),
+                                              os_error_text(errno))};
+            return false;
+        }
+        // Written from byte 0: hash on the way, so the file is not read back.
+        digest_.emplace();
+        return true;
+    }
+
+    // Writes what is buffered and closes; false (with the error kept) when a
+    // write fails.
+    bool finish() {
+        const bool flushed = flush();
+        close_file();
+        return flushed;
+    }
+
+    bool started() const { return started_; }
+    bool paused() const { return paused_; }
+    bool bad_status() const { return bad_status_; }
+    long status() const { return status_; }
+    const std::optional<ErrorMessage>& fatal() const { return fatal_; }
+    // The digest of everything written, when the file was written from byte 0.
+    std::optional<std::string> streamed_digest() {
+        if (!digest_) {
+            return std::nullopt;
+        }
+        return digest_->finish_hex();
+    }
+
+private:
+    bool header_line(std::string_view line) {
+        if (line.starts_with("HTTP/")) {
+            location_seen_ = false;
+            return true;
+        }
+        if (starts_with_ignoring_case(line, "location:")) {
+            location_seen_ = true;
+            return true;
+        }
+        if (line != "\r\n" && line != "\n") {
+            return true;
+        }
+        long code = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
+        if (code < 200 || (code >= 300 && code <= 399 && location_seen_)) {
+            // An interim response, or a redirect libcurl follows.
+            return true;
+        }
+        return begin_response();
+    }
+
+    bool check_pause() {
+        if (paused_) {
+            return true;
+        }
+        if (!s_.installer.paused.load()) {
+            return false;
+        }
+        log_info(fmt::format("Download paused on {}", s_.entry.path));
+        paused_ = true;
+        return true;
+    }
+
+    bool body_chunk(const char* data, std::size_t length) {
+        if (!begin_response()) {
+            return false;
+        }
+        if (check_pause()) {
+            return false;
+        }
+        if (!write(data, length)) {
+            return false;
+        }
+        if (digest_) {
+            digest_->update(data, length);
+        }
+        after_chunk(length);
+        return true;
+    }
+
+    bool write(const char* data, std::size_t length) {
+        if (buffered_ + length > s_.buffer.size() && !flush()) {
+            return false;
+        }
+        if (length >= s_.buffer.size()) {
+            return write_all(data, length);
+        }
+        std::copy_n(data, length, s_.buffer.data() + buffered_);
+        buffered_ += length;
+        return true;
+    }
+
+    bool flush() {
+        if (fatal_) {
+            return false;
+        }
+        if (buffered_ == 0 || fd_ < 0) {
+            return true;
+        }
+        const std::size_t length = buffered_;
+        buffered_ = 0;
+        return write_all(s_.buffer.data(), length);
+    }
+
+    bool write_all(const char* data, std::size_t length) {
+        while (length > 0) {
+            const ssize_t n = ::write(fd_, data, length);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                const std::string reason =
+                    n == 0 ? std::string("failed to write whole buffer") : os_error_text(errno);
+                fatal_ = ErrorMessage{
+                    fmt::format("Ошибка записи {}: {}", quoted_path(s_.partial), reason)};
+                return false;
+            }
+            data += n;
+            length -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    void after_chunk(std::size_t length) {
+        auto& installer = s_.installer;
+        const std::uint64_t cumulative = installer.downloaded_bytes.add(length);
+        const double elapsed =
+            std::max(kLeastSpeedElapsed,
+                     std::chrono::duration<double>(Clock::now() - s_.sync_start).count());
+        const std::uint64_t measured = speed_from(static_cast<double>(cumulative) / elapsed);
+        const std::uint64_t limit_kbps = installer.speed_limit_kbps.load();
+        if (limit_kbps == 0) {
+            installer.speed_bps.store(measured);
+        } else {
+            const std::uint64_t limit =
+                limit_kbps > std::numeric_limits<std::uint64_t>::max() / 1024
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : limit_kbps * 1024;
+            if (measured <= limit) {
+                installer.speed_bps.store(measured);
+            } else {
+                const double wait = std::clamp(
+                    static_cast<double>(cumulative) / static_cast<double>(limit) - elapsed, 0.0,
+                    kLongestLimitWait);
+                if (wait > kShortestLimitWait) {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+                }
+                installer.speed_bps.store(limit);
+            }
+        }
+        if (s_.per_chunk_delay_ms != 0 && s_.entry.size <= kDelayedFileMaxBytes) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(s_.per_chunk_delay_ms));
+        }
+    }
+
+    void close_file() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    Setup s_;
+    CURL* curl_ = nullptr;
+    int fd_ = -1;
+    bool started_ = false;
+    bool bad_status_ = false;
+    bool paused_ = false;
+    bool location_seen_ = false;
+    long status_ = 0;
+    std::optional<ErrorMessage> fatal_;
+    std::optional<Sha256Stream> digest_;
+    std::size_t buffered_ = 0;
+};
+
+// A file standing where a folder of the target's path is needed goes, then
+// the folders are made and a folder standing at the target itself goes.
+Result<void> prepare_target(const fs::path& install_dir, const fs::path& target) {
+    std::error_code ec;
+    for (fs::path ancestor = target.parent_path();
+         lies_inside(ancestor, install_dir) && ancestor.has_relative_path();
+         ancestor = ancestor.parent_path()) {
+        if (fs::is_regular_file(ancestor, ec)) {
+            fs::remove(ancestor, ec);
+        }
+        if (ancestor == ancestor.parent_path()) {
+            break;
+        }
+    }
+    const fs::path parent = target.parent_path();
+    if (!parent.empty()) {
+        fs::create_directories(parent, ec);
+        if (ec) {
+            return fail("Не удалось создать папку {}: {}", quoted_path(parent), os_error_text(ec));
+        }
+    }
+    if (fs::is_directory(target, ec)) {
+        fs::remove_all(target, ec);
+    }
+    return {};
+}
+
+} // namespace
+
+struct DownloadSession::Impl {
+    CURL* curl = nullptr;
+    std::vector<char> write_buffer = std::vector<char>(kWriteBufferBytes);
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+DownloadSession::DownloadSession() : impl_(std::make_unique<Impl>()) {
+    static std::once_flag global_init;
+    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    impl_->curl = curl;
+    if (curl == nullptr) {
+        return;
+    }
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, impl_->error);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+DownloadSession::~DownloadSession() {
+    if (impl_->curl != nullptr) {
+        curl_easy_cleanup(impl_->curl);
+    }
+}
+
+Result<void> download_single_file_with_resume(Clock::time_point sync_start, DownloadSession& client,
+                                              std::string_view base, const fs::path& install_dir,
+                                              const ManifestFileEntry& entry,
+                                              InstallerState& installer,
+                                              std::uint64_t per_chunk_delay_ms) {
+    const fs::path target = install_dir / entry.path;
+    if (auto prepared = prepare_target(install_dir, target); !prepared) {
+        return prepared;
+    }
+    const fs::path partial = partial_file_path(install_dir, entry);
+    const std::string url = request_url(base, entry.url);
+    auto& session = client.impl();
+
+    std::string digest;
+    for (int attempt = 1;; ++attempt) {
+        const bool last_attempt = attempt == kAttempts;
+        if (installer.paused.load()) {
+            return fail(std::string(kPausedError));
+        }
+        const std::uint64_t offset = partial_file_length(partial).value_or(0);
+        const bool resuming = offset > 0 && offset < entry.size;
+        const std::string range = fmt::format("{}-", offset);
+        if (resuming) {
+            log_info(fmt::format("Resuming {} from byte {} / {} via HTTP Range (attempt {}/{})",
+                                 entry.path, offset, entry.size, attempt, kAttempts));
+        } else if (offset >= entry.size) {
+            remove_quietly(partial);
+        }
+
+        Transfer transfer({entry, installer, partial, resuming, offset, sync_start,
+                           per_chunk_delay_ms, session.write_buffer});
+        CURLcode rc = CURLE_FAILED_INIT;
+        if (CURL* curl = session.curl) {
+            transfer.attach(curl);
+            session.error[0] = '\0';
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(curl, CURLOPT_RANGE, resuming ? range.c_str() : nullptr);
+            curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+            rc = curl_easy_perform(curl);
+            if (rc == CURLE_OK && !transfer.started()) {
+                // An empty body: nothing called back after the headers.
+                transfer.begin_response();
+            }
+        }
+        const bool written = transfer.finish();
+
+        if (transfer.paused()) {
+            return fail(std::string(kPausedError));
+        }
+        if (transfer.bad_status()) {
+            if (last_attempt) {
+                return fail("HTTP {} при скачивании {}", http_status_text(transfer.status()),
+                            entry.path);
+            }
+            continue;
+        }
+        if (transfer.fatal() || !written) {
+            return std::unexpected(*transfer.fatal());
+        }
+        if (rc != CURLE_OK) {
+            const std::string reason = curl_error_text(rc, session.error);
+            if (!transfer.started()) {
+                log_warn(fmt::format("Network error downloading {} (attempt {}/{}): {}", url,
+                                     attempt, kAttempts, reason));
+                if (last_attempt) {
+                    return fail("Ошибка сети при скачивании {}: {}", entry.path, reason);
+                }
+                continue;
+            }
+            const std::string message = fmt::format("Обрыв потока {}: {}", entry.path, reason);
+            log_warn(message);
+            if (last_attempt) {
+                return fail(message);
+            }
+            continue;
+        }
+
+        const std::uint64_t length = file_length_or_zero(partial);
+        if (length < entry.size) {
+            const std::string message = fmt::format(
+                "Обрыв соединения посреди файла {} ({}/{} байт), докачка с места обрыва "
+                "(попытка {}/{})",
+                entry.path, length, entry.size, attempt, kAttempts);
+            log_warn(message);
+            if (last_attempt) {
+                return fail(message);
+            }
+            continue;
+        }
+
+        if (auto streamed = transfer.streamed_digest()) {
+            digest = std::move(*streamed);
+        } else {
+            auto computed = compute_file_sha256(partial);
+            if (!computed) {
+                return std::unexpected(computed.error());
+            }
+            digest = std::move(*computed);
+        }
+        if (!same_digest(digest, entry.sha256)) {
+            log_warn(fmt::format("SHA-256 mismatch for {} (attempt {}/{}): expected {}, got {}",
+                                 entry.path, attempt, kAttempts, entry.sha256, digest));
+            const std::uint64_t discarded = file_length_or_zero(partial);
+            remove_quietly(partial);
+            installer.downloaded_bytes.subtract_saturating(discarded);
+            if (last_attempt) {
+                return fail("Контрольная сумма файла {} не совпала после {} попыток", entry.path,
+                            kAttempts);
+            }
+            continue;
+        }
+        break;
+    }
+
+    // No fsync: a file torn by a power cut fails its digest at the next scan
+    // (the digest cache lives in memory only) and is fetched again.
+    if (::rename(partial.c_str(), target.c_str()) != 0) {
+        return fail("Не удалось переименовать {} -> {}: {}", quoted_path(partial),
+                    quoted_path(target), os_error_text(errno));
+    }
+    std::error_code ec;
+    if (is_executable_entry(entry.path) && fs::exists(target, ec)) {
+        fs::permissions(target, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
+    }
+    remember_file_digest(target, digest);
+    log_info(fmt::format("Installed {} ({} bytes, sha256 OK)", entry.path, entry.size));
+    return {};
+}
+
+} // namespace varnis

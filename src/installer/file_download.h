@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "core/error_message.h"
+#include "installer/installer_state.h"
+#include "manifest/game_manifest.h"
+
+namespace varnis {
+
+// The error value of a download that stopped because the user paused; the
+// synchronisation turns it into a paused snapshot, not an error.
+inline constexpr std::string_view kPausedError = "PAUSED";
+
+// One HTTP connection, reused for the files a download worker fetches one
+// after another. No connect or total time-out of the launcher's own.
+class DownloadSession {
+public:
+    DownloadSession();
+    ~DownloadSession();
+    DownloadSession(const DownloadSession&) = delete;
+    DownloadSession& operator=(const DownloadSession&) = delete;
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Brings one manifest file into place: downloads into "<path>.part" (resuming
+// it with a Range request), up to three attempts, keeps the installer's byte
+// counter and speed up to date per chunk, obeys the speed limit, the per-chunk
+// delay (files of 2 MiB or less) and a pause, checks the SHA-256 and renames
+// the partial file over the target. Blocks the calling thread.
+Result<void> download_single_file_with_resume(std::chrono::steady_clock::time_point sync_start,
+                                              DownloadSession& client, std::string_view base,
+                                              const std::filesystem::path& install_dir,
+                                              const ManifestFileEntry& entry,
+                                              InstallerState& installer,
+                                              std::uint64_t per_chunk_delay_ms);
+
+} // namespace varnis

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <semaphore>
+#include <string>
+
+#include "core/guarded.h"
+#include "installer/relaxed_atomic.h"
+
+namespace varnis {
+
+class InstallerState;
+
+// The right to change the game's files in the install directory. One holder
+// at a time: a synchronisation holds it from start to return, a relocation or
+// uninstall while it moves or deletes files.
+class InstallDirLease {
+public:
+    InstallDirLease(InstallDirLease&& other) noexcept : slot_(other.slot_) {
+        other.slot_ = nullptr;
+    }
+    InstallDirLease(const InstallDirLease&) = delete;
+    InstallDirLease& operator=(const InstallDirLease&) = delete;
+    InstallDirLease& operator=(InstallDirLease&& other) noexcept {
+        if (this != &other) {
+            release();
+            slot_ = other.slot_;
+            other.slot_ = nullptr;
+        }
+        return *this;
+    }
+    ~InstallDirLease() { release(); }
+
+private:
+    friend class InstallerState;
+    explicit InstallDirLease(std::binary_semaphore* slot) : slot_(slot) {}
+    void release() {
+        if (slot_ != nullptr) {
+            slot_->release();
+            slot_ = nullptr;
+        }
+    }
+    std::binary_semaphore* slot_;
+};
+
+// The installer's live state, one per process, shared by reference count with
+// every synchronisation, download worker and game watch thread. The text and
+// path fields sit behind their own mutexes; flags and counters are atomics
+// read and written without locks.
+class InstallerState {
+public:
+    // The defaults: "installed-game" under the working directory (or under "."
+    // when the working directory cannot be read), everything else zero or off.
+    InstallerState();
+
+    Guarded<std::filesystem::path> install_dir;
+    // Bytes of the current manifest present: complete matching files plus the
+    // usable part of partial downloads.
+    RelaxedAtomic<std::uint64_t> downloaded_bytes;
+    RelaxedAtomic<std::uint64_t> total_bytes;
+    RelaxedAtomic<std::uint64_t> speed_bps;
+    // KiB/s; 0 means no limit. Read anew for every received chunk.
+    RelaxedAtomic<std::uint64_t> speed_limit_kbps;
+    Guarded<std::optional<std::string>> current_file;
+    Guarded<std::optional<std::string>> error_message;
+    Guarded<std::optional<std::int32_t>> last_exit_code;
+    RelaxedAtomic<bool> syncing;
+    RelaxedAtomic<bool> paused;
+    RelaxedAtomic<bool> verifying;
+    RelaxedAtomic<bool> game_running;
+    RelaxedAtomic<bool> crash_prompt;
+
+    // Waits until no one else holds the lease. `syncing` cannot tell this:
+    // a pause clears it while the paused synchronisation is still ending.
+    InstallDirLease acquire_install_dir_lease();
+    // The lease, or nullopt at once when someone holds it.
+    std::optional<InstallDirLease> try_acquire_install_dir_lease();
+
+private:
+    std::binary_semaphore install_dir_slot_{1};
+};
+
+} // namespace varnis

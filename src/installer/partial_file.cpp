@@ -1,0 +1,28 @@
+#include "installer/partial_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+
+fs::path partial_file_path(const fs::path& install_dir, const ManifestFileEntry& entry) {
+    return install_dir / (entry.path + ".part");
+}
+
+std::optional<std::uint64_t> partial_file_length(const fs::path& partial) {
+    struct stat info {};
+    if (::stat(partial.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+std::uint64_t usable_partial_bytes(const fs::path& install_dir, const ManifestFileEntry& entry) {
+    return std::min(entry.size,
+                    partial_file_length(partial_file_path(install_dir, entry)).value_or(0));
+}
+
+} // namespace varnis

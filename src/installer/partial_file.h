@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "manifest/game_manifest.h"
+
+namespace varnis {
+
+// install_dir/<entry path>.part: the first bytes of an unfinished download, in
+// order, and nothing else.
+std::filesystem::path partial_file_path(const std::filesystem::path& install_dir,
+                                        const ManifestFileEntry& entry);
+
+// nullopt when nothing is there; the length of a regular file; 0 for anything
+// else that stands there.
+std::optional<std::uint64_t> partial_file_length(const std::filesystem::path& partial);
+
+// The bytes of `entry` that its partial file already holds.
+std::uint64_t usable_partial_bytes(const std::filesystem::path& install_dir,
+                                   const ManifestFileEntry& entry);
+
+} // namespace varnis

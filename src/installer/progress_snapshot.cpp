@@ -1,0 +1,145 @@
+#include "installer/progress_snapshot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "core/utf8.h"
+#include "installer/disk_space.h"
+#include "installer/file_digest.h"
+#include "installer/installed_version.h"
+#include "installer/partial_file.h"
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kVersionWithoutManifest = "0.1.0";
+
+template <typename T> nlohmann::ordered_json or_null(const std::optional<T>& value) {
+    if (!value) {
+        return nullptr;
+    }
+    return *value;
+}
+
+struct IdleScan {
+    std::string state;
+    std::uint64_t present_bytes = 0;
+    std::uint64_t total_bytes = 0;
+};
+
+IdleScan scan_install_dir(const fs::path& install_dir, const GameManifest& manifest,
+                          bool marker_present) {
+    IdleScan scan;
+    bool all_match = !manifest.files.empty();
+    bool something_present = false;
+    for (const auto& entry : manifest.files) {
+        scan.total_bytes += entry.size;
+    }
+    for (const auto& entry : manifest.files) {
+        const EntryCheck check = check_entry(install_dir, entry);
+        if (check != EntryCheck::Absent) {
+            something_present = true;
+        }
+        if (check == EntryCheck::Match) {
+            scan.present_bytes += entry.size;
+            continue;
+        }
+        all_match = false;
+        if (const auto length = partial_file_length(partial_file_path(install_dir, entry))) {
+            something_present = true;
+            scan.present_bytes += std::min(entry.size, *length);
+        }
+    }
+    if (all_match) {
+        scan.state = "ready";
+    } else if (marker_present || something_present) {
+        scan.state = "update";
+    } else {
+        scan.state = "install";
+    }
+    return scan;
+}
+
+} // namespace
+
+nlohmann::ordered_json to_json(const InstallerProgressSnapshot& s) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["state"] = s.state;
+    json["percent"] = s.percent;
+    json["downloaded_bytes"] = s.downloaded_bytes;
+    json["total_bytes"] = s.total_bytes;
+    json["speed_bps"] = s.speed_bps;
+    json["install_dir"] = s.install_dir;
+    json["installed_version"] = or_null(s.installed_version);
+    json["remote_version"] = s.remote_version;
+    json["free_space_bytes"] = s.free_space_bytes;
+    json["current_file"] = or_null(s.current_file);
+    json["error_message"] = or_null(s.error_message);
+    json["game_running"] = s.game_running;
+    json["last_exit_code"] = or_null(s.last_exit_code);
+    json["crash_prompt"] = s.crash_prompt;
+    return json;
+}
+
+std::uint8_t snapshot_percent(std::uint64_t downloaded_bytes, std::uint64_t total_bytes,
+                              bool ready) {
+    if (total_bytes == 0) {
+        return ready ? 100 : 0;
+    }
+    const double ratio =
+        static_cast<double>(downloaded_bytes) / static_cast<double>(total_bytes) * 100.0;
+    return static_cast<std::uint8_t>(std::clamp(std::round(ratio), 0.0, 100.0));
+}
+
+InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
+                                         const std::optional<GameManifest>& manifest) {
+    InstallerProgressSnapshot snapshot;
+    const fs::path install_dir = installer.install_dir.copy();
+    snapshot.free_space_bytes = available_disk_space(install_dir);
+    if (auto marker = read_installed_version(install_dir)) {
+        snapshot.installed_version = std::move(marker->version);
+    }
+
+    snapshot.game_running = installer.game_running.load();
+    const bool syncing = installer.syncing.load();
+    const bool paused = installer.paused.load();
+    const bool verifying = installer.verifying.load();
+    snapshot.error_message = installer.error_message.copy();
+    snapshot.current_file = installer.current_file.copy();
+    snapshot.last_exit_code = installer.last_exit_code.copy();
+    snapshot.crash_prompt = installer.crash_prompt.load();
+
+    snapshot.remote_version = manifest ? manifest->version : std::string(kVersionWithoutManifest);
+    snapshot.downloaded_bytes = installer.downloaded_bytes.load();
+    snapshot.total_bytes = installer.total_bytes.load();
+    snapshot.speed_bps = installer.speed_bps.load();
+
+    if (snapshot.game_running) {
+        snapshot.state = "running";
+    } else if (syncing) {
+        snapshot.state = verifying ? "verifying" : "downloading";
+    } else if (paused) {
+        snapshot.state = "paused";
+    } else if (snapshot.error_message) {
+        snapshot.state = "error";
+    } else if (!manifest) {
+        snapshot.state = "install";
+    } else {
+        auto scan =
+            scan_install_dir(install_dir, *manifest, snapshot.installed_version.has_value());
+        snapshot.state = std::move(scan.state);
+        snapshot.downloaded_bytes = scan.present_bytes;
+        snapshot.total_bytes = scan.total_bytes;
+    }
+
+    snapshot.percent = snapshot_percent(snapshot.downloaded_bytes, snapshot.total_bytes,
+                                        snapshot.state == "ready");
+    snapshot.install_dir = to_utf8_lossy(install_dir.native());
+    return snapshot;
+}
+
+} // namespace varnis

@@ -1,0 +1,310 @@
+#include <future>
+#include <latch>
+
+#include <gtest/gtest.h>
+
+#include "app/dispatch_fixture.h"
+#include "app/installer_snapshot.h"
+#include "core/quoted_path.h"
+#include "installer/installer_fixture.h"
+#include "settings/settings_file.h"
+#include "support/fake_tool.h"
+#include "support/nginx_server.h"
+#include "support/scripted_http_server.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using test::ContentFile;
+
+class InstallerCommandsTest : public test::DispatchTest {
+protected:
+    InstallerCommandsTest() {
+        clear_sha256_cache();
+        test::publish(sandbox_path() / "cdn", files_);
+    }
+
+    // Starts a call and hands back its answer for later.
+    std::future<Outcome> call_async(const std::string& name, const Json& payload) {
+        auto reply = std::make_shared<std::promise<Outcome>>();
+        auto answered = reply->get_future();
+        CommandCall command;
+        command.name = name;
+        command.payload = payload;
+        command.resolve = [reply](CommandReply value) {
+            reply->set_value(value ? Outcome{std::move(*value), ""}
+                                   : Outcome{std::nullopt, value.error().text});
+        };
+        EXPECT_TRUE(dispatcher_.dispatch(std::move(command)));
+        return answered;
+    }
+
+    fs::path install_dir() const { return fs::path(shared_->installer->install_dir.copy()); }
+    bool installed_as(const ContentFile& file) const {
+        return test::read_file(install_dir() / file.path) == file.bytes;
+    }
+    std::string log() const { return test::read_file("logs/launcher.log"); }
+    void store_manifest() { shared_->manifest.replace(manifest_); }
+    void set_offline(bool offline) {
+        shared_->settings.with_lock([&](LauncherSettings& s) { s.offline_mode = offline; });
+    }
+
+    // A server whose first answer stops after 1000 bytes until released;
+    // later answers are whole or from the requested range.
+    std::unique_ptr<test::ScriptedHttpServer> stalling_server() {
+        return std::make_unique<test::ScriptedHttpServer>(
+            [this](const test::ScriptedRequest& r, test::ScriptedConnection& c) {
+                const auto& bytes = files_[0].bytes;
+                if (!stalled_.exchange(true)) {
+                    c.send(test::response_head("200 OK", bytes.size()));
+                    c.send(std::string_view(bytes).substr(0, 1000));
+                    release_.wait();
+                    c.send(std::string_view(bytes).substr(1000));
+                    return;
+                }
+                const auto start = test::range_start(r);
+                c.send(test::response_head(r.range ? "206 Partial Content" : "200 OK",
+                                           bytes.size() - start));
+                c.send(std::string_view(bytes).substr(start));
+            });
+    }
+
+    const std::vector<ContentFile> files_{{"data/big.bin", test::random_bytes(200'000, 4)},
+                                          {"Game.app/Contents/MacOS/Game", "#!/bin/sh\n"}};
+    const GameManifest manifest_ = test::manifest_for({files_[0]}, "2.0.0");
+    std::atomic<bool> stalled_{false};
+    std::latch release_{1};
+};
+
+TEST_F(InstallerCommandsTest, InstallCommandsNeedAManifestAndRespectOfflineMode) {
+    for (const auto* name : {"start_install_or_update", "resume_download", "repair_game_files"}) {
+        EXPECT_EQ(call(name).error, "Не удалось проверить обновление") << name;
+    }
+    EXPECT_EQ(log().find("User resumed download"), std::string::npos);
+    EXPECT_EQ(log().find("Starting full file integrity"), std::string::npos);
+
+    set_offline(true);
+    EXPECT_EQ(call("start_install_or_update").error,
+              "Невозможно скачать обновление в офлайн-режиме");
+    EXPECT_EQ(call("repair_game_files").error, "Починка с докачкой недоступна в офлайн-режиме");
+    EXPECT_EQ(call("start_install_or_update", Json{{"throttleMs", -1}}).error,
+              "invalid args `throttleMs` for command `start_install_or_update`: invalid value: "
+              "integer `-1`, expected u64");
+    EXPECT_FALSE(fs::exists(install_dir()));
+}
+
+TEST_F(InstallerCommandsTest, OfflineResumeStillDownloads) {
+    test::NginxServer nginx(sandbox_path() / "cdn", sandbox_path() / "nginx");
+    store_manifest();
+    set_offline(true);
+    const auto outcome =
+        call("resume_download", Json{{"cdnUrl", nginx.base_url()}, {"throttleMs", 0}});
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ((*outcome.ok)["state"], "ready");
+    EXPECT_TRUE(installed_as(files_[0]));
+    EXPECT_NE(log().find("[INFO] User resumed download\n"), std::string::npos);
+}
+
+TEST_F(InstallerCommandsTest, InstallRepairAndSnapshotThroughCommands) {
+    test::NginxServer nginx(sandbox_path() / "cdn", sandbox_path() / "nginx");
+    store_manifest();
+    const auto before = call("get_installer_snapshot");
+    ASSERT_TRUE(before.ok);
+    EXPECT_EQ((*before.ok)["state"], "install");
+    EXPECT_EQ((*before.ok)["remote_version"], "2.0.0");
+
+    const auto installed = call("start_install_or_update",
+                                Json{{"cdnUrl", nginx.base_url()}, {"throttleMs", nullptr}});
+    ASSERT_TRUE(installed.ok) << installed.error;
+    EXPECT_EQ((*installed.ok)["state"], "ready");
+    EXPECT_EQ((*installed.ok)["installed_version"], "2.0.0");
+    EXPECT_EQ((*installed.ok).size(), 14u);
+    EXPECT_TRUE(installed_as(files_[0]));
+
+    const auto repaired = call("repair_game_files", Json{{"cdnUrl", nginx.base_url()}});
+    ASSERT_TRUE(repaired.ok) << repaired.error;
+    EXPECT_EQ((*repaired.ok)["state"], "ready");
+    EXPECT_NE(log().find("[INFO] Starting full file integrity verification & repair\n"),
+              std::string::npos);
+}
+
+// Resume pressed right after Pause waits for the paused synchronisation to
+// return, then continues the partial file.
+TEST_F(InstallerCommandsTest, PauseThenResumeRunsOneSynchronisationAfterTheOther) {
+    store_manifest();
+    const auto server = stalling_server();
+    const Json args{{"cdnUrl", server->base_url()}, {"throttleMs", 0}};
+    auto install = call_async("start_install_or_update", args);
+    ASSERT_TRUE(
+        test::wait_until([&] { return shared_->installer->downloaded_bytes.load() >= 1000; }));
+
+    const auto paused = call("pause_download");
+    ASSERT_TRUE(paused.ok);
+    EXPECT_EQ((*paused.ok)["state"], "paused");
+    auto resume = call_async("resume_download", args);
+    release_.count_down();
+
+    const auto first = install.get();
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_EQ((*first.ok)["state"], "paused");
+    const auto second = resume.get();
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_EQ((*second.ok)["state"], "ready");
+    EXPECT_TRUE(installed_as(files_[0]));
+
+    const auto text = log();
+    const auto paused_at = text.find("[INFO] Download paused on data/big.bin\n");
+    const auto resumed_at = text.find(
+        "[INFO] Resuming data/big.bin from byte 1000 / 200000 via HTTP Range (attempt 1/3)\n");
+    ASSERT_NE(paused_at, std::string::npos);
+    ASSERT_NE(resumed_at, std::string::npos);
+    EXPECT_LT(paused_at, resumed_at);
+    EXPECT_LT(text.find("[INFO] User paused download\n"), text.find("User resumed download"));
+}
+
+TEST_F(InstallerCommandsTest, RelocationAndUninstallRefuseWhileASynchronisationRuns) {
+    store_manifest();
+    const auto server = stalling_server();
+    auto install = call_async("start_install_or_update",
+                              Json{{"cdnUrl", server->base_url()}, {"throttleMs", 0}});
+    ASSERT_TRUE(
+        test::wait_until([&] { return shared_->installer->downloaded_bytes.load() >= 1000; }));
+
+    EXPECT_EQ(call("uninstall_game").error, "Нельзя удалить игру, пока идёт загрузка");
+    EXPECT_EQ(call("set_install_directory", Json{{"newDir", "elsewhere"}}).error,
+              "Нельзя перенести игру, пока идёт загрузка");
+    EXPECT_TRUE(fs::exists(install_dir() / "data/big.bin.part"));
+    EXPECT_FALSE(fs::exists("elsewhere"));
+
+    release_.count_down();
+    const auto done = install.get();
+    ASSERT_TRUE(done.ok) << done.error;
+    EXPECT_EQ((*done.ok)["state"], "ready");
+
+    const auto moved = call("set_install_directory", Json{{"newDir", "elsewhere"}});
+    ASSERT_TRUE(moved.ok) << moved.error;
+    EXPECT_EQ((*moved.ok)["install_dir"], "elsewhere");
+    EXPECT_EQ((*moved.ok)["state"], "ready");
+    const auto removed = call("uninstall_game");
+    ASSERT_TRUE(removed.ok) << removed.error;
+    EXPECT_EQ((*removed.ok)["state"], "install");
+}
+
+TEST_F(InstallerCommandsTest, SetInstallDirectoryEdgeCases) {
+    const fs::path current = install_dir();
+    EXPECT_EQ(call("set_install_directory", Json{{"newDir", " \t\u3000 "}}).error,
+              "Путь установки не может быть пустым");
+    EXPECT_EQ(call("set_install_directory", Json{}).error,
+              "invalid args `newDir` for command `set_install_directory`: command "
+              "set_install_directory missing required key newDir");
+    EXPECT_EQ(install_dir(), current);
+
+    // The current directory again, missing and with a trailing slash.
+    const auto same = call("set_install_directory", Json{{"newDir", current.string() + "/"}});
+    ASSERT_TRUE(same.ok) << same.error;
+    EXPECT_TRUE(fs::is_directory(current));
+    EXPECT_EQ(log().find("Relocated"), std::string::npos);
+    EXPECT_EQ(load_settings().install_dir, current.string() + "/");
+
+    // Without moving: the files stay and the new place holds nothing yet.
+    test::write_file(current / "VarnisOfTheKrulen.pck", "pck");
+    store_manifest();
+    const auto unmoved =
+        call("set_install_directory", Json{{"newDir", "  fresh  "}, {"moveExistingFiles", false}});
+    ASSERT_TRUE(unmoved.ok) << unmoved.error;
+    EXPECT_EQ((*unmoved.ok)["state"], "install");
+    EXPECT_EQ((*unmoved.ok)["install_dir"], "fresh");
+    EXPECT_TRUE(fs::is_directory("fresh"));
+    EXPECT_TRUE(fs::exists(current / "VarnisOfTheKrulen.pck"));
+    EXPECT_EQ(load_settings().install_dir, "fresh");
+
+    // A failed relocation changes neither the installer nor the settings.
+    test::write_file("fresh/data/big.bin", files_[0].bytes);
+    test::write_file("blocked/data", "a file where a folder is needed");
+    EXPECT_EQ(call("set_install_directory", Json{{"newDir", "blocked"}}).error,
+              "Не удалось создать папку \"blocked/data\": Not a directory (os error 20)");
+    EXPECT_EQ(install_dir(), "fresh");
+    EXPECT_EQ(load_settings().install_dir, "fresh");
+
+    // A missing current directory: nothing to move, the new one is created.
+    shared_->installer->install_dir.replace("gone");
+    const auto created = call("set_install_directory", Json{{"newDir", "later/game"}});
+    ASSERT_TRUE(created.ok) << created.error;
+    EXPECT_TRUE(fs::is_directory("later/game"));
+}
+
+TEST_F(InstallerCommandsTest, UninstallEdgeCases) {
+    store_manifest();
+    shared_->installer->install_dir.replace("nowhere");
+    ASSERT_TRUE(call("uninstall_game").ok);
+    EXPECT_EQ(log().find("Uninstalled"), std::string::npos);
+
+    shared_->installer->install_dir.replace("game");
+    test::write_file("game/data/big.bin", files_[0].bytes);
+    test::write_file("game/installed_version.json", "{\"version\": \"2.0.0\"}");
+    shared_->installer->game_running.store(true);
+    EXPECT_EQ(call("uninstall_game").error, "Нельзя удалить игру, пока она запущена");
+    EXPECT_TRUE(fs::exists("game/data/big.bin"));
+
+    shared_->installer->game_running.store(false);
+    shared_->installer->error_message.replace("earlier failure");
+    shared_->installer->downloaded_bytes.store(5);
+    const auto removed = call("uninstall_game");
+    ASSERT_TRUE(removed.ok);
+    EXPECT_EQ((*removed.ok)["state"], "install");
+    EXPECT_TRUE((*removed.ok)["error_message"].is_null());
+    EXPECT_EQ((*removed.ok)["downloaded_bytes"], 0);
+    EXPECT_TRUE(fs::is_directory("game/data"));
+    EXPECT_FALSE(fs::exists("game/data/big.bin"));
+}
+
+TEST_F(InstallerCommandsTest, PauseAndCrashPromptCommandsWorkWhenIdle) {
+    shared_->installer->crash_prompt.store(true);
+    shared_->installer->error_message.replace("failure");
+    const auto dismissed = call("dismiss_crash_prompt");
+    ASSERT_TRUE(dismissed.ok);
+    EXPECT_EQ((*dismissed.ok)["crash_prompt"], false);
+    EXPECT_EQ((*dismissed.ok)["state"], "error");
+
+    const auto paused = call("pause_download");
+    ASSERT_TRUE(paused.ok);
+    EXPECT_EQ((*paused.ok)["state"], "paused");
+    EXPECT_TRUE(shared_->installer->paused.load());
+    EXPECT_NE(log().find("[INFO] User paused download\n"), std::string::npos);
+}
+
+TEST_F(InstallerCommandsTest, OpenGameFolderCreatesAndOpensTheInstallDirectory) {
+    test::FakeTools tools(sandbox_path() / "bin");
+    tools.add("xdg-open", "echo \"$1\" > \"$(dirname \"$0\")/opened\"");
+    tools.add("open", "echo \"$1\" > \"$(dirname \"$0\")/opened\"");
+    ASSERT_TRUE(call("open_game_folder").ok);
+    EXPECT_TRUE(fs::is_directory(install_dir()));
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(tools.dir() / "opened"); }));
+    EXPECT_TRUE(test::wait_until(
+        [&] { return test::read_file(tools.dir() / "opened") == install_dir().string() + "\n"; }));
+}
+
+TEST_F(InstallerCommandsTest, SavedSpeedLimitReachesTheInstallerAtOnce) {
+    const Json save{{"lang", "ru"},       {"speedLimitKbps", 640}, {"onLaunchBehavior", "keep"},
+                    {"autostart", false}, {"extraLaunchArgs", ""}, {"offlineMode", false}};
+    test::ScopedEnv home("HOME", (sandbox_path() / "home").c_str());
+    ASSERT_TRUE(call("save_launcher_settings", save).ok);
+    EXPECT_EQ(shared_->installer->speed_limit_kbps.load(), 640u);
+}
+
+TEST(InstallerStartupTest, SharedStateTakesInstallDirAndSpeedLimitFromTheSettings) {
+    test::Sandbox sandbox;
+    auto settings = default_launcher_settings();
+    settings.install_dir = "custom/game";
+    settings.speed_limit_kbps = 300;
+    ASSERT_TRUE(save_settings(settings));
+    const auto shared = create_app_shared_state();
+    EXPECT_EQ(shared->installer->install_dir.copy(), "custom/game");
+    EXPECT_EQ(shared->installer->speed_limit_kbps.load(), 300u);
+    EXPECT_EQ(current_installer_snapshot(*shared).install_dir, "custom/game");
+}
+
+} // namespace
+} // namespace varnis

@@ -1,0 +1,259 @@
+#include "installer/delta_sync.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <latch>
+
+#include <gtest/gtest.h>
+
+#include "core/quoted_path.h"
+#include "core/task_runtime.h"
+#include "installer/obsolete_files.h"
+#include "installer_fixture.h"
+#include "support/fake_tool.h"
+#include "support/nginx_server.h"
+#include "support/scripted_http_server.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ContentFile;
+
+std::vector<ContentFile> game_files() {
+    return {
+        {"Game.app/Contents/MacOS/Game", test::random_bytes(3000, 1)},
+        {"data/level1.pak", test::random_bytes(300'000, 2)},
+        {"data/level2.pak", test::random_bytes(70'000, 3)},
+        {"readme.txt", "Varnis of the Krulen\n"},
+        {"empty.dat", ""},
+    };
+}
+
+class DeltaSyncTest : public test::InstallerTest {
+protected:
+    DeltaSyncTest() {
+        test::publish(sandbox_path() / "cdn", files_);
+        // Records the quarantine tool's arguments instead of touching anything.
+        tools_.add("xattr", "echo \"$@\" >> \"$(dirname \"$0\")/xattr.log\"");
+    }
+
+    bool all_installed() const {
+        return std::all_of(files_.begin(), files_.end(),
+                           [&](const ContentFile& f) { return installed_as(f); });
+    }
+
+    const std::vector<ContentFile> files_ = game_files();
+    const GameManifest manifest_ = test::manifest_for(files_, "1.4.0");
+    test::FakeTools tools_{sandbox_path() / "bin"};
+    test::NginxServer nginx_{sandbox_path() / "cdn", sandbox_path() / "nginx"};
+};
+
+TEST_F(DeltaSyncTest, FreshInstallThenARepeatThatDownloadsNothing) {
+    const auto first = sync(manifest_, nginx_.base_url());
+    ASSERT_TRUE(first) << first.error().text;
+    EXPECT_EQ(first->state, "ready");
+    EXPECT_EQ(first->percent, 100);
+    EXPECT_EQ(first->installed_version, "1.4.0");
+    EXPECT_TRUE(all_installed());
+    EXPECT_FALSE(installer_->syncing.load());
+    EXPECT_FALSE(installer_->current_file.copy());
+    EXPECT_EQ(test::read_file(install_dir() / "installed_version.json"),
+              "{\n  \"version\": \"1.4.0\"\n}");
+    EXPECT_EQ(test::read_file(tools_.dir() / "xattr.log"),
+              "-dr com.apple.quarantine " + (install_dir() / "Game.app").string() + "\n");
+    EXPECT_NE(log().find("[INFO] Delta sync complete for v1.4.0: downloaded 373021 bytes in "),
+              std::string::npos);
+    EXPECT_NE(log().find("MB/s), pruned 0 obsolete file(s)\n"), std::string::npos);
+    const auto installed_lines = test::count_of(log(), "[INFO] Installed ");
+    EXPECT_EQ(installed_lines, files_.size());
+
+    const auto repeat = sync(manifest_, nginx_.base_url());
+    ASSERT_TRUE(repeat);
+    EXPECT_EQ(repeat->state, "ready");
+    EXPECT_EQ(repeat->speed_bps, 0u);
+    EXPECT_EQ(test::count_of(log(), "[INFO] Installed "), installed_lines);
+    EXPECT_NE(log().find(fmt::format("[INFO] All 5 files in {} match manifest v1.4.0\n",
+                                     quoted_path(install_dir()))),
+              std::string::npos);
+}
+
+TEST_F(DeltaSyncTest, PartialFilesAreResumedThroughNginxRanges) {
+    const auto& pak = files_[1];
+    test::write_file(install_dir() / (pak.path + ".part"), pak.bytes.substr(0, 123'456));
+    ASSERT_TRUE(sync(manifest_, nginx_.base_url()));
+    EXPECT_TRUE(all_installed());
+    EXPECT_FALSE(fs::exists(install_dir() / (pak.path + ".part")));
+    EXPECT_NE(log().find("[INFO] Resuming data/level1.pak from byte 123456 / 300000 via HTTP "
+                         "Range (attempt 1/3)\n"),
+              std::string::npos);
+    EXPECT_NE(nginx_.access_log().find("\"GET /files/data/level1.pak HTTP/1.1\" 206 176544 "),
+              std::string::npos)
+        << nginx_.access_log();
+}
+
+TEST_F(DeltaSyncTest, RepairOfAnIntactInstallHashesEveryFileAgain) {
+    ASSERT_TRUE(sync(manifest_, nginx_.base_url()));
+    // Damage a file without changing its length or modification time: only
+    // a fresh hash notices.
+    const fs::path damaged = install_dir() / files_[2].path;
+    const auto when = fs::last_write_time(damaged);
+    test::write_file(damaged, test::random_bytes(files_[2].bytes.size(), 99));
+    fs::last_write_time(damaged, when);
+    ASSERT_EQ(sync(manifest_, nginx_.base_url())->state, "ready");
+    EXPECT_FALSE(installed_as(files_[2]));
+
+    const auto repaired = sync(manifest_, nginx_.base_url(), 0, true);
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(repaired->state, "ready");
+    EXPECT_TRUE(all_installed());
+
+    const auto intact = sync(manifest_, nginx_.base_url(), 0, true);
+    ASSERT_TRUE(intact);
+    EXPECT_EQ(intact->state, "ready");
+    EXPECT_EQ(test::count_of(log(), "[INFO] All 5 files in "), 2u);
+}
+
+TEST_F(DeltaSyncTest, ObsoleteFilesArePrunedWhileSparedNamesStay) {
+    ASSERT_TRUE(sync(manifest_, nginx_.base_url()));
+    for (const auto* name : {"data/old.pak", "data/old.pak.part", "data/._old.pak", ".DS_Store",
+                             "last_launch.json", "deep/er/gone.txt"}) {
+        test::write_file(install_dir() / name, "x");
+    }
+    const auto result = sync(manifest_, nginx_.base_url());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->state, "ready");
+    EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak"));
+    EXPECT_FALSE(fs::exists(install_dir() / "deep/er/gone.txt"));
+    EXPECT_TRUE(fs::is_directory(install_dir() / "deep/er"));
+    for (const auto* name :
+         {"data/old.pak.part", "data/._old.pak", ".DS_Store", "last_launch.json"}) {
+        EXPECT_TRUE(fs::exists(install_dir() / name)) << name;
+    }
+    EXPECT_NE(log().find("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak\n"),
+              std::string::npos);
+    EXPECT_NE(log().find("[INFO] Pruned 2 obsolete file(s) for manifest v1.4.0\n"),
+              std::string::npos);
+}
+
+TEST_F(DeltaSyncTest, PruneListsDeletedPathsAndSparesEverythingForAnEmptyManifest) {
+    test::write_file(install_dir() / "a/b.txt", "x");
+    test::write_file(install_dir() / "keep.pak", "x");
+    fs::create_symlink(install_dir() / "keep.pak", install_dir() / "link.pak");
+    EXPECT_TRUE(prune_obsolete_manifest_files(install_dir(), test::manifest_for({})).empty());
+    const auto removed =
+        prune_obsolete_manifest_files(install_dir(), test::manifest_for({{"keep.pak", "x"}}));
+    EXPECT_EQ(removed, std::vector<std::string>{"a/b.txt"});
+    // Links are neither followed nor deleted.
+    EXPECT_TRUE(fs::is_symlink(install_dir() / "link.pak"));
+}
+
+TEST_F(DeltaSyncTest, FreeSpaceShortByOneByteFailsAndExactlyEnoughProceeds) {
+    // df reports 4 KiB free.
+    tools_.add("df", "echo h; echo 'fake 100 0 4 0% /'");
+    const ContentFile a{"a.bin", test::random_bytes(2048, 1)};
+    const ContentFile b{"b.bin", test::random_bytes(2049, 2)};
+    test::publish(sandbox_path() / "cdn", {a, b});
+    const auto manifest = test::manifest_for({a, b});
+
+    const auto short_by_one = sync(manifest, nginx_.base_url());
+    ASSERT_FALSE(short_by_one);
+    EXPECT_EQ(short_by_one.error().text, "Недостаточно свободного места на диске");
+    EXPECT_EQ(build_snapshot(*installer_, manifest).state, "error");
+    EXPECT_FALSE(installer_->syncing.load());
+    EXPECT_NE(log().find("[ERROR] Недостаточно свободного места на диске\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(install_dir() / "a.bin"));
+
+    // One byte already in a partial file leaves exactly 4096 to fetch.
+    test::write_file(install_dir() / "b.bin.part", b.bytes.substr(0, 1));
+    const auto exact = sync(manifest, nginx_.base_url());
+    ASSERT_TRUE(exact) << exact.error().text;
+    EXPECT_EQ(exact->state, "ready");
+    EXPECT_FALSE(exact->error_message);
+}
+
+TEST_F(DeltaSyncTest, EmptyManifestWritesTheMarkerAndIsAnUpdate) {
+    const auto result = sync(test::manifest_for({}, "0.9.0"), nginx_.base_url());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->state, "update");
+    EXPECT_EQ(result->installed_version, "0.9.0");
+    EXPECT_NE(log().find("[INFO] All 0 files in "), std::string::npos);
+}
+
+TEST_F(DeltaSyncTest, UncreatableInstallDirChangesNothing) {
+    test::write_file(sandbox_path() / "blocker", "file");
+    installer_->install_dir.replace(sandbox_path() / "blocker/game");
+    installer_->error_message.replace("old");
+    const auto result = sync(manifest_, nginx_.base_url());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text,
+              fmt::format("Не удалось создать папку установки {}: Not a directory (os error 20)",
+                          quoted_path(sandbox_path() / "blocker/game")));
+    EXPECT_EQ(installer_->error_message.copy(), "old");
+}
+
+TEST_F(DeltaSyncTest, FirstErrorInPendingOrderWinsAfterAllTasksEnd) {
+    const ContentFile good{"1.bin", "good"};
+    const ContentFile missing{"2.bin", "missing"};
+    const ContentFile corrupt{"3.bin", "corrupt"};
+    test::ScriptedHttpServer server(
+        [&](const test::ScriptedRequest& r, test::ScriptedConnection& c) {
+            if (r.target == "/files/1.bin") {
+                c.send(test::response_head("200 OK", 4) + "good");
+            } else if (r.target == "/files/3.bin") {
+                c.send(test::response_head("200 OK", 7) + "CORRUPT");
+            } else {
+                c.send(test::response_head("404 Not Found", 0));
+            }
+        });
+    const auto manifest = test::manifest_for({good, missing, corrupt});
+    const auto result = sync(manifest, server.base_url());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "HTTP 404 Not Found при скачивании 2.bin");
+    EXPECT_EQ(installer_->error_message.copy(), result.error().text);
+    EXPECT_TRUE(installed_as(good));
+    EXPECT_EQ(server.requests().size(), 1u + 3u + 3u);
+    const auto snapshot = build_snapshot(*installer_, manifest);
+    EXPECT_EQ(snapshot.state, "error");
+    EXPECT_FALSE(fs::exists(install_dir() / "installed_version.json"));
+}
+
+TEST_F(DeltaSyncTest, PauseEndsWithAPausedSnapshotAndKeepsPartials) {
+    std::vector<ContentFile> many;
+    for (int i = 0; i < 8; ++i) {
+        many.push_back({fmt::format("f{}.bin", i), test::random_bytes(10'000, 10 + i)});
+    }
+    std::latch released(1);
+    test::ScriptedHttpServer server(
+        [&](const test::ScriptedRequest& r, test::ScriptedConnection& c) {
+            const auto& file = many.at(static_cast<std::size_t>(r.target[8] - '0'));
+            c.send(test::response_head("200 OK", file.bytes.size()));
+            c.send(std::string_view(file.bytes).substr(0, 1000));
+            released.wait();
+            c.send(std::string_view(file.bytes).substr(1000));
+        });
+    const auto manifest = test::manifest_for(many);
+    auto task = TaskRuntime::shared().spawn([&] { return sync(manifest, server.base_url()); });
+    ASSERT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() >= 4000; }));
+    EXPECT_EQ(build_snapshot(*installer_, manifest).state, "downloading");
+    installer_->paused.store(true);
+    installer_->syncing.store(false);
+    released.count_down();
+    const auto result = task.join();
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(result->state, "paused");
+    EXPECT_TRUE(installer_->paused.load());
+    // Four transfers at once; the other four never started.
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(test::count_of(log(), "[INFO] Download paused on "), 4u);
+    std::size_t partials = 0;
+    for (const auto& file : many) {
+        partials += fs::exists(install_dir() / (file.path + ".part")) ? 1 : 0;
+    }
+    EXPECT_EQ(partials, 4u);
+    EXPECT_FALSE(fs::exists(install_dir() / "installed_version.json"));
+}
+
+} // namespace
+} // namespace varnis

@@ -1,0 +1,75 @@
+#include "installer/file_digest.h"
+
+#include <gtest/gtest.h>
+
+#include "installer_fixture.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileDigestTest : public test::InstallerTest {};
+
+TEST_F(FileDigestTest, HashesWholeFilesAcrossBlockBoundaries) {
+    test::write_file("empty", "");
+    EXPECT_EQ(compute_file_sha256("empty"),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    test::write_file("abc", "abc");
+    EXPECT_EQ(compute_file_sha256("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // Longer than one 256 KiB block and not a multiple of it.
+    const std::string big = test::random_bytes(262'144 * 2 + 17, 9);
+    test::write_file("big", big);
+    EXPECT_EQ(compute_file_sha256("big"), test::sha256_hex(big));
+}
+
+TEST_F(FileDigestTest, ReportsOpenAndReadFailures) {
+    EXPECT_EQ(compute_file_sha256("missing").error().text,
+              "Не удалось открыть \"missing\": No such file or directory (os error 2)");
+    fs::create_directories("folder");
+    EXPECT_EQ(compute_file_sha256("folder").error().text,
+              "Ошибка чтения \"folder\": Is a directory (os error 21)");
+}
+
+TEST_F(FileDigestTest, DigestsCompareIgnoringAsciiCaseOnly) {
+    EXPECT_TRUE(same_digest("abcDEF", "ABCdef"));
+    EXPECT_FALSE(same_digest("abc", "abcd"));
+    EXPECT_FALSE(same_digest("ab1", "ab2"));
+}
+
+TEST_F(FileDigestTest, MatchNeedsARegularFileOfTheSizeAndDigest) {
+    const test::ContentFile file{"data/a.bin", "payload"};
+    const auto entry = test::entry_for(file);
+    EXPECT_FALSE(file_matches_entry(install_dir(), entry));
+    test::write_file(install_dir() / file.path, "payloaX");
+    EXPECT_FALSE(file_matches_entry(install_dir(), entry));
+    test::write_file(install_dir() / file.path, "payload!");
+    EXPECT_FALSE(file_matches_entry(install_dir(), entry));
+    test::write_file(install_dir() / file.path, file.bytes);
+    EXPECT_TRUE(file_matches_entry(install_dir(), entry));
+
+    // A link to a matching file counts as that file.
+    fs::create_directories(install_dir() / "link");
+    fs::create_symlink(install_dir() / file.path, install_dir() / "link/a.bin");
+    auto linked = entry;
+    linked.path = "link/a.bin";
+    EXPECT_TRUE(file_matches_entry(install_dir(), linked));
+}
+
+TEST_F(FileDigestTest, ClearingTheCacheMakesEveryFileHashedAgain) {
+    const test::ContentFile file{"a.bin", "original"};
+    const auto entry = test::entry_for(file);
+    test::write_file(install_dir() / file.path, file.bytes);
+    ASSERT_TRUE(file_matches_entry(install_dir(), entry));
+    // Same length, same modification time, other bytes: the cache answers.
+    const auto when = fs::last_write_time(install_dir() / file.path);
+    test::write_file(install_dir() / file.path, "ORIGINAL");
+    fs::last_write_time(install_dir() / file.path, when);
+    EXPECT_TRUE(file_matches_entry(install_dir(), entry));
+    clear_sha256_cache();
+    EXPECT_FALSE(file_matches_entry(install_dir(), entry));
+}
+
+} // namespace
+} // namespace varnis

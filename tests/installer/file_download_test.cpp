@@ -1,0 +1,330 @@
+#include "installer/file_download.h"
+
+#include <sys/stat.h>
+
+#include <latch>
+
+#include <gtest/gtest.h>
+
+#include "core/task_runtime.h"
+#include "installer_fixture.h"
+#include "support/loopback_port.h"
+#include "support/scripted_http_server.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScriptedConnection;
+using test::ScriptedRequest;
+
+// Serves `bytes` from the requested "bytes=N-" offset with 206 (or whole with
+// 200), sending at most `limit` body bytes before the connection is cut.
+void serve(const ScriptedRequest& request, ScriptedConnection& connection, std::string_view bytes,
+           std::size_t limit = std::string::npos, bool announce_length = true) {
+    const std::uint64_t start = std::min<std::uint64_t>(test::range_start(request), bytes.size());
+    const std::string_view rest = bytes.substr(start);
+    std::string head;
+    if (!announce_length) {
+        head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    } else if (request.range) {
+        head = test::response_head("206 Partial Content", rest.size(),
+                                   fmt::format("Content-Range: bytes {}-{}/{}\r\n", start,
+                                               bytes.size() - 1, bytes.size()));
+    } else {
+        head = test::response_head("200 OK", rest.size());
+    }
+    connection.send(head);
+    connection.send(rest.substr(0, limit));
+}
+
+class FileDownloadTest : public test::InstallerTest {
+protected:
+    FileDownloadTest() { fs::create_directories(install_dir()); }
+
+    Result<void> download(const std::string& base, const ManifestFileEntry& entry,
+                          std::uint64_t delay_ms = 0) {
+        return download_single_file_with_resume(std::chrono::steady_clock::now(), session_, base,
+                                                install_dir(), entry, *installer_, delay_ms);
+    }
+    fs::path partial(const test::ContentFile& file) const {
+        return install_dir() / (file.path + ".part");
+    }
+    static std::vector<std::optional<std::string>> ranges(const test::ScriptedHttpServer& server) {
+        std::vector<std::optional<std::string>> out;
+        for (const auto& request : server.requests()) {
+            out.push_back(request.range);
+        }
+        return out;
+    }
+
+    DownloadSession session_;
+    const test::ContentFile file_{"a.bin", test::random_bytes(5000, 7)};
+};
+
+TEST_F(FileDownloadTest, FreshDownloadInstallsAndCounts) {
+    test::ScriptedHttpServer server(
+        [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes); });
+    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    EXPECT_TRUE(installed_as(file_));
+    EXPECT_FALSE(fs::exists(partial(file_)));
+    EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
+    EXPECT_GT(installer_->speed_bps.load(), 0u);
+    EXPECT_EQ(server.requests().at(0).target, "/files/a.bin");
+    EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_NE(log().find("[INFO] Installed a.bin (5000 bytes, sha256 OK)\n"), std::string::npos);
+}
+
+TEST_F(FileDownloadTest, PartialFileResumesWithRangeAndAppends) {
+    test::write_file(partial(file_), file_.bytes.substr(0, 600));
+    installer_->downloaded_bytes.store(600);
+    test::ScriptedHttpServer server(
+        [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes); });
+    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    EXPECT_TRUE(installed_as(file_));
+    EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{"bytes=600-"}));
+    EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
+    EXPECT_NE(log().find("[INFO] Resuming a.bin from byte 600 / 5000 via HTTP Range (attempt 1/3)"),
+              std::string::npos);
+}
+
+TEST_F(FileDownloadTest, RangeAnsweredWithWholeFileRestartsFromZero) {
+    test::write_file(partial(file_), file_.bytes.substr(0, 600));
+    installer_->downloaded_bytes.store(600);
+    test::ScriptedHttpServer server([&](const ScriptedRequest&, ScriptedConnection& c) {
+        c.send(test::response_head("200 OK", file_.bytes.size()));
+        c.send(file_.bytes);
+    });
+    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    EXPECT_TRUE(installed_as(file_));
+    EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{"bytes=600-"}));
+    EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
+}
+
+TEST_F(FileDownloadTest, OverlongPartialIsDroppedAndItsBytesUncounted) {
+    test::write_file(partial(file_), std::string(6000, 'x'));
+    installer_->downloaded_bytes.store(5000);
+    test::ScriptedHttpServer server(
+        [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes); });
+    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    EXPECT_TRUE(installed_as(file_));
+    EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
+}
+
+TEST_F(FileDownloadTest, BodyCutOnEveryAttemptResumesTwiceThenFails) {
+    test::ScriptedHttpServer server(
+        [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes, 1000); });
+    const auto result = download(server.base_url(), test::entry_for(file_));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text.starts_with("Обрыв потока a.bin: ")) << result.error().text;
+    EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt, "bytes=1000-",
+                                                                       "bytes=2000-"}));
+    EXPECT_EQ(test::read_file(partial(file_)), file_.bytes.substr(0, 3000));
+    EXPECT_EQ(installer_->downloaded_bytes.load(), 3000u);
+    const auto text = log();
+    EXPECT_EQ(test::count_of(text, "[WARN] Обрыв потока a.bin: "), 3u);
+    EXPECT_NE(text.find("Resuming a.bin from byte 2000 / 5000 via HTTP Range (attempt 3/3)"),
+              std::string::npos);
+}
+
+TEST_F(FileDownloadTest, BodyCutOnTheFirstAttemptOnlyEndsWithTheWholeFile) {
+    std::atomic<int> calls{0};
+    test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
+        serve(r, c, file_.bytes, calls++ == 0 ? 1000 : std::string::npos);
+    });
+    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    EXPECT_TRUE(installed_as(file_));
+    EXPECT_EQ(ranges(server),
+              (std::vector<std::optional<std::string>>{std::nullopt, "bytes=1000-"}));
+    EXPECT_EQ(test::count_of(log(), "[WARN] Обрыв потока a.bin: "), 1u);
+}
+
+TEST_F(FileDownloadTest, BodyEndingShortWithoutLengthIsAConnectionBreak) {
+    test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
+        serve(r, c, file_.bytes, 1000, false);
+    });
+    const auto result = download(server.base_url(), test::entry_for(file_));
+    ASSERT_FALSE(result);
+    // Each attempt without a length answers 200, which restarts the file.
+    EXPECT_EQ(result.error().text, "Обрыв соединения посреди файла a.bin (1000/5000 байт), "
+                                   "докачка с места обрыва (попытка 3/3)");
+    EXPECT_EQ(test::count_of(log(), "[WARN] Обрыв соединения посреди файла a.bin"), 3u);
+    EXPECT_EQ(test::read_file(partial(file_)).size(), 1000u);
+}
+
+TEST_F(FileDownloadTest, WrongDigestThreeTimesDeletesThePartialEachTime) {
+    const std::string other = test::random_bytes(5000, 8);
+    test::ScriptedHttpServer server(
+        [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, other); });
+    const auto entry = test::entry_for(file_);
+    const auto result = download(server.base_url(), entry);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "Контрольная сумма файла a.bin не совпала после 3 попыток");
+    EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>(3, std::nullopt)));
+    EXPECT_FALSE(fs::exists(partial(file_)));
+    EXPECT_FALSE(fs::exists(install_dir() / file_.path));
+    EXPECT_EQ(installer_->downloaded_bytes.load(), 0u);
+    EXPECT_NE(log().find(fmt::format(
+                  "[WARN] SHA-256 mismatch for a.bin (attempt 3/3): expected {}, got {}\n",
+                  entry.sha256, test::sha256_hex(other))),
+              std::string::npos);
+}
+
+TEST_F(FileDownloadTest, ErrorStatusIsRetriedSilentlyThenReported) {
+    struct Case {
+        const char* status;
+        const char* message;
+    };
+    for (const auto& c : {Case{"404 Not Found", "HTTP 404 Not Found при скачивании a.bin"},
+                          Case{"599 Odd", "HTTP 599 <unknown status code> при скачивании a.bin"}}) {
+        test::ScriptedHttpServer server([&](const ScriptedRequest&, ScriptedConnection& conn) {
+            conn.send(test::response_head(c.status, 3));
+            conn.send("no!");
+        });
+        const auto result = download(server.base_url(), test::entry_for(file_));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, c.message);
+        EXPECT_EQ(server.requests().size(), 3u);
+        EXPECT_FALSE(fs::exists(partial(file_)));
+    }
+    EXPECT_EQ(log().find("[WARN]"), std::string::npos);
+}
+
+TEST_F(FileDownloadTest, NoServerIsANetworkErrorAfterThreeAttempts) {
+    const std::string base = fmt::format("http://127.0.0.1:{}", test::free_loopback_port());
+    const auto result = download(base, test::entry_for(file_));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text.starts_with("Ошибка сети при скачивании a.bin: "))
+        << result.error().text;
+    EXPECT_EQ(test::count_of(log(), "[WARN] Network error downloading " + base + "/files/a.bin"),
+              3u);
+}
+
+TEST_F(FileDownloadTest, RedirectsAreFollowedAndOddBytesOfTheAddressEncoded) {
+    const test::ContentFile spaced{"my file.bin", "spaced"};
+    test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
+        if (r.target == "/files/my%20file.bin") {
+            c.send(test::response_head("302 Found", 0, "Location: /real\r\n"));
+        } else {
+            serve(r, c, spaced.bytes);
+        }
+    });
+    ASSERT_TRUE(download(server.base_url() + "//", test::entry_for(spaced)));
+    EXPECT_TRUE(installed_as(spaced));
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].target, "/real");
+}
+
+TEST_F(FileDownloadTest, EmptyFileIsCreatedWithoutRange) {
+    const test::ContentFile empty{"empty.bin", ""};
+    test::ScriptedHttpServer server(
+        [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, empty.bytes); });
+    ASSERT_TRUE(download(server.base_url(), test::entry_for(empty)));
+    EXPECT_TRUE(fs::is_regular_file(install_dir() / "empty.bin"));
+    EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
+}
+
+TEST_F(FileDownloadTest, ClearsWhatStandsInTheWayAndMarksExecutables) {
+    const test::ContentFile game{"Game.app/Contents/MacOS/Game", "#!/bin/sh\n"};
+    const test::ContentFile data{"data/a.pak", "pak"};
+    const test::ContentFile readme{"docs/readme.txt", "read me"};
+    test::write_file(install_dir() / "data", "a file where a folder belongs");
+    test::write_file(install_dir() / "docs/readme.txt/inner", "a folder where a file belongs");
+    test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
+        for (const auto* file : {&game, &data, &readme}) {
+            if (r.target == "/files/" + file->path) {
+                serve(r, c, file->bytes);
+            }
+        }
+    });
+    for (const auto* file : {&game, &data, &readme}) {
+        ASSERT_TRUE(download(server.base_url(), test::entry_for(*file))) << file->path;
+        EXPECT_TRUE(installed_as(*file)) << file->path;
+    }
+    const auto mode = [&](const test::ContentFile& f) {
+        return fs::status(install_dir() / f.path).permissions() & fs::perms::all;
+    };
+    EXPECT_EQ(mode(game), static_cast<fs::perms>(0755));
+    EXPECT_EQ(mode(readme) & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(FileDownloadTest, PauseMidFileKeepsThePartialAndTheNextCallResumes) {
+    std::latch released(1);
+    std::atomic<bool> first{true};
+    test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
+        if (!first.exchange(false)) {
+            serve(r, c, file_.bytes);
+            return;
+        }
+        c.send(test::response_head("200 OK", file_.bytes.size()));
+        c.send(std::string_view(file_.bytes).substr(0, 2000));
+        released.wait();
+        c.send(std::string_view(file_.bytes).substr(2000));
+    });
+    const auto entry = test::entry_for(file_);
+    auto paused = TaskRuntime::shared().spawn([&] { return download(server.base_url(), entry); });
+    ASSERT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() >= 2000; }));
+    installer_->paused.store(true);
+    released.count_down();
+    const auto result = paused.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "PAUSED");
+    EXPECT_EQ(test::read_file(partial(file_)), file_.bytes.substr(0, 2000));
+    EXPECT_NE(log().find("[INFO] Download paused on a.bin\n"), std::string::npos);
+
+    // Paused before an attempt: nothing is sent.
+    EXPECT_EQ(download(server.base_url(), entry).error().text, "PAUSED");
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    installer_->paused.store(false);
+    ASSERT_TRUE(download(server.base_url(), entry));
+    EXPECT_TRUE(installed_as(file_));
+    EXPECT_EQ(server.requests().back().range, "bytes=2000-");
+}
+
+// A connection that stops sending delivers no chunk to notice a pause at;
+// the pause still ends the download.
+TEST_F(FileDownloadTest, PauseEndsAStalledTransfer) {
+    std::latch released(1);
+    test::ScriptedHttpServer server([&](const ScriptedRequest&, ScriptedConnection& c) {
+        c.send(test::response_head("200 OK", file_.bytes.size()));
+        c.send(std::string_view(file_.bytes).substr(0, 100));
+        released.wait();
+    });
+    auto paused = TaskRuntime::shared().spawn(
+        [&] { return download(server.base_url(), test::entry_for(file_)); });
+    ASSERT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() >= 100; }));
+    installer_->paused.store(true);
+    const auto result = paused.join();
+    released.count_down();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "PAUSED");
+    EXPECT_EQ(test::read_file(partial(file_)).size(), 100u);
+}
+
+TEST_F(FileDownloadTest, SpeedLimitHoldsTheReportedSpeedAtTheLimit) {
+    const test::ContentFile big{"big.bin", test::random_bytes(3 * 1024 * 1024, 5)};
+    test::ScriptedHttpServer server(
+        [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, big.bytes); });
+    const std::uint64_t limit = 8192 * 1024;
+    installer_->speed_limit_kbps.store(8192);
+    std::atomic<bool> done{false};
+    std::uint64_t highest = 0;
+    auto task = TaskRuntime::shared().spawn([&] {
+        auto result = download(server.base_url(), test::entry_for(big));
+        done = true;
+        return result;
+    });
+    while (!done) {
+        highest = std::max(highest, installer_->speed_bps.load());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(task.join());
+    EXPECT_TRUE(installed_as(big));
+    EXPECT_LE(highest, limit);
+    EXPECT_GE(installer_->speed_bps.load(), limit * 9 / 10);
+}
+
+} // namespace
+} // namespace varnis

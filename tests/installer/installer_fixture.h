@@ -1,0 +1,111 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "installer/delta_sync.h"
+#include "installer/file_digest.h"
+#include "installer/installer_state.h"
+#include "manifest/game_manifest.h"
+#include "support/sandbox.h"
+
+namespace varnis::test {
+
+struct ContentFile {
+    std::string path;
+    std::string bytes;
+};
+
+inline std::string random_bytes(std::size_t length, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(length, '\0');
+    for (auto& byte : bytes) {
+        byte = static_cast<char>(generator() & 0xFF);
+    }
+    return bytes;
+}
+
+inline std::string sha256_hex(std::string_view bytes) {
+    Sha256Stream stream;
+    stream.update(bytes.data(), bytes.size());
+    return stream.finish_hex();
+}
+
+inline ManifestFileEntry entry_for(const ContentFile& file) {
+    return ManifestFileEntry{file.path, file.bytes.size(), sha256_hex(file.bytes),
+                             "/files/" + file.path};
+}
+
+inline GameManifest manifest_for(const std::vector<ContentFile>& files,
+                                 std::string version = "1.0.0") {
+    GameManifest manifest;
+    manifest.game = "varnis";
+    manifest.version = std::move(version);
+    manifest.min_launcher = "0.1.0";
+    manifest.launch = {"Game.exe", "Game.app", "game.x86_64"};
+    for (const auto& file : files) {
+        manifest.files.push_back(entry_for(file));
+    }
+    return manifest;
+}
+
+// Serves the files under root/files/, where manifest_for's addresses point.
+inline void publish(const std::filesystem::path& root, const std::vector<ContentFile>& files) {
+    for (const auto& file : files) {
+        write_file(root / "files" / file.path, file.bytes);
+    }
+}
+
+template <typename Predicate>
+bool wait_until(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline std::size_t count_of(std::string_view text, std::string_view needle) {
+    std::size_t count = 0;
+    for (auto pos = text.find(needle); pos != std::string_view::npos;
+         pos = text.find(needle, pos + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// A fresh installer state whose install directory is "installed-game" in the
+// sandbox.
+class InstallerTest : public SandboxTest {
+protected:
+    InstallerTest() { clear_sha256_cache(); }
+
+    std::filesystem::path install_dir() const { return sandbox_path() / "installed-game"; }
+
+    Result<InstallerProgressSnapshot> sync(const GameManifest& manifest, const std::string& base,
+                                           std::optional<std::uint64_t> delay_ms = 0,
+                                           bool repair = false) {
+        return run_delta_sync(delay_ms, manifest, base, installer_, repair);
+    }
+
+    std::string log() const { return read_file(sandbox_path() / "logs/launcher.log"); }
+
+    bool installed_as(const ContentFile& file) const {
+        return read_file(install_dir() / file.path) == file.bytes;
+    }
+
+    std::shared_ptr<InstallerState> installer_ = std::make_shared<InstallerState>();
+};
+
+} // namespace varnis::test

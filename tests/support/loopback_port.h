@@ -1,0 +1,14 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace varnis::test {
+
+// A port on 127.0.0.1 that was free a moment ago (bound, read, closed).
+std::uint16_t free_loopback_port();
+
+// Waits until something accepts connections on 127.0.0.1:port.
+bool wait_for_loopback_port(std::uint16_t port, std::chrono::milliseconds timeout);
+
+} // namespace varnis::test
