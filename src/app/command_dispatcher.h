@@ -72,6 +72,7 @@ private:
 // Each module's commands, registered by the module that owns their bodies.
 void register_core_commands(CommandDispatcher& dispatcher);
 void register_settings_commands(CommandDispatcher& dispatcher);
+void register_update_commands(CommandDispatcher& dispatcher);
 
 // All commands of the launcher.
 void register_all_commands(CommandDispatcher& dispatcher);

@@ -12,42 +12,12 @@ namespace varnis {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string_view trim_unicode_whitespace(std::string_view text) {
-    // Leading: decode forward.
-    while (!text.empty()) {
-        const auto decoded = decode_utf8(text);
-        if (!decoded || !is_unicode_whitespace(decoded->code_point)) {
-            break;
-        }
-        text.remove_prefix(decoded->length);
-    }
-    // Trailing: step back over continuation bytes to the start of the last
-    // code point.
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        const auto decoded = decode_utf8(text.substr(start));
-        if (!decoded || start + decoded->length != text.size() ||
-            !is_unicode_whitespace(decoded->code_point)) {
-            break;
-        }
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
-}
-
 std::string_view strip_trailing_slashes(std::string_view text) {
     while (text.ends_with('/')) {
         text.remove_suffix(1);
     }
     return text;
 }
-
-} // namespace
 
 std::string local_server_address() {
     return fmt::format("http://127.0.0.1:{}", kLocalServerPort);

@@ -158,4 +158,29 @@ bool is_unicode_whitespace(char32_t cp) {
     }
 }
 
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    while (!text.empty()) {
+        const auto decoded = decode_utf8(text);
+        if (!decoded || !is_unicode_whitespace(decoded->code_point)) {
+            break;
+        }
+        text.remove_prefix(decoded->length);
+    }
+    // Step back over continuation bytes to the start of the last code point.
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 &&
+               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        const auto decoded = decode_utf8(text.substr(start));
+        if (!decoded || start + decoded->length != text.size() ||
+            !is_unicode_whitespace(decoded->code_point)) {
+            break;
+        }
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
 } // namespace varnis

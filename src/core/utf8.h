@@ -27,4 +27,8 @@ void append_utf8(std::string& out, char32_t code_point);
 // Unicode White_Space property.
 bool is_unicode_whitespace(char32_t code_point);
 
+// `text` without Unicode white space at either end. Invalid bytes count as
+// non-space, so they end the trimming.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
 } // namespace varnis

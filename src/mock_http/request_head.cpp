@@ -1,0 +1,127 @@
+#include "mock_http/request_head.h"
+
+#include <vector>
+
+#include "core/utf8.h"
+
+namespace varnis::mock_http {
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Words of valid UTF-8 text separated by runs of Unicode white space.
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t word_start = std::string_view::npos;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto decoded = decode_utf8(text.substr(i));
+        const std::size_t length = decoded ? decoded->length : 1;
+        const bool space = decoded && is_unicode_whitespace(decoded->code_point);
+        if (space && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, i - word_start));
+            word_start = std::string_view::npos;
+        } else if (!space && word_start == std::string_view::npos) {
+            word_start = i;
+        }
+        i += length;
+    }
+    if (word_start != std::string_view::npos) {
+        words.push_back(text.substr(word_start));
+    }
+    return words;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+RequestHead parse_request_head(std::string_view bytes) {
+    const std::string text = to_utf8_lossy(bytes);
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool has_newline = end != std::string::npos;
+        if (!has_newline) {
+            end = text.size();
+        }
+        std::string_view line(text.data() + start, end - start);
+        if (has_newline && line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        start = end + 1;
+    }
+
+    RequestHead head;
+    const auto words = split_whitespace(lines.empty() ? std::string_view{} : lines.front());
+    head.method = words.size() > 0 ? std::string(words[0]) : "GET";
+    head.target = words.size() > 1 ? std::string(words[1]) : "/";
+    for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+        const auto colon = lines[i].find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        if (equals_ignoring_ascii_case(trim_unicode_whitespace(lines[i].substr(0, colon)),
+                                       "range")) {
+            head.range = std::string(trim_unicode_whitespace(lines[i].substr(colon + 1)));
+        }
+    }
+    return head;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && text.size() - i >= 3) {
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                bytes.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        bytes.push_back(text[i]);
+    }
+    return to_utf8_lossy(bytes);
+}
+
+std::string request_file_path(std::string_view target) {
+    target = target.substr(0, target.find('?'));
+    while (target.starts_with('/')) {
+        target.remove_prefix(1);
+    }
+    return percent_decode(target);
+}
+
+bool is_forbidden_path(std::string_view decoded_path) {
+    return decoded_path.find("..") != std::string_view::npos || decoded_path.starts_with('/');
+}
+
+} // namespace varnis::mock_http
