@@ -1,6 +1,7 @@
 #include "cdn/base_address.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cdn/document_cache.h"
 #include "support/sandbox.h"
@@ -15,6 +16,12 @@ struct BaseCase {
     const char* launcher_cdn; // nullptr: unset
     std::string expected;
 };
+
+void PrintTo(const BaseCase& c, std::ostream* os) {
+    *os << (c.launcher_cdn ? nlohmann::json(c.launcher_cdn)
+                                 .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)
+                           : "unset");
+}
 
 class DefaultBaseUrl : public ::testing::TestWithParam<BaseCase> {};
 

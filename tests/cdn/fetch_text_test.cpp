@@ -49,6 +49,10 @@ struct StatusCase {
     bool ok;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.status;
+}
+
 class FetchStatus : public FetchText, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(FetchStatus, ErrorStatusesMeanUnavailable) {
@@ -157,6 +161,10 @@ struct FallbackCase {
     std::string path;
     Result<std::string> expected;
 };
+
+void PrintTo(const FallbackCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FetchFallback : public FetchText, public ::testing::WithParamInterface<FallbackCase> {};
 

@@ -38,6 +38,10 @@ struct DocumentCase {
     std::string notes;
 };
 
+void PrintTo(const DocumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FallbackDocument : public LauncherUpdate,
                          public ::testing::WithParamInterface<DocumentCase> {};
 

@@ -89,6 +89,10 @@ struct CheckCase {
     std::string outcome;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Check : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(Check, ReportsOnlyANewerReleaseForThisPlatform) {
