@@ -1,5 +1,7 @@
 #include "cdn/http_document.h"
 
+#include <strings.h>
+
 #include <cstddef>
 #include <mutex>
 #include <string_view>
@@ -15,19 +17,6 @@ namespace {
 constexpr long kConnectTimeoutMs = 2'000;
 constexpr long kTotalTimeoutMs = 8'000;
 constexpr long kMaxRedirects = 10;
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != lower(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Follows the response heads as libcurl hands them over, so a failure can be
 // placed before or after the final response: the body of a followed
@@ -78,7 +67,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
                 exchange.final_status = exchange.status;
             }
         }
-    } else if (exchange.in_head && starts_with_ignoring_case(line, "location:")) {
+    } else if (exchange.in_head && line.size() >= 9 &&
+               ::strncasecmp(line.data(), "location:", 9) == 0) {
         exchange.has_location = true;
     }
     return length;

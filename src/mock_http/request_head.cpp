@@ -1,5 +1,7 @@
 #include "mock_http/request_head.h"
 
+#include <strings.h>
+
 #include <vector>
 
 #include "core/utf8.h"
@@ -7,19 +9,6 @@
 namespace varnis::mock_http {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Words of valid UTF-8 text separated by runs of Unicode white space.
 std::vector<std::string_view> split_whitespace(std::string_view text) {
@@ -86,8 +75,8 @@ RequestHead parse_request_head(std::string_view bytes) {
         if (colon == std::string_view::npos) {
             continue;
         }
-        if (equals_ignoring_ascii_case(trim_unicode_whitespace(lines[i].substr(0, colon)),
-                                       "range")) {
+        const std::string_view name = trim_unicode_whitespace(lines[i].substr(0, colon));
+        if (name.size() == 5 && ::strncasecmp(name.data(), "range", 5) == 0) {
             head.range = std::string(trim_unicode_whitespace(lines[i].substr(colon + 1)));
         }
     }

@@ -8,11 +8,11 @@
 
 #include <fstream>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/process_spawn.h"
+#include "support/http_client.h"
 #include "support/sandbox.h"
 #include "support/test_http_server.h"
 
@@ -49,57 +49,13 @@ std::string raw_exchange(std::uint16_t port, std::string_view request) {
     return answer;
 }
 
-struct CurlExchange {
-    std::string head;
-    std::string body;
-    std::uint64_t body_bytes = 0;
-    bool keep_body = true;
-};
-
-std::size_t collect_head(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<CurlExchange*>(user)->head.append(data, size * count);
-    return size * count;
-}
-
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& exchange = *static_cast<CurlExchange*>(user);
-    exchange.body_bytes += size * count;
-    if (exchange.keep_body) {
-        exchange.body.append(data, size * count);
-    }
-    return size * count;
-}
-
-// One request with libcurl; "HEAD" is sent as a real HEAD request, any other
-// method name as it is written.
-CurlExchange curl_exchange(const std::string& url, const std::string& method = "GET",
-                           const std::vector<std::string>& headers = {}, bool keep_body = true) {
-    CurlExchange exchange;
-    exchange.keep_body = keep_body;
-    CURL* curl = curl_easy_init();
-    curl_slist* list = nullptr;
-    for (const auto& header : headers) {
-        list = curl_slist_append(list, header.c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_head);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-    if (method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else if (method != "GET") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-    const CURLcode rc = curl_easy_perform(curl);
-    EXPECT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc) << " " << url;
-    curl_slist_free_all(list);
-    curl_easy_cleanup(curl);
-    return exchange;
+// One request with libcurl; the transfer itself must succeed.
+test::HttpResponse curl_exchange(const std::string& url, const std::string& method = "GET",
+                                 const std::vector<std::string>& headers = {},
+                                 bool keep_body = true) {
+    auto response = test::http_request({url, method, headers, keep_body});
+    EXPECT_EQ(response.error, "") << url;
+    return response;
 }
 
 // The curl program's whole output of `curl -i` (head and body) for the
