@@ -39,28 +39,6 @@ void rotate_if_full() {
     fs::rename(log_dir / "launcher.log", log_dir / "launcher.1.log", ec);
 }
 
-std::vector<std::string_view> split_whitespace(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    std::size_t word_start = std::string_view::npos;
-    while (pos < text.size()) {
-        const auto decoded = decode_utf8(text.substr(pos));
-        const std::size_t length = decoded ? decoded->length : 1;
-        const bool space = decoded && is_unicode_whitespace(decoded->code_point);
-        if (space && word_start != std::string_view::npos) {
-            words.push_back(text.substr(word_start, pos - word_start));
-            word_start = std::string_view::npos;
-        } else if (!space && word_start == std::string_view::npos) {
-            word_start = pos;
-        }
-        pos += length;
-    }
-    if (word_start != std::string_view::npos) {
-        words.push_back(text.substr(word_start));
-    }
-    return words;
-}
-
 std::string redact_word(std::string_view word) {
     if (word.starts_with(kLauncherTokenArg)) {
         return "--launcher-token=[REDACTED]";
@@ -80,7 +58,7 @@ std::string redact_sensitive_log(std::string_view message) {
     std::string out;
     out.reserve(message.size());
     bool first = true;
-    for (const auto word : split_whitespace(message)) {
+    for (const auto word : split_unicode_whitespace(message)) {
         if (!first) {
             out += ' ';
         }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnis {
 
@@ -26,6 +27,10 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // Unicode White_Space property.
 bool is_unicode_whitespace(char32_t code_point);
+
+// The words of `text` between runs of Unicode white space; invalid bytes
+// belong to words.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 // `text` without Unicode white space at either end. Invalid bytes count as
 // non-space, so they end the trimming.

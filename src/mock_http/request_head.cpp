@@ -10,29 +10,6 @@ namespace varnis::mock_http {
 
 namespace {
 
-// Words of valid UTF-8 text separated by runs of Unicode white space.
-std::vector<std::string_view> split_whitespace(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t word_start = std::string_view::npos;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto decoded = decode_utf8(text.substr(i));
-        const std::size_t length = decoded ? decoded->length : 1;
-        const bool space = decoded && is_unicode_whitespace(decoded->code_point);
-        if (space && word_start != std::string_view::npos) {
-            words.push_back(text.substr(word_start, i - word_start));
-            word_start = std::string_view::npos;
-        } else if (!space && word_start == std::string_view::npos) {
-            word_start = i;
-        }
-        i += length;
-    }
-    if (word_start != std::string_view::npos) {
-        words.push_back(text.substr(word_start));
-    }
-    return words;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -67,7 +44,7 @@ RequestHead parse_request_head(std::string_view bytes) {
     }
 
     RequestHead head;
-    const auto words = split_whitespace(lines.empty() ? std::string_view{} : lines.front());
+    const auto words = split_unicode_whitespace(lines.empty() ? std::string_view{} : lines.front());
     head.method = words.size() > 0 ? std::string(words[0]) : "GET";
     head.target = words.size() > 1 ? std::string(words[1]) : "/";
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
