@@ -28,6 +28,30 @@ if(NOT _varnis_pubkey_length EQUAL 140)
 endif()
 # The package version the update check compares against.
 set(VARNIS_PACKAGE_VERSION "1.0.0")
+# Hashed in front of the login to make a session token; exactly 18 bytes.
+set(VARNIS_SESSION_TOKEN_PREFIX "varnis-offline-v1:" CACHE STRING
+  "Fixed 18-byte prefix hashed with the login into a session token (letters, digits and ._:+/=- only)")
+string(LENGTH "${VARNIS_SESSION_TOKEN_PREFIX}" _varnis_prefix_length)
+if(NOT _varnis_prefix_length EQUAL 18 OR NOT VARNIS_SESSION_TOKEN_PREFIX MATCHES "^[A-Za-z0-9._:+/=-]+$")
+  message(FATAL_ERROR "VARNIS_SESSION_TOKEN_PREFIX must be 18 characters from A-Z a-z 0-9 . _ : + / = -")
+endif()
+
+# The day on which the age flag is computed; the clock is never consulted.
+set(VARNIS_AGE_REFERENCE_DATE "2026-10-27" CACHE STRING
+  "Reference date of the age flag, YYYY-MM-DD")
+if(NOT VARNIS_AGE_REFERENCE_DATE MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+  message(FATAL_ERROR "VARNIS_AGE_REFERENCE_DATE must read YYYY-MM-DD")
+endif()
+# Through math() so that "07" becomes 7 and never an octal literal.
+math(EXPR VARNIS_AGE_REFERENCE_YEAR "${CMAKE_MATCH_1}")
+math(EXPR VARNIS_AGE_REFERENCE_MONTH "${CMAKE_MATCH_2}")
+math(EXPR VARNIS_AGE_REFERENCE_DAY "${CMAKE_MATCH_3}")
+if(VARNIS_AGE_REFERENCE_MONTH LESS 1 OR VARNIS_AGE_REFERENCE_MONTH GREATER 12
+   OR VARNIS_AGE_REFERENCE_DAY LESS 1 OR VARNIS_AGE_REFERENCE_DAY GREATER 31)
+  message(FATAL_ERROR "VARNIS_AGE_REFERENCE_DATE is not a calendar date")
+endif()
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in
   ${PROJECT_BINARY_DIR}/generated/varnis/build_settings.h @ONLY)
+
+include(${CMAKE_CURRENT_LIST_DIR}/ManifestKey.cmake)

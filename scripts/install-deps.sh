@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev curl nlohmann-json3-dev libssl-dev openssl
   libfmt-dev libbrotli-dev libcpp-httplib-dev
   nginx-light python3
+  dbus gnome-keyring libsecret-tools
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "account/account_profile.h"
 #include "core/guarded.h"
 #include "manifest/game_manifest.h"
 #include "settings/launcher_settings.h"
@@ -16,6 +17,7 @@ struct AppSharedState {
     // command replaces it, every other reader works on a copy.
     Guarded<std::optional<GameManifest>> manifest;
     Guarded<LauncherSettings> settings;
+    Guarded<AccountProfile> account;
 };
 
 // Stage 4.3 of start-up: loads the settings (and later members) from disk.

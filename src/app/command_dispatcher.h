@@ -71,6 +71,7 @@ private:
 
 // Each module's commands, registered by the module that owns their bodies.
 void register_core_commands(CommandDispatcher& dispatcher);
+void register_account_commands(CommandDispatcher& dispatcher);
 void register_settings_commands(CommandDispatcher& dispatcher);
 void register_update_commands(CommandDispatcher& dispatcher);
 

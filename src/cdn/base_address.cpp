@@ -26,7 +26,7 @@ std::string local_server_address() {
 std::string default_cdn_base_url() {
     const char* value = std::getenv("LAUNCHER_CDN");
     if (value != nullptr && is_valid_utf8(value)) {
-        const auto trimmed = strip_trailing_slashes(trim_unicode_whitespace(value));
+        const auto trimmed = strip_trailing_slashes(strip_unicode_whitespace(value));
         if (!trimmed.empty()) {
             return std::string(trimmed);
         }

@@ -1,13 +1,10 @@
 #include "cdn/local_document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <system_error>
 
 #include "core/utf8.h"
+#include "core/whole_file.h"
 
 namespace varnis {
 
@@ -28,44 +25,16 @@ std::optional<fs::path> document_path_in(const fs::path& directory, std::string_
     return directory / fs::path(std::string(name));
 }
 
-namespace {
-
-// The whole regular file; nullopt on any error. Opened without blocking so a
-// FIFO under that name cannot stall the caller.
-std::optional<std::string> read_regular_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat info {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        text.emplace();
-        char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                text->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                text.reset();
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return text;
-}
-
-} // namespace
-
 std::optional<std::string> read_local_document(const fs::path& directory, std::string_view name) {
     const auto path = document_path_in(directory, name);
     if (!path) {
         return std::nullopt;
     }
-    auto text = read_regular_file(*path);
+    std::error_code ec;
+    if (!fs::is_regular_file(*path, ec)) {
+        return std::nullopt;
+    }
+    auto text = read_whole_file(*path);
     if (!text || !is_valid_utf8(*text)) {
         return std::nullopt;
     }

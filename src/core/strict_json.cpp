@@ -121,4 +121,22 @@ std::expected<nlohmann::ordered_json, std::string> parse_json_strict(std::string
     return builder.take_root();
 }
 
+bool read_string_field(const Json& object, const char* key, std::string& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return false;
+    }
+    out = it->get<std::string>();
+    return true;
+}
+
+bool read_bool_field(const Json& object, const char* key, bool& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_boolean()) {
+        return false;
+    }
+    out = it->get<bool>();
+    return true;
+}
+
 } // namespace varnis

@@ -180,7 +180,7 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
     return words;
 }
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
+std::string_view strip_unicode_whitespace(std::string_view text) {
     while (!text.empty()) {
         const auto decoded = decode_utf8(text);
         if (!decoded || !is_unicode_whitespace(decoded->code_point)) {
@@ -188,11 +188,11 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
         }
         text.remove_prefix(decoded->length);
     }
-    // Step back over continuation bytes to the start of the last code point.
     while (!text.empty()) {
+        // The last code point starts at the last byte that is not a
+        // continuation byte.
         std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 &&
-               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
             --start;
         }
         const auto decoded = decode_utf8(text.substr(start));

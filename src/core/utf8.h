@@ -32,8 +32,8 @@ bool is_unicode_whitespace(char32_t code_point);
 // belong to words.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
-// `text` without Unicode white space at either end. Invalid bytes count as
-// non-space, so they end the trimming.
-std::string_view trim_unicode_whitespace(std::string_view text);
+// `text` without the Unicode white space at either end. Invalid bytes are not
+// white space and stop the trimming.
+std::string_view strip_unicode_whitespace(std::string_view text);
 
 } // namespace varnis

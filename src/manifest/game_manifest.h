@@ -7,6 +7,10 @@
 
 namespace varnis {
 
+// The one message of every manifest that cannot be read or verified, and of
+// every command that needs a verified manifest and has none.
+inline constexpr char kManifestRejectedMessage[] = "Не удалось проверить обновление";
+
 struct LaunchTargets {
     std::string windows;
     std::string macos;

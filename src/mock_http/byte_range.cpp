@@ -30,7 +30,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>>
 parse_range_header(std::string_view value, std::uint64_t file_length) {
-    value = trim_unicode_whitespace(value);
+    value = strip_unicode_whitespace(value);
     constexpr std::string_view kUnit = "bytes=";
     if (!value.starts_with(kUnit)) {
         return std::nullopt;

@@ -52,9 +52,9 @@ RequestHead parse_request_head(std::string_view bytes) {
         if (colon == std::string_view::npos) {
             continue;
         }
-        const std::string_view name = trim_unicode_whitespace(lines[i].substr(0, colon));
+        const std::string_view name = strip_unicode_whitespace(lines[i].substr(0, colon));
         if (name.size() == 5 && ::strncasecmp(name.data(), "range", 5) == 0) {
-            head.range = std::string(trim_unicode_whitespace(lines[i].substr(colon + 1)));
+            head.range = std::string(strip_unicode_whitespace(lines[i].substr(colon + 1)));
         }
     }
     return head;

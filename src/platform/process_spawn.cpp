@@ -1,13 +1,19 @@
 #include "platform/process_spawn.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "core/atomic_file.h"
 
@@ -34,9 +40,20 @@ std::vector<std::string> merged_environment(const SpawnRequest& request) {
     return entries;
 }
 
-} // namespace
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
 
-Result<pid_t> spawn_process(const SpawnRequest& request) {
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+Result<pid_t> spawn_with(const SpawnRequest& request, FileActions& actions) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(request.program.c_str()));
     for (const auto& argument : request.arguments) {
@@ -51,19 +68,124 @@ Result<pid_t> spawn_process(const SpawnRequest& request) {
     }
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     if (request.working_directory) {
-        posix_spawn_file_actions_addchdir_np(&actions, request.working_directory->c_str());
+        posix_spawn_file_actions_addchdir_np(actions.get(), request.working_directory->c_str());
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (request.new_session) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     }
     pid_t pid = 0;
-    const int rc =
-        ::posix_spawnp(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int rc = ::posix_spawnp(&pid, request.program.c_str(), actions.get(), &attributes,
+                                  argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         return fail(os_error_text(rc));
     }
     return pid;
+}
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+
+    int get() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Both ends close on exec, so no other child started meanwhile keeps a copy
+// that would hold the pipe open.
+Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
+    int fds[2];
+#ifdef __linux__
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return fail(os_error_text(errno));
+    }
+#else
+    if (::pipe(fds) != 0) {
+        return fail(os_error_text(errno));
+    }
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
+    return std::pair<UniqueFd, UniqueFd>(UniqueFd(fds[0]), UniqueFd(fds[1]));
+}
+
+// A child that exits without reading all of its input must not take the
+// launcher down with SIGPIPE: while this lives, writes to it fail with EPIPE.
+class SigpipeGuard {
+public:
+    explicit SigpipeGuard([[maybe_unused]] int write_fd) {
+#ifdef F_SETNOSIGPIPE
+        ::fcntl(write_fd, F_SETNOSIGPIPE, 1);
+#else
+        sigemptyset(&pipe_set_);
+        sigaddset(&pipe_set_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_set_, &previous_);
+#endif
+    }
+    ~SigpipeGuard() {
+#ifndef F_SETNOSIGPIPE
+        sigset_t pending;
+        sigpending(&pending);
+        if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec no_wait{};
+            while (sigtimedwait(&pipe_set_, nullptr, &no_wait) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+#endif
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+#ifndef F_SETNOSIGPIPE
+    sigset_t pipe_set_;
+    sigset_t previous_;
+    bool was_pending_ = false;
+#endif
+};
+
+int exit_status_of(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
+void kill_and_reap(pid_t child) {
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+Result<pid_t> spawn_process(const SpawnRequest& request) {
+    FileActions actions;
+    return spawn_with(request, actions);
 }
 
 Result<void> spawn_detached_process(const SpawnRequest& request) {
@@ -77,6 +199,100 @@ Result<void> spawn_detached_process(const SpawnRequest& request) {
         }
     }).detach();
     return {};
+}
+
+Result<CapturedRun> run_process_capture(const SpawnRequest& request,
+                                        std::string_view standard_input,
+                                        std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+
+    auto input = make_pipe();
+    if (!input) {
+        return std::unexpected(input.error());
+    }
+    auto output = make_pipe();
+    if (!output) {
+        return std::unexpected(output.error());
+    }
+    auto& [input_read, input_write] = *input;
+    auto& [output_read, output_write] = *output;
+
+    FileActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), input_read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), output_write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    auto child = spawn_with(request, actions);
+    input_read.reset();
+    output_write.reset();
+    if (!child) {
+        return std::unexpected(child.error());
+    }
+
+    const SigpipeGuard sigpipe_guard(input_write.get());
+    ::fcntl(input_write.get(), F_SETFL, ::fcntl(input_write.get(), F_GETFL) | O_NONBLOCK);
+    std::size_t written = 0;
+    if (standard_input.empty()) {
+        input_write.reset();
+    }
+
+    CapturedRun run;
+    while (output_read.open()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            kill_and_reap(*child);
+            return fail("timed out");
+        }
+        pollfd fds[2] = {{output_read.get(), POLLIN, 0}, {input_write.get(), POLLOUT, 0}};
+        const nfds_t count = input_write.open() ? 2 : 1;
+        if (::poll(fds, count, static_cast<int>(std::min<long long>(left, 1000))) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            kill_and_reap(*child);
+            return fail(os_error_text(error));
+        }
+        if (count == 2 && fds[1].revents != 0) {
+            const ssize_t n = ::write(input_write.get(), standard_input.data() + written,
+                                      standard_input.size() - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+            }
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == standard_input.size()) {
+                input_write.reset();
+            }
+        }
+        if (fds[0].revents != 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(output_read.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                run.standard_output.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                output_read.reset();
+            }
+        }
+    }
+    input_write.reset();
+
+    // The child closed its output; it is expected to exit promptly.
+    while (true) {
+        int status = 0;
+        const pid_t done = ::waitpid(*child, &status, WNOHANG);
+        if (done == *child) {
+            run.exit_status = exit_status_of(status);
+            return run;
+        }
+        if (done < 0 && errno != EINTR) {
+            return fail(os_error_text(errno));
+        }
+        if (Clock::now() >= deadline) {
+            kill_and_reap(*child);
+            return fail("timed out");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 } // namespace varnis::platform

@@ -12,24 +12,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool read_text(const Json& object, const char* key, std::string& out) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) {
-        return false;
-    }
-    out = it->get<std::string>();
-    return true;
-}
-
-bool read_bool(const Json& object, const char* key, bool& out) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean()) {
-        return false;
-    }
-    out = it->get<bool>();
-    return true;
-}
-
 bool read_u64(const Json& object, const char* key, std::uint64_t& out) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_number_unsigned()) {
@@ -73,12 +55,13 @@ std::optional<LauncherSettings> parse_launcher_settings(std::string_view text) {
     }
     const Json& object = *parsed;
     LauncherSettings s;
-    if (!read_text(object, "lang", s.lang) || !read_text(object, "install_dir", s.install_dir) ||
+    if (!read_string_field(object, "lang", s.lang) ||
+        !read_string_field(object, "install_dir", s.install_dir) ||
         !read_u64(object, "speed_limit_kbps", s.speed_limit_kbps) ||
-        !read_text(object, "on_launch_behavior", s.on_launch_behavior) ||
-        !read_bool(object, "autostart", s.autostart) ||
-        !read_text(object, "extra_launch_args", s.extra_launch_args) ||
-        !read_bool(object, "offline_mode", s.offline_mode)) {
+        !read_string_field(object, "on_launch_behavior", s.on_launch_behavior) ||
+        !read_bool_field(object, "autostart", s.autostart) ||
+        !read_string_field(object, "extra_launch_args", s.extra_launch_args) ||
+        !read_bool_field(object, "offline_mode", s.offline_mode)) {
         return std::nullopt;
     }
     if (const auto it = object.find("background_animation"); it != object.end()) {

@@ -1,11 +1,10 @@
 #include "settings/settings_file.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "core/atomic_file.h"
 #include "core/quoted_path.h"
+#include "core/whole_file.h"
 
 namespace varnis {
 
@@ -18,12 +17,8 @@ fs::path settings_file_path() {
 }
 
 LauncherSettings load_settings() {
-    const auto path = settings_file_path();
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        if (auto settings = parse_launcher_settings(buffer.str())) {
+    if (const auto text = read_whole_file(settings_file_path())) {
+        if (auto settings = parse_launcher_settings(*text)) {
             return *settings;
         }
     }

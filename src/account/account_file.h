@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "account/account_profile.h"
+#include "core/error_message.h"
+
+namespace varnis {
+
+// logs/account.json; creates "logs" on the way.
+std::filesystem::path account_file_path();
+
+// logs/cache/.session_token, a token file older installations may have left;
+// the launcher reads and removes it but never writes it.
+std::filesystem::path fallback_token_path();
+
+// The profile in the file, exactly as stored; nullopt when the file is
+// missing, unreadable or breaks a rule of reading.
+std::optional<AccountProfile> read_account_file();
+
+// Never fails. A readable file is returned with `token_stored` taken from the
+// token store; otherwise the placeholder account is made, its token stored,
+// and it is written back (a failed write is ignored).
+AccountProfile load_account();
+
+// Replaces the file atomically with the pretty form of `profile`.
+Result<void> save_account(const AccountProfile& profile);
+
+} // namespace varnis

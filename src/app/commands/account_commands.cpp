@@ -1,0 +1,49 @@
+#include "account/offline_sign_in.h"
+#include "app/command_dispatcher.h"
+
+namespace varnis {
+
+namespace {
+
+CommandReply get_account_profile(CommandArgs&, CommandEnv& env) {
+    return to_json(env.shared.account.copy());
+}
+
+CommandReply account_sign_in(CommandArgs& args, CommandEnv& env) {
+    const auto login = args.text("login");
+    const auto password = args.text("password");
+    const auto birth_date = args.optional_text("birthDate");
+    const auto is_registration = args.boolean("isRegistration");
+    if (args.error()) {
+        return std::unexpected(*args.error());
+    }
+    const auto lang =
+        env.shared.settings.with_lock([](const LauncherSettings& s) { return s.lang; });
+    auto profile = sign_in_or_register_offline(
+        login, password, birth_date ? std::optional<std::string_view>(*birth_date) : std::nullopt,
+        is_registration, lang);
+    if (!profile) {
+        return std::unexpected(profile.error());
+    }
+    env.shared.account.replace(*profile);
+    return to_json(*profile);
+}
+
+CommandReply account_sign_out(CommandArgs&, CommandEnv& env) {
+    auto profile = sign_out_offline();
+    if (!profile) {
+        return std::unexpected(profile.error());
+    }
+    env.shared.account.replace(*profile);
+    return to_json(*profile);
+}
+
+} // namespace
+
+void register_account_commands(CommandDispatcher& dispatcher) {
+    dispatcher.add("get_account_profile", CommandMode::Sync, get_account_profile);
+    dispatcher.add("account_sign_in", CommandMode::Sync, account_sign_in);
+    dispatcher.add("account_sign_out", CommandMode::Sync, account_sign_out);
+}
+
+} // namespace varnis

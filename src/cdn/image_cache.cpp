@@ -1,0 +1,223 @@
+#include "cdn/image_cache.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cdn/base_address.h"
+#include "core/atomic_file.h"
+#include "core/utf8.h"
+#include "core/whole_file.h"
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array kAcceptedMediaTypes{
+    std::string_view("image/png"), std::string_view("image/gif"), std::string_view("image/jpeg"),
+    std::string_view("image/webp")};
+
+std::string_view trim_ascii_space(std::string_view text) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The accepted media type of a Content-Type value, or nullopt.
+std::optional<std::string> accepted_media_type(std::string_view value) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) {
+            return std::nullopt;
+        }
+    }
+    const auto media_type = trim_ascii_space(value.substr(0, value.find(';')));
+    for (const auto accepted : kAcceptedMediaTypes) {
+        if (media_type == accepted) {
+            return std::string(media_type);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string base64_standard(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    if (!bytes.empty()) {
+        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                            reinterpret_cast<const unsigned char*>(bytes.data()),
+                                            static_cast<int>(bytes.size()));
+        out.resize(static_cast<std::size_t>(written));
+    }
+    return out;
+}
+
+// One image transfer. Headers are collected per response so that only the
+// final response after redirects is judged.
+struct ImageTransfer {
+    CURL* curl = nullptr;
+    std::optional<std::string> content_type;
+    std::optional<std::string> media_type;
+    bool checked = false;
+    bool refused = false;
+    std::string body;
+
+    // Status, media type and declared length, in that order, once the final
+    // response's head is complete.
+    bool check_head() {
+        checked = true;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 400 && status <= 599) {
+            return false;
+        }
+        if (!content_type || !(media_type = accepted_media_type(*content_type))) {
+            return false;
+        }
+        curl_off_t declared = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        return declared < 0 || static_cast<std::uint64_t>(declared) <= kMaxImageBytes;
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<ImageTransfer*>(user);
+        const std::string_view line(data, size * count);
+        if (line.starts_with("HTTP/")) {
+            self->content_type.reset(); // a new response begins (redirect or 100)
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            std::string name(line.substr(0, colon));
+            for (auto& c : name) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            if (name == "content-type") {
+                auto value = line.substr(colon + 1);
+                while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) {
+                    value.remove_suffix(1);
+                }
+                self->content_type = std::string(value);
+            }
+        }
+        return size * count;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<ImageTransfer*>(user);
+        const size_t length = size * count;
+        if (!self->checked && !self->check_head()) {
+            self->refused = true;
+            return 0;
+        }
+        if (self->body.size() + length > kMaxImageBytes) {
+            self->refused = true;
+            return 0;
+        }
+        self->body.append(data, length);
+        return length;
+    }
+};
+
+std::optional<std::string> read_utf8_file(const fs::path& path) {
+    auto text = read_whole_file(path);
+    if (!text || !is_valid_utf8(*text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::string embedded_asset_fallback(std::string_view reference) {
+    while (reference.starts_with('/')) {
+        reference.remove_prefix(1);
+    }
+    if (reference.find("..") != std::string_view::npos) {
+        return "";
+    }
+    if (reference.starts_with("news/") || reference.starts_with("gallery/") ||
+        reference.starts_with("bg/")) {
+        return fmt::format("/assets/{}", reference);
+    }
+    return "";
+}
+
+} // namespace
+
+std::string image_cache_key(std::string_view url) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(url.data(), url.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += fmt::format("{:02x}", digest[i]);
+    }
+    return hex;
+}
+
+std::optional<std::string> download_image(const std::string& url) {
+    ImageTransfer transfer;
+    transfer.curl = curl_easy_init();
+    if (transfer.curl == nullptr) {
+        return std::nullopt;
+    }
+    // libcurl's only default header beyond Host is Accept; send none of ours.
+    curl_slist* headers = curl_slist_append(nullptr, "Accept:");
+    CURL* curl = transfer.curl;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 2000L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 8000L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ImageTransfer::on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ImageTransfer::on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    const CURLcode rc = curl_easy_perform(curl);
+    // An empty body never reaches the body callback: judge the head here.
+    const bool ok =
+        rc == CURLE_OK && !transfer.refused && (transfer.checked || transfer.check_head());
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return fmt::format("data:{};base64,{}", *transfer.media_type, base64_standard(transfer.body));
+}
+
+std::string cached_image(std::string_view base_url, std::string_view reference,
+                         const fs::path& cache_dir, bool served_from_cache) {
+    if (reference.starts_with("data:image/") || reference.starts_with("/assets/")) {
+        return std::string(reference);
+    }
+    const std::string url = reference.starts_with("https://") || reference.starts_with("http://")
+                                ? std::string(reference)
+                                : join_url(base_url, reference);
+    const fs::path media_dir = cache_dir / "media";
+    const fs::path cache_file = media_dir / image_cache_key(url);
+
+    if (!served_from_cache) {
+        if (auto data_url = download_image(url)) {
+            std::error_code ec;
+            fs::create_directories(media_dir, ec);
+            (void)write_file_atomically(cache_file, *data_url);
+            return *data_url;
+        }
+    }
+    if (auto cached = read_utf8_file(cache_file)) {
+        return *cached;
+    }
+    return embedded_asset_fallback(reference);
+}
+
+} // namespace varnis

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/error_message.h"
+#include "manifest/ed25519.h"
+#include "manifest/game_manifest.h"
+
+namespace varnis {
+
+// Reads a fetched or cached manifest text and checks its Ed25519 signature
+// over the canonical bytes of the whole document with the built-in key.
+// Pure: no file, network, shared state or log. Every failure, whatever its
+// cause, is kManifestRejectedMessage.
+Result<GameManifest> parse_and_verify_manifest(std::string_view text);
+
+// The same with another verifying key, for signers checking their output.
+Result<GameManifest> parse_and_verify_manifest(std::string_view text, const Ed25519PublicKey& key);
+
+} // namespace varnis

@@ -1,0 +1,189 @@
+// Runs on a private Secret Service (with_secret_service.sh): the real
+// secret-tool against a real gnome-keyring-daemon.
+
+#include "platform/token_store.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "account/account_file.h"
+#include "account/offline_sign_in.h"
+#include "account/session_token.h"
+#include "account/token_keychain.h"
+#include "support/sandbox.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::ScopedEnv;
+using test::write_file;
+
+constexpr platform::SecretItem kOtherItem{
+    .account = "other", .service = "com.varnisofthekrulen.test", .label = "test item"};
+
+fs::path find_on_path(const std::string& name) {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = std::min(path.find(':', start), path.size());
+        const fs::path candidate = fs::path(path.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// Every file under `root` whose bytes hold `needle`.
+std::vector<fs::path> files_containing(const fs::path& root, const std::string& needle) {
+    std::vector<fs::path> hits;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && read_file(entry.path()).find(needle) != std::string::npos) {
+            hits.push_back(entry.path());
+        }
+    }
+    return hits;
+}
+
+class TokenStore : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
+            << "run through tests/account/with_secret_service.sh";
+        delete_token_from_keychain();
+    }
+};
+
+TEST_F(TokenStore, StoreReadReplaceAndDeleteThroughThePlatformLayer) {
+    EXPECT_EQ(platform::read_secret(kOtherItem), std::nullopt);
+
+    platform::store_secret(kOtherItem, "first secret");
+    EXPECT_EQ(platform::read_secret(kOtherItem), "first secret");
+
+    platform::store_secret(kOtherItem, "second");
+    EXPECT_EQ(platform::read_secret(kOtherItem), "second");
+    // Items with other names are separate.
+    EXPECT_EQ(read_token_from_keychain(), std::nullopt);
+
+    platform::delete_secret(kOtherItem);
+    EXPECT_EQ(platform::read_secret(kOtherItem), std::nullopt);
+}
+
+TEST_F(TokenStore, SessionTokenRoundTripsThroughTheStore) {
+    const auto token = generate_session_token("Ann");
+    EXPECT_EQ(store_token_in_keychain(token), "macOS Keychain");
+    EXPECT_EQ(read_token_from_keychain(), token);
+
+    const auto replacement = generate_session_token("Bob");
+    store_token_in_keychain(replacement);
+    EXPECT_EQ(read_token_from_keychain(), replacement);
+
+    delete_token_from_keychain();
+    EXPECT_EQ(read_token_from_keychain(), std::nullopt);
+    // Nothing of it reached a file.
+    EXPECT_TRUE(files_containing(sandbox_path(), "varnis-jwt-").empty());
+}
+
+TEST_F(TokenStore, StoreOutputIsTrimmedAndWinsOverTheFallbackFile) {
+    store_token_in_keychain(" \n varnis-jwt-from-the-store\t\n");
+    write_file(fallback_token_path(), "varnis-jwt-from-the-file");
+    EXPECT_EQ(read_token_from_keychain(), "varnis-jwt-from-the-store");
+
+    delete_token_from_keychain();
+    EXPECT_FALSE(fs::exists(fallback_token_path()));
+    EXPECT_EQ(read_token_from_keychain(), std::nullopt);
+}
+
+TEST_F(TokenStore, FallbackFileIsReadWhenTheStoreHasNothing) {
+    struct FileCase {
+        std::string content;
+        std::optional<std::string> token;
+    };
+    const FileCase cases[] = {
+        {"\n  varnis-jwt-left-behind \n", "varnis-jwt-left-behind"},
+        {" \t\n", std::nullopt},
+        {"varnis-jwt-\xFF", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        write_file(fallback_token_path(), c.content);
+        EXPECT_EQ(read_token_from_keychain(), c.token) << c.content;
+    }
+    fs::remove(fallback_token_path());
+    EXPECT_EQ(read_token_from_keychain(), std::nullopt);
+}
+
+TEST_F(TokenStore, TokenAndPasswordAppearOnNoChildCommandLine) {
+    // A secret-tool first on PATH that records every argument it is given
+    // and hands over to the real one.
+    const auto real_tool = find_on_path("secret-tool");
+    ASSERT_FALSE(real_tool.empty());
+    const auto bin = sandbox_path() / "bin";
+    const auto argv_log = sandbox_path() / "argv.log";
+    write_file(bin / "secret-tool", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
+                                        argv_log.string() + "\"; done\necho --- >> \"" +
+                                        argv_log.string() + "\"\nexec " + real_tool.string() +
+                                        " \"$@\"\n");
+    fs::permissions(bin / "secret-tool", fs::perms::owner_all);
+    const ScopedEnv path("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str());
+
+    const auto signed_in =
+        sign_in_or_register_offline("Ann", "hunter2-password", "2008-10-27", true, "en");
+    ASSERT_TRUE(signed_in.has_value()) << signed_in.error().text;
+    EXPECT_EQ(read_token_from_keychain(), generate_session_token("Ann"));
+    fs::remove("logs/account.json");
+    (void)load_account(); // the placeholder path stores a token too
+    ASSERT_TRUE(sign_out_offline().has_value());
+
+    const auto recorded = read_file(argv_log);
+    for (const char* action :
+         {"store", "lookup", "clear", "session_token", "com.varnisofthekrulen.launcher"}) {
+        EXPECT_NE(recorded.find(std::string(action) + "\n"), std::string::npos) << action;
+    }
+    EXPECT_EQ(recorded.find("varnis-jwt-"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("hunter2"), std::string::npos) << recorded;
+}
+
+class NoStoreReachable : public TokenStore, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NoStoreReachable, ReadingFallsBackToTheFileThenToNoneAndSignInSucceeds) {
+    const std::string which = GetParam();
+    const auto dead_bus = "unix:path=" + (sandbox_path() / "no-bus").string();
+    const auto empty_dir = sandbox_path() / "empty";
+    fs::create_directories(empty_dir);
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", which == "no bus"
+                                                        ? dead_bus.c_str()
+                                                        : std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    const ScopedEnv path("PATH", which == "no tool" ? empty_dir.c_str() : std::getenv("PATH"));
+
+    write_file(fallback_token_path(), "varnis-jwt-from-an-old-launcher\n");
+    EXPECT_EQ(read_token_from_keychain(), "varnis-jwt-from-an-old-launcher");
+    fs::remove(fallback_token_path());
+    EXPECT_EQ(read_token_from_keychain(), std::nullopt);
+
+    const auto profile = sign_in_or_register_offline("Ann", "", std::nullopt, false, "ru");
+    ASSERT_TRUE(profile.has_value()) << profile.error().text;
+    EXPECT_TRUE(profile->logged_in);
+    EXPECT_TRUE(profile->token_stored);
+    EXPECT_EQ(profile->keychain_backend, "macOS Keychain");
+    EXPECT_EQ(read_account_file(), *profile);
+    // With nowhere safe to keep it, the token is dropped rather than written.
+    EXPECT_EQ(read_token_from_keychain(), std::nullopt);
+    EXPECT_TRUE(files_containing(sandbox_path(), "varnis-jwt-").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, NoStoreReachable, ::testing::Values("no bus", "no tool"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "no bus" ? "NoBus" : "NoTool";
+                         });
+
+} // namespace
+} // namespace varnis
