@@ -12,6 +12,23 @@ set(VARNIS_DEV_DIR "${PROJECT_SOURCE_DIR}" CACHE STRING
 set(VARNIS_CDN_BASE_URL "https://cdn.varnisofthekrulen.com" CACHE STRING
   "Built-in content-server base address (absolute https, no trailing slash)")
 
+# The self-update check. Its endpoint is
+# https://<VARNIS_UPDATE_HOST>/launcher/launcher-update.json; the host defaults
+# to the built-in content server's. The key is the Base64 text (140
+# characters) of a minisign Ed25519 public-key file; the default's private
+# half was never kept, so no release can be signed for it.
+string(REGEX REPLACE "^[a-zA-Z][a-zA-Z0-9+.-]*://([^/]*).*$" "\\1" _varnis_cdn_host "${VARNIS_CDN_BASE_URL}")
+set(VARNIS_UPDATE_HOST "${_varnis_cdn_host}" CACHE STRING
+  "Host of the launcher's release document (the update endpoint)")
+set(VARNIS_UPDATER_PUBKEY
+  "dW50cnVzdGVkIGNvbW1lbnQ6IHZhcm5pcyBsYXVuY2hlciB1cGRhdGUga2V5ClJXUkdGb3NqaS9zSjg0dEhmdGJ3UnNmUDBZVHJ5Z05tcjZ6SzJkQ2FFdzB3MS9tQTF2Y0FsZnU5Cg=="
+  CACHE STRING "Updater public key: Base64 of a minisign Ed25519 public-key file, 140 characters")
+string(LENGTH "${VARNIS_UPDATER_PUBKEY}" _varnis_pubkey_length)
+if(NOT _varnis_pubkey_length EQUAL 140)
+  message(FATAL_ERROR "VARNIS_UPDATER_PUBKEY must be 140 characters, not ${_varnis_pubkey_length}")
+endif()
+# The package version the update check compares against.
+set(VARNIS_PACKAGE_VERSION "1.0.0")
 # Hashed in front of the login to make a session token; exactly 18 bytes.
 set(VARNIS_SESSION_TOKEN_PREFIX "varnis-offline-v1:" CACHE STRING
   "Fixed 18-byte prefix hashed with the login into a session token (letters, digits and ._:+/=- only)")

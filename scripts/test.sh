@@ -8,10 +8,13 @@ bash scripts/install-deps.sh
 bash scripts/build-ui.sh
 
 jobs=$(nproc)
+# The self-updater of the test build asks a closed loopback port, so no test
+# sends the update check to the real update server.
 cmake -S . -B build/asan -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DVARNIS_SANITIZE=ON \
-  -DVARNIS_BUILD_TESTS=ON
+  -DVARNIS_BUILD_TESTS=ON \
+  -DVARNIS_UPDATE_HOST=127.0.0.1:9
 cmake --build build/asan -j "$jobs"
 
 bash scripts/fuzz.sh

@@ -5,6 +5,7 @@
 #include "app/working_directory.h"
 #include "cdn/base_address.h"
 #include "core/log.h"
+#include "mock_http/local_server.h"
 #include "varnis/build_settings.h"
 
 namespace varnis {
@@ -13,7 +14,7 @@ std::unique_ptr<AppSharedState> run_startup_stages() {
     settle_working_directory(build::kDevelopmentDirectory);
 
     if (!uses_external_cdn()) {
-        // The local content server joins here.
+        mock_http::ensure_mock_server_running();
     }
 
     log_info(fmt::format("Starting Varnis of the Krulen Launcher v0.1.0 (CDN: {})",

@@ -12,16 +12,12 @@ namespace varnis {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string_view strip_trailing_slashes(std::string_view text) {
     while (text.ends_with('/')) {
         text.remove_suffix(1);
     }
     return text;
 }
-
-} // namespace
 
 std::string local_server_address() {
     return fmt::format("http://127.0.0.1:{}", kLocalServerPort);

@@ -22,6 +22,9 @@ bool uses_external_cdn();
 // "mock-server" in the working directory, else in the development directory.
 std::filesystem::path resolve_mock_dir();
 
+// `text` without any "/" at its end.
+std::string_view strip_trailing_slashes(std::string_view text);
+
 // Base without trailing "/", one "/", path without leading "/".
 std::string join_url(std::string_view base, std::string_view relative_path);
 

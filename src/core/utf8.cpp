@@ -160,6 +160,28 @@ bool is_unicode_whitespace(char32_t cp) {
     }
 }
 
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    std::size_t word_start = std::string_view::npos;
+    while (pos < text.size()) {
+        const auto decoded = decode_utf8(text.substr(pos));
+        const std::size_t length = decoded ? decoded->length : 1;
+        const bool space = decoded && is_unicode_whitespace(decoded->code_point);
+        if (space && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, pos - word_start));
+            word_start = std::string_view::npos;
+        } else if (!space && word_start == std::string_view::npos) {
+            word_start = pos;
+        }
+        pos += length;
+    }
+    if (word_start != std::string_view::npos) {
+        words.push_back(text.substr(word_start));
+    }
+    return words;
+}
+
 std::string_view strip_unicode_whitespace(std::string_view text) {
     while (!text.empty()) {
         const auto decoded = decode_utf8(text);
@@ -183,28 +205,6 @@ std::string_view strip_unicode_whitespace(std::string_view text) {
         text.remove_suffix(text.size() - start);
     }
     return text;
-}
-
-std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
-    std::vector<std::string_view> fields;
-    std::size_t pos = 0;
-    std::size_t start = std::string_view::npos;
-    while (pos < text.size()) {
-        const auto decoded = decode_utf8(text.substr(pos));
-        const std::size_t length = decoded ? decoded->length : 1;
-        const bool space = decoded && is_unicode_whitespace(decoded->code_point);
-        if (space && start != std::string_view::npos) {
-            fields.push_back(text.substr(start, pos - start));
-            start = std::string_view::npos;
-        } else if (!space && start == std::string_view::npos) {
-            start = pos;
-        }
-        pos += length;
-    }
-    if (start != std::string_view::npos) {
-        fields.push_back(text.substr(start));
-    }
-    return fields;
 }
 
 } // namespace varnis

@@ -28,11 +28,12 @@ void append_utf8(std::string& out, char32_t code_point);
 // Unicode White_Space property.
 bool is_unicode_whitespace(char32_t code_point);
 
+// The words of `text` between runs of Unicode white space; invalid bytes
+// belong to words.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
+
 // `text` without the Unicode white space at either end. Invalid bytes are not
 // white space and stop the trimming.
 std::string_view strip_unicode_whitespace(std::string_view text);
-
-// The pieces of `text` between runs of Unicode white space; none are empty.
-std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 } // namespace varnis

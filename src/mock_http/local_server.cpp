@@ -1,0 +1,271 @@
+#include "mock_http/local_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "mock_http/byte_range.h"
+#include "mock_http/cdn_dir.h"
+#include "mock_http/content_type.h"
+#include "mock_http/request_head.h"
+
+namespace varnis::mock_http {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kRequestBufferBytes = 4096;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+constexpr std::string_view kOptionsHead = "HTTP/1.1 204 No Content\r\n"
+                                          "Access-Control-Allow-Origin: *\r\n"
+                                          "Access-Control-Allow-Headers: Range, Content-Type\r\n"
+                                          "Accept-Ranges: bytes\r\n"
+                                          "Content-Length: 0\r\n"
+                                          "\r\n";
+constexpr std::string_view kForbiddenHead = "HTTP/1.1 403 Forbidden\r\n"
+                                            "Content-Length: 0\r\n"
+                                            "\r\n";
+constexpr std::string_view kNotFoundHead = "HTTP/1.1 404 Not Found\r\n"
+                                           "Access-Control-Allow-Origin: *\r\n"
+                                           "Content-Length: 0\r\n"
+                                           "\r\n";
+
+std::string whole_file_head(std::string_view content_type, std::uint64_t length) {
+    return fmt::format("HTTP/1.1 200 OK\r\n"
+                       "Content-Type: {}\r\n"
+                       "Accept-Ranges: bytes\r\n"
+                       "Access-Control-Allow-Origin: *\r\n"
+                       "Content-Length: {}\r\n"
+                       "\r\n",
+                       content_type, length);
+}
+
+std::string range_head(std::string_view content_type, std::uint64_t first, std::uint64_t last,
+                       std::uint64_t length) {
+    return fmt::format("HTTP/1.1 206 Partial Content\r\n"
+                       "Content-Type: {}\r\n"
+                       "Content-Range: bytes {}-{}/{}\r\n"
+                       "Accept-Ranges: bytes\r\n"
+                       "Access-Control-Allow-Origin: *\r\n"
+                       "Content-Length: {}\r\n"
+                       "\r\n",
+                       content_type, first, last, length, last - first + 1);
+}
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// MSG_NOSIGNAL: a peer that went away must not raise SIGPIPE in the
+// launcher.
+std::error_code send_all(int connection, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return {};
+}
+
+// Streams `count` bytes from the file's position in fixed chunks, so the
+// largest game file costs no more memory than one chunk. A file that ends
+// early ends the answer short.
+std::error_code send_file_bytes(int connection, int file, std::uint64_t count) {
+    std::vector<char> chunk(kChunkBytes);
+    while (count > 0) {
+        const std::size_t want =
+            count < chunk.size() ? static_cast<std::size_t>(count) : chunk.size();
+        const ssize_t got = ::read(file, chunk.data(), want);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        if (got == 0) {
+            return {};
+        }
+        if (const auto ec = send_all(connection, {chunk.data(), static_cast<std::size_t>(got)})) {
+            return ec;
+        }
+        count -= static_cast<std::uint64_t>(got);
+    }
+    return {};
+}
+
+bool names_regular_file(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The file to serve: the content directory first, then the mock directory.
+std::optional<fs::path> find_served_file(const std::string& relative, const fs::path& content_dir,
+                                         const fs::path& mock_dir) {
+    // No file name holds a NUL; the system call would silently cut the path
+    // there and open another file.
+    if (relative.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    for (const fs::path& directory : {content_dir, mock_dir}) {
+        fs::path candidate = directory / fs::path(relative);
+        if (names_regular_file(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+void mock_connection_thread(int connection, fs::path content_dir, fs::path mock_dir) {
+    (void)handle_client(connection, content_dir, mock_dir);
+}
+
+void mock_accept_loop(int listener, fs::path mock_dir,
+                      std::function<fs::path()> resolve_content_dir) {
+    for (;;) {
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors or memory: give running connections a
+                // moment to finish instead of spinning.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            continue;
+        }
+        try {
+            std::thread(mock_connection_thread, connection, resolve_content_dir(), mock_dir)
+                .detach();
+        } catch (...) {
+            ::close(connection);
+        }
+    }
+}
+
+} // namespace
+
+std::error_code handle_client(int connection_fd, const fs::path& content_dir,
+                              const fs::path& mock_dir) {
+    const FileDescriptor connection(connection_fd);
+    char buffer[kRequestBufferBytes];
+    ssize_t received = 0;
+    do {
+        received = ::recv(connection.get(), buffer, sizeof buffer, 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        return last_error();
+    }
+    if (received == 0) {
+        return {};
+    }
+
+    const RequestHead head = parse_request_head({buffer, static_cast<std::size_t>(received)});
+    if (head.method == "OPTIONS") {
+        return send_all(connection.get(), kOptionsHead);
+    }
+    const std::string relative = request_file_path(head.target);
+    if (is_forbidden_path(relative)) {
+        return send_all(connection.get(), kForbiddenHead);
+    }
+    const auto path = find_served_file(relative, content_dir, mock_dir);
+    if (!path) {
+        return send_all(connection.get(), kNotFoundHead);
+    }
+
+    const FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    const auto length = static_cast<std::uint64_t>(info.st_size);
+    const std::string_view content_type = content_type_for(*path);
+    const bool with_body = head.method != "HEAD";
+
+    if (head.range) {
+        if (const auto range = parse_range_header(*head.range, length)) {
+            const auto [first, last] = *range;
+            if (::lseek(file.get(), static_cast<off_t>(first), SEEK_SET) < 0) {
+                return {};
+            }
+            if (const auto ec =
+                    send_all(connection.get(), range_head(content_type, first, last, length))) {
+                return ec;
+            }
+            return with_body ? send_file_bytes(connection.get(), file.get(), last - first + 1)
+                             : std::error_code{};
+        }
+    }
+    if (const auto ec = send_all(connection.get(), whole_file_head(content_type, length))) {
+        return ec;
+    }
+    return with_body ? send_file_bytes(connection.get(), file.get(), length) : std::error_code{};
+}
+
+std::optional<std::uint16_t> start_local_server(LocalServerOptions options) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        return std::nullopt;
+    }
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(options.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t address_length = sizeof address;
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 128) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &address_length) != 0) {
+        ::close(listener);
+        return std::nullopt;
+    }
+    try {
+        std::thread(mock_accept_loop, listener, std::move(options.mock_dir),
+                    std::move(options.content_dir))
+            .detach();
+    } catch (...) {
+        ::close(listener);
+        return std::nullopt;
+    }
+    return ntohs(address.sin_port);
+}
+
+void ensure_mock_server_running() {
+    (void)start_local_server({kLocalServerPort, resolve_mock_dir(), resolve_cdn_dir});
+}
+
+} // namespace varnis::mock_http

@@ -1,0 +1,165 @@
+#include "cdn/document_cache.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/sandbox.h"
+#include "support/test_http_server.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+using test::http_reply;
+using test::read_file;
+using test::ReceivedRequest;
+using test::TestHttpServer;
+using test::write_file;
+
+// The check step of a feed: the text must start with "{"; the record is the
+// text's length.
+Result<std::size_t> check_braced(const std::string& text) {
+    if (!text.starts_with('{')) {
+        return fail("bad document");
+    }
+    return text.size();
+}
+
+class LoadCached : public test::SandboxTest {
+protected:
+    const fs::path cache_dir_ = "logs/cache/server";
+    test::DirectConnectionEnv direct_;
+
+    std::string down() const { return fmt::format("http://127.0.0.1:{}", test::unused_port()); }
+};
+
+TEST_F(LoadCached, AFetchedDocumentThatPassesIsCached) {
+    TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "{\"fresh\":1}"); });
+    const auto loaded =
+        load_cached(server.url(), "news.json", false, false, cache_dir_, check_braced);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->record, 11u);
+    EXPECT_FALSE(loaded->from_cache);
+    EXPECT_EQ(read_file(cache_dir_ / "news.json"), "{\"fresh\":1}");
+    // Replaced whole through a temporary file that does not stay behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache_dir_), fs::directory_iterator{}), 1);
+}
+
+TEST_F(LoadCached, AFailedFetchFallsBackToTheCache) {
+    write_file(cache_dir_ / "news.json", "{\"old\":1}");
+    TestHttpServer server([](const ReceivedRequest&) { return http_reply(404, ""); });
+    const auto loaded =
+        load_cached(server.url(), "news.json", false, false, cache_dir_, check_braced);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->record, 9u);
+    EXPECT_TRUE(loaded->from_cache);
+}
+
+TEST_F(LoadCached, NoCacheAfterAFailedFetchNamesTheDocument) {
+    EXPECT_EQ(load_cached(down(), "gallery.json", false, false, cache_dir_, check_braced),
+              fail("CDN недоступен, офлайн-кэш gallery.json отсутствует"));
+}
+
+TEST_F(LoadCached, OfflineSendsNoRequest) {
+    TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "{\"fresh\":1}"); });
+    EXPECT_EQ(load_cached(server.url(), "gallery.json", true, true, cache_dir_, check_braced),
+              fail("CDN недоступен, офлайн-кэш gallery.json отсутствует"));
+    write_file(cache_dir_ / "gallery.json", "{}");
+    const auto loaded =
+        load_cached(server.url(), "gallery.json", true, true, cache_dir_, check_braced);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_TRUE(loaded->from_cache);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(LoadCached, AFetchedDocumentThatFailsLeavesTheOlderCacheUntouched) {
+    write_file(cache_dir_ / "manifest-macos.json", "{\"good\":1}");
+    const auto before = fs::last_write_time(cache_dir_ / "manifest-macos.json");
+    TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "tampered"); });
+    EXPECT_EQ(
+        load_cached(server.url(), "manifest-macos.json", false, false, cache_dir_, check_braced),
+        fail("bad document"));
+    EXPECT_EQ(read_file(cache_dir_ / "manifest-macos.json"), "{\"good\":1}");
+    EXPECT_EQ(fs::last_write_time(cache_dir_ / "manifest-macos.json"), before);
+}
+
+TEST_F(LoadCached, ACachedDocumentMustPassTheCheckToo) {
+    write_file(cache_dir_ / "news.json", "not braced");
+    EXPECT_EQ(load_cached(down(), "news.json", false, false, cache_dir_, check_braced),
+              fail("bad document"));
+    EXPECT_EQ(read_file(cache_dir_ / "news.json"), "not braced");
+}
+
+TEST_F(LoadCached, ACacheFileWithInvalidUtf8CountsAsMissing) {
+    write_file(cache_dir_ / "news.json", "{\"x\":\"\xff\"}");
+    EXPECT_EQ(load_cached(down(), "news.json", true, false, cache_dir_, check_braced),
+              fail("CDN недоступен, офлайн-кэш news.json отсутствует"));
+}
+
+TEST_F(LoadCached, TheMockDirectoryAnswerIsCachedLikeAFetchedText) {
+    write_file("mock-server/news.json", "{\"mock\":1}");
+    const auto loaded = load_cached(down(), "news.json", false, true, cache_dir_, check_braced);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_FALSE(loaded->from_cache);
+    EXPECT_EQ(read_file(cache_dir_ / "news.json"), "{\"mock\":1}");
+}
+
+TEST_F(LoadCached, AnUnwritableCacheDoesNotFailTheLoad) {
+    write_file("logs/cache/server", "a file where the directory should be");
+    TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "{}"); });
+    const auto loaded =
+        load_cached(server.url(), "news.json", false, false, cache_dir_, check_braced);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_FALSE(loaded->from_cache);
+}
+
+TEST_F(LoadCached, NamesThatLeaveTheCacheDirectoryAreNeitherWrittenNorRead) {
+    write_file("logs/cache/escaped.json", "{\"planted\":1}");
+    TestHttpServer server(
+        [](const ReceivedRequest&) { return http_reply(200, "{\"fetched\":1}"); });
+    const auto loaded =
+        load_cached(server.url(), "../escaped.json", false, false, cache_dir_, check_braced);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(read_file("logs/cache/escaped.json"), "{\"planted\":1}");
+    EXPECT_EQ(load_cached(server.url(), "../escaped.json", true, false, cache_dir_, check_braced),
+              fail("CDN недоступен, офлайн-кэш ../escaped.json отсутствует"));
+}
+
+TEST_F(LoadCached, ConcurrentWritersNeverLeaveATornDocument) {
+    // Large enough that a plain rewrite would be seen half done.
+    std::vector<std::string> documents;
+    for (char c = 'a'; c < 'e'; ++c) {
+        documents.push_back("{" + std::string(512 * 1024, c) + "}");
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done) {
+            const auto text = read_cached_document(cache_dir_, "news.json");
+            if (text && std::find(documents.begin(), documents.end(), *text) == documents.end()) {
+                ++torn;
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (const auto& document : documents) {
+        writers.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                store_cached_document(cache_dir_, "news.json", document);
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+}
+
+} // namespace
+} // namespace varnis

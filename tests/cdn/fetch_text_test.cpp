@@ -1,0 +1,208 @@
+#include "cdn/fetch_text.h"
+
+#include <chrono>
+#include <set>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/sandbox.h"
+#include "support/test_http_server.h"
+
+namespace varnis {
+namespace {
+
+using test::http_reply;
+using test::ReceivedRequest;
+using test::Reply;
+using test::TestHttpServer;
+
+class FetchText : public test::SandboxTest {
+protected:
+    test::DirectConnectionEnv direct_;
+};
+
+Reply serve_text(std::string body) {
+    return http_reply(200, body, {{"Content-Type", "application/json; charset=latin1"}});
+}
+
+TEST_F(FetchText, ReturnsTheBodyAndSendsNoHeadersOfItsOwn) {
+    TestHttpServer server([](const ReceivedRequest&) { return serve_text("{\"a\":1}"); });
+    EXPECT_EQ(fetch_text(server.url() + "///", "/news.json", false), "{\"a\":1}");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/news.json");
+    // Only what HTTP needs and the client's own default Accept.
+    std::set<std::string> names;
+    for (const auto& [name, value] : requests[0].headers) {
+        names.insert(name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Host", "Accept"}));
+    EXPECT_EQ(requests[0].header("Accept"), "*/*");
+    EXPECT_FALSE(requests[0].header("User-Agent"));
+}
+
+struct StatusCase {
+    int status;
+    bool ok;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.status;
+}
+
+class FetchStatus : public FetchText, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(FetchStatus, ErrorStatusesMeanUnavailable) {
+    const int status = GetParam().status;
+    TestHttpServer server([status](const ReceivedRequest&) { return http_reply(status, "body"); });
+    const auto text = fetch_text(server.url(), "news.json", false);
+    if (GetParam().ok) {
+        EXPECT_TRUE(text.has_value()) << status;
+    } else {
+        EXPECT_EQ(text, fail("CDN недоступен: news.json")) << status;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FetchStatus,
+                         ::testing::Values(StatusCase{200, true}, StatusCase{203, true},
+                                           // A 3xx without a place to go is not followed.
+                                           StatusCase{300, true}, StatusCase{399, true},
+                                           StatusCase{400, false}, StatusCase{404, false},
+                                           StatusCase{500, false}, StatusCase{599, false}));
+
+// "/hop/N" redirects to "/hop/N-1"; "/hop/0" answers.
+Reply redirect_chain(const ReceivedRequest& request) {
+    const int left = std::stoi(request.target.substr(request.target.rfind('/') + 1));
+    if (left == 0) {
+        return serve_text("arrived");
+    }
+    return http_reply(302, "moved", {{"Location", fmt::format("/hop/{}", left - 1)}});
+}
+
+TEST_F(FetchText, FollowsTenRedirectsButNotEleven) {
+    TestHttpServer server(redirect_chain);
+    EXPECT_EQ(fetch_text(server.url(), "hop/10", false), "arrived");
+    EXPECT_EQ(fetch_text(server.url(), "hop/11", false), fail("CDN недоступен: hop/11"));
+}
+
+TEST_F(FetchText, FollowsAbsoluteRedirectsToAnotherServer) {
+    TestHttpServer target([](const ReceivedRequest&) { return serve_text("elsewhere"); });
+    TestHttpServer server([&](const ReceivedRequest&) {
+        return http_reply(301, "", {{"Location", target.url() + "/x.json"}});
+    });
+    EXPECT_EQ(fetch_text(server.url(), "news.json", false), "elsewhere");
+}
+
+TEST_F(FetchText, RefusesRedirectsAwayFromHttp) {
+    test::write_file("secret.json", "local file");
+    const std::string file_url = "file://" + (sandbox_path() / "secret.json").string();
+    TestHttpServer server([&](const ReceivedRequest&) {
+        return http_reply(302, "", {{"Location", file_url}});
+    });
+    EXPECT_EQ(fetch_text(server.url(), "news.json", false), fail("CDN недоступен: news.json"));
+    EXPECT_EQ(fetch_text("file://" + sandbox_path().string(), "secret.json", false),
+              fail("CDN недоступен: secret.json"));
+}
+
+TEST_F(FetchText, ConnectionFailuresAndBadAddressesMeanUnavailable) {
+    const auto closed = fmt::format("http://127.0.0.1:{}", test::unused_port());
+    EXPECT_EQ(fetch_text(closed, "news.json", false), fail("CDN недоступен: news.json"));
+    EXPECT_EQ(fetch_text("not an address", "news.json", false), fail("CDN недоступен: news.json"));
+    // The message names the path as the caller passed it.
+    EXPECT_EQ(fetch_text(closed, "/news.json", false), fail("CDN недоступен: /news.json"));
+}
+
+TEST_F(FetchText, ABodyCutShortIsAReadError) {
+    TestHttpServer server([](const ReceivedRequest&) {
+        return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"part", false};
+    });
+    EXPECT_EQ(fetch_text(server.url(), "gallery.json", false),
+              fail("Ошибка чтения CDN: gallery.json"));
+}
+
+TEST_F(FetchText, AServerThatNeverAnswersIsGivenUpWithinTheTotalTimeout) {
+    TestHttpServer server([](const ReceivedRequest&) { return Reply{"", true}; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch_text(server.url(), "news.json", false), fail("CDN недоступен: news.json"));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(7900));
+    EXPECT_LT(elapsed, std::chrono::seconds(30));
+}
+
+TEST_F(FetchText, InvalidUtf8IsReplaced) {
+    TestHttpServer server([](const ReceivedRequest&) {
+        return serve_text("a\xff"
+                          "b\xe2\x82"
+                          "c");
+    });
+    EXPECT_EQ(fetch_text(server.url(), "news.json", false), "a\xef\xbf\xbd"
+                                                            "b\xef\xbf\xbd"
+                                                            "c");
+}
+
+TEST_F(FetchText, UsesTheProxyOfTheEnvironment) {
+    TestHttpServer proxy([](const ReceivedRequest&) { return serve_text("via proxy"); });
+    const test::ScopedEnv env("http_proxy", proxy.url().c_str());
+    // The proxy resolves the name, so nothing looks up this host.
+    EXPECT_EQ(fetch_text("http://content.invalid", "news.json", false), "via proxy");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, "http://content.invalid/news.json");
+}
+
+struct FallbackCase {
+    std::string name;
+    // Server behaviour: "down", "404", "cut".
+    std::string server;
+    bool fallback;
+    std::optional<std::string> mock_file; // content of mock-server/<path>
+    std::string path;
+    Result<std::string> expected;
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FetchFallback : public FetchText, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(FetchFallback, AnswersFromTheMockDirectoryOnlyWhenAsked) {
+    const auto& c = GetParam();
+    std::filesystem::create_directory("mock-server");
+    test::write_file("outside.json", "outside");
+    if (c.mock_file) {
+        test::write_file(std::filesystem::path("mock-server") / c.path, *c.mock_file);
+    }
+    TestHttpServer server([&](const ReceivedRequest&) {
+        if (c.server == "cut") {
+            return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", false};
+        }
+        return http_reply(404, "");
+    });
+    const std::string base =
+        c.server == "down" ? fmt::format("http://127.0.0.1:{}", test::unused_port()) : server.url();
+    EXPECT_EQ(fetch_text(base, c.path, c.fallback), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FetchFallback,
+    ::testing::Values(FallbackCase{"Down", "down", true, "{\"v\":1}", "manifest-macos.json",
+                                   "{\"v\":1}"},
+                      FallbackCase{"NotFound", "404", true, "{\"v\":1}", "news.json", "{\"v\":1}"},
+                      FallbackCase{"ReadError", "cut", true, "{\"v\":1}", "news.json", "{\"v\":1}"},
+                      FallbackCase{"Off", "down", false, "{\"v\":1}", "news.json",
+                                   fail("CDN недоступен: news.json")},
+                      FallbackCase{"Missing", "down", true, std::nullopt, "news.json",
+                                   fail("CDN недоступен: news.json")},
+                      FallbackCase{"MissingAfterCut", "cut", true, std::nullopt, "news.json",
+                                   fail("Ошибка чтения CDN: news.json")},
+                      FallbackCase{"InvalidUtf8", "down", true, "\xff", "news.json",
+                                   fail("CDN недоступен: news.json")},
+                      FallbackCase{"NoEscape", "down", true, std::nullopt, "../outside.json",
+                                   fail("CDN недоступен: ../outside.json")}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
+} // namespace varnis
