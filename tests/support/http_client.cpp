@@ -49,8 +49,9 @@ HttpResponse http_get(const std::string& url, const std::vector<std::string>& he
     return perform(url, nullptr, headers);
 }
 
-HttpResponse http_post(const std::string& url, const std::string& body) {
-    return perform(url, &body, {});
+HttpResponse http_post(const std::string& url, const std::string& body,
+                       const std::vector<std::string>& headers) {
+    return perform(url, &body, headers);
 }
 
 } // namespace varnis::test

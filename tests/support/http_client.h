@@ -13,6 +13,7 @@ struct HttpResponse {
 
 // Plain libcurl requests for tests; no proxy, short timeouts.
 HttpResponse http_get(const std::string& url, const std::vector<std::string>& headers = {});
-HttpResponse http_post(const std::string& url, const std::string& body);
+HttpResponse http_post(const std::string& url, const std::string& body,
+                       const std::vector<std::string>& headers = {});
 
 } // namespace varnis::test
