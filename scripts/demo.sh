@@ -4,8 +4,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# The front end, when its build is there; otherwise the launcher embeds its
+# fallback page.
+if [[ -f scripts/build-ui.sh ]]; then
+  bash scripts/build-ui.sh
+fi
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNIS_BUILD_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
 
 export LAUNCHER_CDN=http://127.0.0.1:18765
 python3 scripts/demo_driver.py build/release/src/headless/varnis-headless
+
+# The launcher window on the same content (on a private display when there
+# is none).
+bash scripts/demo_window.sh build/release/src/main/varnis-launcher build/release/demo/launcher-window.png

@@ -10,6 +10,8 @@ packages=(
   libcurl4-openssl-dev curl nlohmann-json3-dev libssl-dev openssl
   libfmt-dev libbrotli-dev libcpp-httplib-dev
   nginx-light python3
+  libwebkit2gtk-4.1-dev libpng-dev libx11-dev libxtst-dev fonts-dejavu-core
+  xvfb openbox xcompmgr x11-utils wmctrl imagemagick
 )
 
 missing=()
