@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/headless_process.h"
+#include "headless/headless_fixture.h"
 #include "support/http_client.h"
 #include "support/sandbox.h"
 
@@ -12,20 +12,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-class HeadlessPageTest : public test::SandboxTest {
+class HeadlessPageTest : public test::HeadlessTest {
 protected:
-    void SetUp() override {
-        test::write_file("mock-server/.keep", "");
-        headless_ = std::make_unique<test::HeadlessProcess>(test::HeadlessOptions{
-            .working_directory = sandbox_path(),
-            .environment = {{"LAUNCHER_CDN", "https://cdn.example.test"}, {"HOME", std::nullopt}}});
-    }
-
     Json window(const std::string& command) {
         return headless_->invoke("plugin:window|" + command, Json{{"label", "main"}});
     }
-
-    std::unique_ptr<test::HeadlessProcess> headless_;
 };
 
 TEST_F(HeadlessPageTest, ServesTheStartPageWithTheBridgeBeforeItsScripts) {

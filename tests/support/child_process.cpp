@@ -14,24 +14,29 @@ extern char** environ;
 
 namespace varnis::test {
 
-ChildProcess::ChildProcess(ChildOptions options) {
+std::vector<std::string> child_environment(const EnvironmentOverrides& overrides) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
         const std::string name = text.substr(0, text.find('='));
         bool overridden = false;
-        for (const auto& [key, value] : options.environment) {
+        for (const auto& [key, value] : overrides) {
             overridden = overridden || key == name;
         }
         if (!overridden) {
             entries.push_back(text);
         }
     }
-    for (const auto& [key, value] : options.environment) {
+    for (const auto& [key, value] : overrides) {
         if (value) {
             entries.push_back(key + "=" + *value);
         }
     }
+    return entries;
+}
+
+ChildProcess::ChildProcess(ChildOptions options) {
+    std::vector<std::string> entries = child_environment(options.environment);
     std::vector<char*> envp;
     for (auto& entry : entries) {
         envp.push_back(entry.data());

@@ -11,16 +11,21 @@
 
 namespace varnis::test {
 
+using EnvironmentOverrides = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 struct ChildOptions {
     std::vector<std::string> argv = {};
     std::filesystem::path working_directory = ".";
     // Variables set (value) or removed (nullopt) for the child.
-    std::vector<std::pair<std::string, std::optional<std::string>>> environment = {};
+    EnvironmentOverrides environment = {};
     // Standard output and error go here (appended); /dev/null when empty.
     std::filesystem::path output = {};
     // A descriptor of ours the child inherits under the same number.
     int inherit_fd = -1;
 };
+
+// This process's environment with `overrides` applied, as "NAME=value".
+std::vector<std::string> child_environment(const EnvironmentOverrides& overrides);
 
 // A child process that is killed and reaped when the object goes.
 class ChildProcess {

@@ -150,25 +150,43 @@ bool DesktopSession::wait_until(const std::function<bool()>& condition,
     return true;
 }
 
-std::optional<std::vector<long>> DesktopSession::cardinal_property(unsigned long id,
-                                                                   const char* name) {
-    Display* display = connection_->display;
-    Atom type = 0;
+namespace {
+
+// A window property as Xlib returns it: items of 8 or 32 bits.
+struct Property {
     int format = 0;
     unsigned long count = 0;
-    unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, id, atom(display, name), 0, 1024, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) != Success ||
-        data == nullptr) {
+
+    ~Property() {
+        if (data != nullptr) {
+            XFree(data);
+        }
+    }
+};
+
+bool read_property(Display* display, unsigned long id, const char* name, Property& property) {
+    Atom type = 0;
+    unsigned long after = 0;
+    return XGetWindowProperty(display, id, atom(display, name), 0, 4096, False, AnyPropertyType,
+                              &type, &property.format, &property.count, &after,
+                              &property.data) == Success &&
+           property.data != nullptr;
+}
+
+} // namespace
+
+std::optional<std::vector<long>> DesktopSession::cardinal_property(unsigned long id,
+                                                                   const char* name) {
+    Property property;
+    if (!read_property(connection_->display, id, name, property)) {
         return std::nullopt;
     }
     std::vector<long> values;
-    if (format == 32) {
-        const auto* longs = reinterpret_cast<const long*>(data);
-        values.assign(longs, longs + count);
+    if (property.format == 32) {
+        const auto* longs = reinterpret_cast<const long*>(property.data);
+        values.assign(longs, longs + property.count);
     }
-    XFree(data);
     return values;
 }
 
@@ -185,20 +203,11 @@ std::vector<std::string> DesktopSession::atom_list_property(unsigned long id, co
 }
 
 std::string DesktopSession::text_property(unsigned long id, const char* name) {
-    Display* display = connection_->display;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, id, atom(display, name), 0, 4096, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) != Success ||
-        data == nullptr) {
+    Property property;
+    if (!read_property(connection_->display, id, name, property) || property.format != 8) {
         return {};
     }
-    std::string text(reinterpret_cast<const char*>(data), format == 8 ? count : 0);
-    XFree(data);
-    return text;
+    return std::string(reinterpret_cast<const char*>(property.data), property.count);
 }
 
 std::optional<std::pair<int, int>> DesktopSession::minimum_size(unsigned long id) {
