@@ -216,5 +216,26 @@ TEST_F(LauncherWindowTest, WindowButtonsAndDragSurfacesMoveTheWindow) {
     EXPECT_EQ(launcher->wait_exit(30s), 0);
 }
 
+TEST(LauncherStartTest, WithoutADisplayTheShellCannotBeBuiltAndStatusIs101) {
+    test::Sandbox sandbox;
+    test::write_file("mock-server/.keep", "");
+    test::ChildProcess launcher(
+        test::ChildOptions{.argv = {VARNIS_LAUNCHER_BINARY},
+                           .working_directory = sandbox.path(),
+                           .environment = {{"DISPLAY", std::nullopt},
+                                           {"WAYLAND_DISPLAY", std::nullopt},
+                                           {"GDK_BACKEND", "x11"},
+                                           {"HOME", (sandbox.path() / "home").string()},
+                                           {"LAUNCHER_CDN", "https://cdn.example.test"}},
+                           .output = sandbox.path() / "launcher-output.log"});
+    EXPECT_EQ(launcher.wait_exit(60s), 101);
+    EXPECT_NE(test::read_file(sandbox.path() / "launcher-output.log")
+                  .find("error while running Varnis of the Krulen Launcher: "),
+              std::string::npos);
+    // Start-up ran up to the shell.
+    EXPECT_TRUE(test::read_file(sandbox.path() / "logs" / "launcher.log")
+                    .starts_with("[INFO] Starting Varnis of the Krulen Launcher v0.1.0"));
+}
+
 } // namespace
 } // namespace varnis
