@@ -52,8 +52,11 @@ Result<std::vector<SourceFile>> read_dist(const fs::path& dist) {
             return fail("cannot read {}", it->path().string());
         }
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        files.push_back(
-            {"/" + it->path().lexically_relative(dist).generic_string(), std::move(bytes)});
+        // Appending (rather than "/" + path) keeps g++ 12's -Wrestrict quiet
+        // at -O3.
+        std::string key = "/";
+        key += it->path().lexically_relative(dist).generic_string();
+        files.push_back({std::move(key), std::move(bytes)});
     }
     if (ec) {
         return fail("cannot list {}: {}", dist.string(), ec.message());
