@@ -50,6 +50,13 @@ std::string read_display_number(int fd) {
     return {};
 }
 
+// Windows come and go while a test looks at them; Xlib's default handler
+// would end the test process (and leave the display running) on the first
+// request about a window that is gone.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
 Atom atom(Display* display, const char* name) {
     return XInternAtom(display, name, False);
 }
@@ -79,6 +86,7 @@ bool Screenshot::write_png(const fs::path& path) const {
 
 DesktopSession::DesktopSession(const fs::path& log_directory)
     : connection_(std::make_unique<Connection>()) {
+    XSetErrorHandler(ignore_x_error);
     int fds[2];
     if (::pipe(fds) != 0) {
         throw std::runtime_error("pipe failed");
