@@ -56,3 +56,6 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in
   ${PROJECT_BINARY_DIR}/generated/varnis/build_settings.h @ONLY)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ManifestKey.cmake)
+
+set(VARNIS_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH
+  "The front end's built distribution directory embedded into the launcher (a fallback page when it does not exist)")

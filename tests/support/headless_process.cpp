@@ -10,30 +10,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/http_client.h"
-
-extern char** environ;
 
 namespace varnis::test {
 
 HeadlessProcess::HeadlessProcess(HeadlessOptions options) {
-    std::vector<std::string> env_entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const std::string name = text.substr(0, text.find('='));
-        bool overridden = false;
-        for (const auto& [key, value] : options.environment) {
-            overridden = overridden || key == name;
-        }
-        if (!overridden) {
-            env_entries.push_back(text);
-        }
-    }
-    for (const auto& [key, value] : options.environment) {
-        if (value) {
-            env_entries.push_back(key + "=" + *value);
-        }
-    }
+    std::vector<std::string> env_entries = child_environment(options.environment);
     std::vector<char*> envp;
     for (auto& entry : env_entries) {
         envp.push_back(entry.data());
