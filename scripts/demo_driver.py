@@ -4,6 +4,7 @@ an install with progress polled every 200 ms, then Play, and shows the game's
 exit."""
 
 import json
+import re
 import subprocess
 import sys
 import threading
@@ -24,8 +25,11 @@ def show(command, reply, limit=160):
 
 
 def echo_child_output(stream):
+    # The demo game prints the arguments it got; its token stays off the
+    # terminal.
     for line in stream:
-        print(f"  | {line}", end="")
+        line = re.sub(r"--launcher-token=\S*", "--launcher-token=[REDACTED]", line)
+        print(f"  game | {line}", end="")
 
 
 def format_bytes(count):

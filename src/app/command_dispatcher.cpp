@@ -51,6 +51,7 @@ void register_all_commands(CommandDispatcher& dispatcher) {
     register_content_commands(dispatcher);
     register_account_commands(dispatcher);
     register_installer_commands(dispatcher);
+    register_launch_commands(dispatcher);
 }
 
 } // namespace varnis

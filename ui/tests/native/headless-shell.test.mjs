@@ -98,7 +98,16 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
     const launch = await shell.invoke("launch_game", { simulateCrash: false });
     if (launch.error === "Command launch_game not found") return;
     assert.ok(launch.ok, JSON.stringify(launch));
-    await until(page, async () => (await buttonLabel(page)) === "Играть", "the demo game's exit", 60000);
+    await until(
+      page,
+      async () => {
+        const snapshot = (await shell.invoke("get_installer_snapshot")).ok;
+        return snapshot.last_exit_code === 0 && !snapshot.game_running;
+      },
+      "the demo game's exit",
+      60000,
+    );
+    await until(page, async () => (await buttonLabel(page)) === "Играть", "the play label again");
 
     await page.evaluate(() => window.__VARNIS__.invoke("launch_game", { simulateCrash: true }));
     await page.waitForSelector("[role=alertdialog]", { timeout: 60000 });
