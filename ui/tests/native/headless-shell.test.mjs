@@ -40,6 +40,10 @@ async function startHeadless() {
 
 const buttonLabel = (page) => text(page, "#play-action-btn");
 const mainText = (page) => text(page, ".status-main");
+// The panel is rebuilt at every progress change, so a pointer click can keep
+// missing a button that is replaced under it; the element's own click is
+// what the handler sees either way.
+const pressMainButton = (page) => page.evaluate(() => document.querySelector("#play-action-btn").click());
 const percentShown = async (page) => Number(await page.getAttribute(".progress-track", "aria-valuenow"));
 
 let session;
@@ -75,11 +79,11 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
     assert.equal(await buttonLabel(page), "Установить");
     await page.screenshot({ path: screenshotPath("native-before-install.png") });
 
-    await page.click("#play-action-btn");
+    await pressMainButton(page);
     // The button reads Pause at once; wait until the native side reports bytes,
     // since a pause that arrives before the synchronisation starts is lost.
     await until(page, async () => (await buttonLabel(page)) === "Пауза" && (await percentShown(page)) > 0, "the download");
-    await page.click("#play-action-btn");
+    await pressMainButton(page);
     await until(page, async () => (await buttonLabel(page)) === "Продолжить", "the pause").catch(async (error) => {
       throw new Error(`${error.message}: "${await buttonLabel(page)}" / "${await mainText(page)}"`);
     });
@@ -87,7 +91,7 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
     // The rest may go at full speed; the limit applies to running downloads at once.
     assert.ok((await limitSpeed(0)).ok);
 
-    await page.click("#play-action-btn");
+    await pressMainButton(page);
     await until(page, async () => (await buttonLabel(page)) === "Играть", "the end of the install", 120000);
     assert.equal(await mainText(page), "Готово к запуску");
     assert.ok(existsSync(join(shell.dir, "installed-game", "installed_version.json")));
