@@ -23,7 +23,7 @@ function profileBox(account) {
   const flag = account?.age_verified
     ? `<span class="manifest-badge-ok">${escapeHtml(translate("account.ageVerifiedYes"))}</span>`
     : `<span class="manifest-badge-err">${escapeHtml(translate("account.ageVerifiedNo"))}</span>`;
-  const birth = account?.birth_date ? ` · ${escapeHtml(account.birth_date)}` : "";
+  const birth = account?.birth_date ? ` · <span class="no-wrap">${escapeHtml(account.birth_date)}</span>` : "";
   return `<div class="manifest-box">
   <div class="manifest-row" id="acc-profile-row"><span>${escapeHtml(pick("Active Profile:", "Текущий профиль:"))}</span><strong>${escapeHtml(profileText(account))}</strong></div>
   <div class="manifest-row" id="acc-token-row"><span>${escapeHtml(pick("Token Storage:", "Хранилище токена:"))}</span><code>${escapeHtml(token)}</code></div>

@@ -158,6 +158,10 @@ let pointerOverNews = false;
 export function bindNewsPanel(root) {
   const panel = root.querySelector("#news-panel");
   if (!panel) return;
+  // Every render makes a new panel, perhaps under a dialog that has just
+  // opened: the old panel's leave event never comes, so the flag starts
+  // again from where the pointer is now.
+  pointerOverNews = panel.matches(":hover");
   panel.addEventListener("mouseenter", () => (pointerOverNews = true));
   panel.addEventListener("mouseleave", () => (pointerOverNews = false));
   panel.querySelector("#news-prev-btn")?.addEventListener("click", () => turnCarousel(-1));

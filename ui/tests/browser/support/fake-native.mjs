@@ -277,6 +277,11 @@ export class FakeNative {
         this.paused = false;
         this.syncing = true;
         return this.waitForSyncEnd();
+      case "repair_game_files":
+        if (this.settings.offline_mode) throw "Починка с докачкой недоступна в офлайн-режиме";
+        this.paused = false;
+        this.syncing = this.downloaded < TOTAL_BYTES;
+        return this.syncing ? this.waitForSyncEnd() : this.snapshot();
       case "pause_download":
         this.paused = true;
         this.syncing = false;
