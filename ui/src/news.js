@@ -158,12 +158,6 @@ let pointerOverNews = false;
 export function bindNewsPanel(root) {
   const panel = root.querySelector("#news-panel");
   if (!panel) return;
-  // Every render makes a new panel, perhaps under a dialog that has just
-  // opened: the old panel's leave event never comes, so the flag starts
-  // again from where the pointer is now.
-  pointerOverNews = panel.matches(":hover");
-  panel.addEventListener("mouseenter", () => (pointerOverNews = true));
-  panel.addEventListener("mouseleave", () => (pointerOverNews = false));
   panel.querySelector("#news-prev-btn")?.addEventListener("click", () => turnCarousel(-1));
   panel.querySelector("#news-next-btn")?.addEventListener("click", () => turnCarousel(1));
   panel.querySelector("#news-side-next-btn")?.addEventListener("click", () => turnCarousel(1));
@@ -187,8 +181,19 @@ export function carouselMayTurn(state, pointerOver, hidden) {
   return !pointerOver && !dialogShown && !hidden;
 }
 
+// Whether the pointer is over the news panel, from whatever it moves onto:
+// every render makes a new panel, and one covered by a dialog that has just
+// opened never sees its own leave event.
+function trackPointer(event) {
+  pointerOverNews = !!event.target?.closest?.("#news-panel");
+}
+
 export function startCarouselTimer(intervalMs = 7000) {
   if (carouselTimer !== null) return;
+  window.addEventListener("mouseover", trackPointer);
+  window.addEventListener("mouseout", (event) => {
+    if (!event.relatedTarget) pointerOverNews = false;
+  });
   carouselTimer = setInterval(() => {
     if (!carouselMayTurn(uiState, pointerOverNews, document.hidden)) return;
     uiState.carouselIndex = (uiState.carouselIndex + 1) % pageCount(uiState);

@@ -42,7 +42,7 @@ describe("front-end shell", () => {
   });
 
   it("keeps the keyboard in a dialog and gives the focus back when it closes", async (t) => {
-    const opened = await openLauncher(t, session.browser, { scenario: {} });
+    const opened = await openLauncher(t, session.browser, { scenario: {}, realOk: true });
     if (!opened) return;
     const { page } = opened;
     await page.focus('[data-nav="settings"]');

@@ -2,7 +2,7 @@
 // calls go to POST /invoke, the same protocol varnis-headless speaks. The
 // calls go to the scripted fake native side, or on to a running
 // varnis-headless.
-import { createServer } from "node:http";
+import { createServer, request } from "node:http";
 import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize, resolve, sep } from "node:path";
@@ -122,14 +122,24 @@ export async function startFakeShell(scenario) {
   };
 }
 
+// One POST on a connection of its own: a kept-alive connection that the
+// server closes just as a request goes out would fail that request.
+function post(address, body) {
+  return new Promise((done, fail) => {
+    const outgoing = request(address, {
+      method: "POST",
+      agent: false,
+      headers: { "content-type": "application/json", "content-length": Buffer.byteLength(body) },
+    });
+    outgoing.on("response", (response) => readBody(response).then(done, fail));
+    outgoing.on("error", fail);
+    outgoing.end(body);
+  });
+}
+
 // The page from dist/, its commands answered by a running varnis-headless.
 export function startProxyShell(nativeUrl) {
-  return startPageServer(async (body) => {
-    const reply = await fetch(`${nativeUrl}/invoke`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body,
-    });
-    return reply.text();
-  });
+  return startPageServer((body) =>
+    post(`${nativeUrl}/invoke`, body).catch((error) => JSON.stringify({ error: `bridge: ${error.message}` })),
+  );
 }
