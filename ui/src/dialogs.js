@@ -7,8 +7,10 @@ import { uiState } from "./state.js";
 import { render } from "./render.js";
 import { crashPromptDialog, dismissCrashPrompt } from "./launch.js";
 import { articleDialog } from "./news.js";
-import { galleryDialog, lightboxDialog } from "./gallery.js";
-import { accountDialog, settingsDialog } from "./info-dialogs.js";
+import { closeLightbox, galleryDialog, lightboxDialog } from "./gallery.js";
+import { settingsDialog } from "./settings-dialog.js";
+import { accountDialog } from "./account-dialog.js";
+import { dropAllDrafts } from "./drafts.js";
 
 const INFO_DIALOGS = { gallery: galleryDialog, settings: settingsDialog, account: accountDialog };
 
@@ -36,11 +38,16 @@ function describe(kind, state) {
 }
 
 let shownDescription = null;
+let shownKey = null;
 
 // `appearing` plays the entry animation only when the layer first shows,
 // not on every render while it stays.
 export function dialogLayerMarkup(state, appearing = false) {
   const kind = shownDialogKind(state);
+  // Typed but unapplied text belongs to the dialog it was typed into.
+  const key = kind === "info" ? `info:${state.infoModal}` : kind;
+  if (key !== shownKey) dropAllDrafts();
+  shownKey = key;
   shownDescription = kind ? describe(kind, state) : null;
   if (!shownDescription) return "";
   const dialog = shownDescription;
@@ -61,12 +68,6 @@ export function dialogLayerMarkup(state, appearing = false) {
     <div class="modal-body">${dialog.body}</div>
   </div>
 </div>`;
-}
-
-export function closeLightbox() {
-  uiState.selectedGalleryItem = null;
-  uiState.infoModal = "gallery";
-  render();
 }
 
 export function closeDialog() {

@@ -1,37 +1,81 @@
-// The gallery feed step of the data load, and the gallery dialogs.
+// The gallery feed step of the data load, the gallery grid and its lightbox.
 import { invoke } from "./bridge.js";
 import { translate } from "./i18n.js";
-import { attrs } from "./markup.js";
+import { attrs, escapeHtml } from "./markup.js";
 import { FALLBACK_GALLERY } from "./content.js";
 import { GALLERY_CACHE_KEY, readCachedList, uiState, writeCachedList } from "./state.js";
 import { imageAddress, mergeWithFallback, shownText } from "./news.js";
 import { render } from "./render.js";
 
-export async function loadGallery() {
+export async function loadGallery(state = uiState) {
   let reply;
   try {
     reply = await invoke("fetch_remote_gallery", {});
   } catch {
-    uiState.gallery = readCachedList(GALLERY_CACHE_KEY) ?? FALLBACK_GALLERY.slice();
+    state.gallery = readCachedList(GALLERY_CACHE_KEY) ?? FALLBACK_GALLERY.slice();
     return;
   }
-  if (reply?.offline === true) uiState.cdnOffline = true;
+  if (reply?.offline === true) state.cdnOffline = true;
   const items = Array.isArray(reply?.items) ? reply.items : [];
   if (items.length === 0) return;
-  uiState.gallery = items.map((item) => mergeWithFallback(item, FALLBACK_GALLERY, ["titleEn", "subtitleEn"]));
-  writeCachedList(GALLERY_CACHE_KEY, uiState.gallery);
+  state.gallery = items.map((item) => mergeWithFallback(item, FALLBACK_GALLERY, ["titleEn", "subtitleEn"]));
+  writeCachedList(GALLERY_CACHE_KEY, state.gallery);
+}
+
+// The selected item's place in the list; a later feed reply may have
+// replaced the item it was taken from, so an equal id counts as well.
+export function galleryPosition(state) {
+  const selected = state.selectedGalleryItem;
+  if (!selected) return -1;
+  const same = state.gallery.indexOf(selected);
+  return same >= 0 ? same : state.gallery.findIndex((item) => item.id === selected.id);
+}
+
+export function galleryCounter(state) {
+  const position = galleryPosition(state);
+  return `${position < 0 ? 1 : position + 1} / ${Math.max(1, state.gallery.length)}`;
 }
 
 // Next (+1) or previous (-1) artwork in the lightbox, wrapping at both ends.
-export function showAdjacentGalleryItem(step) {
-  const list = uiState.gallery;
-  if (!uiState.selectedGalleryItem || list.length === 0) return;
-  const position = Math.max(0, list.indexOf(uiState.selectedGalleryItem));
-  uiState.selectedGalleryItem = list[(position + step + list.length) % list.length];
+export function showAdjacentGalleryItem(step, state = uiState) {
+  const list = state.gallery;
+  if (!state.selectedGalleryItem || list.length === 0) return;
+  const position = Math.max(0, galleryPosition(state));
+  state.selectedGalleryItem = list[(position + step + list.length) % list.length];
   render();
 }
 
-export function galleryDialog() {
+function gridMarkup(state) {
+  const count = state.gallery.length;
+  const items = state.gallery
+    .map((item, index) => {
+      const title = shownText(item, "title");
+      const image = imageAddress(item.image);
+      return `<button type="button" class="gallery-item-btn"${attrs({
+        "data-gallery-id": item.id,
+        "data-gallery-index": index,
+        "aria-label": `${title} (${index + 1} / ${count})`,
+      })}>
+  ${image ? `<img class="gallery-item-img"${attrs({ src: image, alt: title })} draggable="false">` : `<span class="gallery-item-img" aria-hidden="true"></span>`}
+  <span class="gallery-item-caption"><span class="gallery-item-title">${escapeHtml(title)}</span><span class="gallery-item-sub">${escapeHtml(shownText(item, "subtitle"))}</span></span>
+</button>`;
+    })
+    .join("");
+  return `<div class="gallery-grid">${items}</div>`;
+}
+
+function bindGrid(root) {
+  for (const button of root.querySelectorAll(".gallery-item-btn[data-gallery-index]")) {
+    button.addEventListener("click", () => {
+      const item = uiState.gallery[Number(button.dataset.galleryIndex)];
+      if (!item) return;
+      uiState.selectedGalleryItem = item;
+      render();
+    });
+  }
+}
+
+export function galleryDialog(state) {
   return {
     role: "dialog",
     title: translate("placeholder.galleryTitle"),
@@ -40,14 +84,29 @@ export function galleryDialog() {
     closeId: "modal-close-btn",
     cardClass: "gallery-card",
     divider: true,
-    body: "",
+    body: gridMarkup(state),
+    bind: bindGrid,
   };
+}
+
+export function closeLightbox() {
+  uiState.selectedGalleryItem = null;
+  uiState.infoModal = "gallery";
+  render();
+}
+
+function bindLightbox(root) {
+  root.querySelector("#gallery-back-btn")?.addEventListener("click", closeLightbox);
+  root.querySelector("#gallery-prev-btn")?.addEventListener("click", () => showAdjacentGalleryItem(-1));
+  root.querySelector("#gallery-next-btn")?.addEventListener("click", () => showAdjacentGalleryItem(1));
 }
 
 export function lightboxDialog(state) {
   const item = state.selectedGalleryItem;
   const title = shownText(item, "title");
   const image = imageAddress(item.image);
+  const prev = translate("placeholder.galleryPrev");
+  const next = translate("placeholder.galleryNext");
   return {
     role: "dialog",
     title,
@@ -56,6 +115,15 @@ export function lightboxDialog(state) {
     closeId: "modal-close-btn",
     cardClass: "gallery-lightbox-card",
     divider: false,
-    body: `<div class="gallery-lightbox-stage">${image ? `<img class="gallery-lightbox-img"${attrs({ src: image, alt: title })} draggable="false">` : ""}</div>`,
+    body: `<div class="gallery-lightbox-stage">${image ? `<img class="gallery-lightbox-img"${attrs({ src: image, alt: title })} draggable="false">` : ""}</div>
+<div class="gallery-lightbox-footer">
+  <button type="button" id="gallery-back-btn" class="celestial-action-btn">← ${escapeHtml(translate("placeholder.galleryBack"))}</button>
+  <div class="gallery-lightbox-nav">
+    <button type="button" id="gallery-prev-btn" class="gallery-nav-btn"${attrs({ title: prev, "aria-label": prev })}>←</button>
+    <span id="gallery-counter" class="gallery-counter-pill">${escapeHtml(galleryCounter(state))}</span>
+    <button type="button" id="gallery-next-btn" class="gallery-nav-btn"${attrs({ title: next, "aria-label": next })}>→</button>
+  </div>
+</div>`,
+    bind: bindLightbox,
   };
 }

@@ -2,9 +2,9 @@
 // lightbox arrows, and Escape closing the front-most thing.
 import { uiState } from "./state.js";
 import { render, focusableIn, interfaceStage } from "./render.js";
-import { closeDialog, closeLightbox, shownDialogKind } from "./dialogs.js";
+import { closeDialog, shownDialogKind } from "./dialogs.js";
 import { dismissCrashPrompt } from "./launch.js";
-import { showAdjacentGalleryItem } from "./gallery.js";
+import { closeLightbox, showAdjacentGalleryItem } from "./gallery.js";
 
 function focusOf(elements, index) {
   elements[index]?.focus();

@@ -9,16 +9,23 @@ import { applySnapshot } from "./launch.js";
 import { loadNews } from "./news.js";
 import { loadGallery } from "./gallery.js";
 
-export function applySettings(settings, state = uiState) {
+// The fields a save takes back from the stored record; the language and the
+// install folder stay the page's own there.
+export function applyStoredSettings(settings, state = uiState) {
   if (!settings || typeof settings !== "object") return;
-  setLanguage(settings.lang === "en" ? "en" : "ru");
-  state.installDir = settings.install_dir;
   state.speedLimitKbps = settings.speed_limit_kbps;
   state.onLaunchBehavior = settings.on_launch_behavior;
   state.autostart = settings.autostart;
   state.extraLaunchArgs = settings.extra_launch_args;
   state.offlineMode = settings.offline_mode;
   state.reduceMotion = settings.background_animation == null ? null : !settings.background_animation;
+}
+
+export function applySettings(settings, state = uiState) {
+  if (!settings || typeof settings !== "object") return;
+  setLanguage(settings.lang === "en" ? "en" : "ru");
+  state.installDir = settings.install_dir;
+  applyStoredSettings(settings, state);
 }
 
 async function loadSettings() {

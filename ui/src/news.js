@@ -122,7 +122,7 @@ export function newsPanelMarkup(state, enterClasses) {
   }).join("");
   const prev = translate("news.prev");
   const next = translate("news.next");
-  return `<section id="news-zone" class="glass-panel news-zone news-panel${enterClasses}" aria-label="${escapeHtml(title)}">
+  return `<section id="news-panel" class="glass-panel news-zone${enterClasses}" aria-label="${escapeHtml(title)}">
   ${cornerOrnaments()}
   <div class="news-header"><img class="news-header-star" src="${ORNAMENTS.star}" alt="" aria-hidden="true" draggable="false"><h2 class="news-header-title">${escapeHtml(title)}</h2></div>
   <div class="news-carousel-wrap">
@@ -156,10 +156,8 @@ function openArticle(id) {
 let pointerOverNews = false;
 
 export function bindNewsPanel(root) {
-  const panel = root.querySelector("#news-zone");
+  const panel = root.querySelector("#news-panel");
   if (!panel) return;
-  panel.addEventListener("mouseenter", () => (pointerOverNews = true));
-  panel.addEventListener("mouseleave", () => (pointerOverNews = false));
   panel.querySelector("#news-prev-btn")?.addEventListener("click", () => turnCarousel(-1));
   panel.querySelector("#news-next-btn")?.addEventListener("click", () => turnCarousel(1));
   panel.querySelector("#news-side-next-btn")?.addEventListener("click", () => turnCarousel(1));
@@ -176,32 +174,48 @@ export function bindNewsPanel(root) {
 
 let carouselTimer = null;
 
+// A tick turns the carousel only while nobody is looking at something else:
+// no pointer on the panel, no dialog, a visible page.
+export function carouselMayTurn(state, pointerOver, hidden) {
+  const dialogShown = state.selectedNews || state.infoModal || state.selectedGalleryItem || state.crashPrompt;
+  return !pointerOver && !dialogShown && !hidden;
+}
+
+// Whether the pointer is over the news panel, from whatever it moves onto:
+// every render makes a new panel, and one covered by a dialog that has just
+// opened never sees its own leave event.
+function trackPointer(event) {
+  pointerOverNews = !!event.target?.closest?.("#news-panel");
+}
+
 export function startCarouselTimer(intervalMs = 7000) {
   if (carouselTimer !== null) return;
+  window.addEventListener("mouseover", trackPointer);
+  window.addEventListener("mouseout", (event) => {
+    if (!event.relatedTarget) pointerOverNews = false;
+  });
   carouselTimer = setInterval(() => {
-    const dialogShown =
-      uiState.selectedNews || uiState.infoModal || uiState.selectedGalleryItem || uiState.crashPrompt;
-    if (pointerOverNews || dialogShown || document.hidden) return;
+    if (!carouselMayTurn(uiState, pointerOverNews, document.hidden)) return;
     uiState.carouselIndex = (uiState.carouselIndex + 1) % pageCount(uiState);
     render();
   }, intervalMs);
 }
 
-export async function loadNews() {
+export async function loadNews(state = uiState) {
   let reply;
   try {
     reply = await invoke("fetch_remote_news", {});
   } catch {
     const cached = readCachedList(NEWS_CACHE_KEY);
-    if (cached) uiState.news = cached;
+    if (cached) state.news = cached;
     return;
   }
-  if (reply?.offline === true) uiState.cdnOffline = true;
+  if (reply?.offline === true) state.cdnOffline = true;
   const items = Array.isArray(reply?.items) ? reply.items : [];
   if (items.length === 0) return;
-  uiState.news = items.map((item) => mergeWithFallback(item, FALLBACK_NEWS, ["titleEn", "body_md_en"]));
-  uiState.carouselIndex %= uiState.news.length;
-  writeCachedList(NEWS_CACHE_KEY, uiState.news);
+  state.news = items.map((item) => mergeWithFallback(item, FALLBACK_NEWS, ["titleEn", "body_md_en"]));
+  state.carouselIndex %= state.news.length;
+  writeCachedList(NEWS_CACHE_KEY, state.news);
 }
 
 export function articleDialog(state) {

@@ -26,7 +26,7 @@ export function writeCachedList(key, list) {
 export const DEFAULT_ACCOUNT = Object.freeze({
   auth_mode: "offline",
   logged_in: true,
-  login: "wanderer@varnisofthekrulen.com",
+  login: "player@varnisofthekrulen.com",
   nickname: "Мервилан #1042",
   birth_date: "2001-05-14",
   age_verified: true,

@@ -42,13 +42,15 @@ describe("front-end shell", () => {
   });
 
   it("keeps the keyboard in a dialog and gives the focus back when it closes", async (t) => {
-    const opened = await openLauncher(t, session.browser, { scenario: {} });
+    const opened = await openLauncher(t, session.browser, { scenario: {}, realOk: true });
     if (!opened) return;
     const { page } = opened;
     await page.focus('[data-nav="settings"]');
     await page.keyboard.press("Enter");
     await page.waitForSelector(".modal-card[role=dialog]");
     assert.equal(await activeId(page), "modal-close-btn");
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await activeId(page), "btn-test-unsigned");
     await page.keyboard.press("Tab");
     assert.equal(await activeId(page), "modal-close-btn");
     await page.keyboard.press("Escape");
@@ -63,7 +65,7 @@ describe("front-end shell", () => {
     const { page } = opened;
     assert.equal(await uiScale(page), "1.0000");
     assert.equal((await box(page, "#launch-zone")).width, 390);
-    assert.equal((await box(page, "#news-zone")).width, 550);
+    assert.equal((await box(page, "#news-panel")).width, 550);
     assert.equal((await box(page, "#logo-zone")).width, 224);
     await page.screenshot({ path: screenshotPath("compact-1180x700.png") });
     await page.setViewportSize({ width: 1181, height: 681 });

@@ -1,17 +1,28 @@
 // Browser test harness: Debian's Chromium driven by playwright-core, against
-// either the scripted fake shell (default) or a running launcher shell whose
-// address VARNIS_UI_BASE_URL gives (for example varnis-headless serving the
-// embedded page). Tests that need a scripted native side skip on the latter.
-import { mkdirSync } from "node:fs";
+// one of three native sides:
+// - the scripted fake (default);
+// - VARNIS_HEADLESS=path/to/varnis-headless: a fresh varnis-headless per
+//   page, in its own working directory and HOME, with the demo content of
+//   mock-server/ as its content server; when it does not serve the page
+//   itself, dist/ is served here and its commands are passed on to it;
+// - VARNIS_UI_BASE_URL: a launcher shell that is already running.
+// Steps that need the scripted side are skipped on the real ones.
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { startFakeShell } from "./server.mjs";
+import { startFakeShell, startProxyShell, startStaticServer } from "./server.mjs";
 
 export const SCREENSHOT_DIR = resolve(fileURLToPath(new URL("../../../../build/ui-screenshots", import.meta.url)));
+const MOCK_DIR = resolve(fileURLToPath(new URL("../../../../mock-server", import.meta.url)));
 
 const CHROMIUM = process.env.VARNIS_CHROMIUM ?? "/usr/bin/chromium";
 const EXTERNAL = process.env.VARNIS_UI_BASE_URL ?? "";
+const HEADLESS = process.env.VARNIS_HEADLESS ?? "";
+// True when the commands reach a real native side.
+export const REAL_NATIVE = !!(EXTERNAL || HEADLESS);
 
 // playwright-core gives every launch a new empty profile directory of its
 // own (it refuses a --user-data-dir argument) and removes it on close.
@@ -36,24 +47,119 @@ export async function launchBrowser() {
   };
 }
 
-// Opens the page. `scenario` scripts the fake native side; against an
-// external shell a test that needs one is skipped.
-export async function openLauncher(t, browser, { scenario, viewport = { width: 1280, height: 720 } } = {}) {
-  if (EXTERNAL && scenario) {
+function firstLine(stream) {
+  return new Promise((done, fail) => {
+    let text = "";
+    const timer = setTimeout(() => fail(new Error("varnis-headless printed no address")), 20000);
+    stream.on("data", (chunk) => {
+      if (timer === null) return;
+      text += chunk;
+      const end = text.indexOf("\n");
+      if (end < 0) return;
+      clearTimeout(timer);
+      done(text.slice(0, end).trim());
+    });
+    stream.on("end", () => fail(new Error(`varnis-headless ended before printing its address: ${text}`)));
+  });
+}
+
+async function startHeadless() {
+  const dir = mkdtempSync(join(tmpdir(), "varnis-ui-"));
+  const home = join(dir, "home");
+  mkdirSync(home);
+  // An entry named mock-server keeps the launcher in this directory.
+  symlinkSync(MOCK_DIR, join(dir, "mock-server"));
+  const content = await startStaticServer(MOCK_DIR);
+  const child = spawn(HEADLESS, ["--port", "0"], {
+    cwd: dir,
+    env: { ...process.env, HOME: home, LAUNCHER_CDN: content.baseUrl },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const exited = new Promise((done) => child.once("exit", done));
+  const stop = async () => {
+    child.kill("SIGTERM");
+    const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+    await exited;
+    clearTimeout(timer);
+    await content.close();
+    rmSync(dir, { recursive: true, force: true });
+  };
+  let nativeUrl;
+  try {
+    nativeUrl = await firstLine(child.stdout);
+    child.stdout.resume();
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  const start = await fetch(`${nativeUrl}/`).then(
+    (response) => (response.ok ? response.text() : ""),
+    () => "",
+  );
+  const page = start.includes('id="app"') ? { baseUrl: nativeUrl, close: async () => {} } : await startProxyShell(nativeUrl);
+  return {
+    baseUrl: page.baseUrl,
+    native: null,
+    workDir: dir,
+    close: async () => {
+      await page.close();
+      await stop();
+    },
+  };
+}
+
+function startShell(scenario) {
+  if (EXTERNAL) return { baseUrl: EXTERNAL, native: null, close: async () => {} };
+  if (HEADLESS) return startHeadless();
+  return startFakeShell(scenario ?? {});
+}
+
+// Opens the page. `scenario` scripts the fake native side; a test that
+// needs it is skipped on a real one unless it says `realOk` (it then checks
+// `native` itself). `storage` is put into web storage before the page runs,
+// `beforeLoad(page)` runs just before it loads. `calls` records every
+// command the page sends, whatever answers it.
+export async function openLauncher(
+  t,
+  browser,
+  { scenario, realOk = false, viewport = { width: 1280, height: 720 }, reducedMotion = "no-preference", storage, beforeLoad } = {},
+) {
+  if (REAL_NATIVE && scenario && !realOk) {
     t.skip("needs the scripted native side");
     return null;
   }
-  const shell = EXTERNAL ? { baseUrl: EXTERNAL, native: null, close: async () => {} } : await startFakeShell(scenario ?? {});
-  const context = await browser.newContext({ viewport });
+  const shell = await startShell(scenario);
+  const context = await browser.newContext({ viewport, reducedMotion });
   const page = await context.newPage();
   const errors = [];
+  const calls = [];
   page.on("pageerror", (error) => errors.push(error));
-  await page.goto(shell.baseUrl + "/");
+  page.on("request", (request) => {
+    if (request.method() !== "POST" || new URL(request.url()).pathname !== "/invoke") return;
+    try {
+      const { cmd, args } = JSON.parse(request.postData() ?? "{}");
+      calls.push({ command: cmd, args });
+    } catch {
+      calls.push({ command: null, args: null });
+    }
+  });
+  if (storage) {
+    await page.addInitScript((entries) => {
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+  }
   t.after(async () => {
     await context.close();
     await shell.close();
   });
-  return { page, shell, native: shell.native, errors };
+  if (beforeLoad) await beforeLoad(page);
+  await page.goto(shell.baseUrl + "/");
+  return { page, shell, native: shell.native, errors, calls };
+}
+
+// The commands the page sent, without the 200 ms snapshot polls.
+export function commandsOf(calls) {
+  return calls.map((call) => call.command).filter((command) => command !== "get_installer_snapshot");
 }
 
 export function screenshotPath(name) {

@@ -1,9 +1,11 @@
 // Serves the built page from dist/ on loopback with a command bridge whose
-// calls go to POST /invoke, the same protocol varnis-headless speaks.
-import { createServer } from "node:http";
+// calls go to POST /invoke, the same protocol varnis-headless speaks. The
+// calls go to the scripted fake native side, or on to a running
+// varnis-headless.
+import { createServer, request } from "node:http";
 import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
-import { extname, join, normalize, resolve } from "node:path";
+import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { FakeNative } from "./fake-native.mjs";
 
@@ -13,7 +15,9 @@ const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
   ".css": "text/css; charset=utf-8",
+  ".json": "application/json",
   ".png": "image/png",
+  ".jpg": "image/jpeg",
   ".woff": "font/woff",
   ".woff2": "font/woff2",
 };
@@ -41,15 +45,17 @@ function readBody(request) {
   });
 }
 
-async function serveFile(response, path) {
-  const file = normalize(join(DIST_DIR, path === "/" ? "/index.html" : path));
-  if (!file.startsWith(DIST_DIR)) {
+async function serveFile(response, root, path, injectBridge) {
+  const file = normalize(join(root, path === "/" ? "/index.html" : path));
+  if (file !== root && !file.startsWith(root + sep)) {
     response.writeHead(403).end();
     return;
   }
   try {
     let body = await readFile(file);
-    if (file.endsWith("index.html")) body = body.toString("utf8").replace("<head>", `<head>${BRIDGE_SCRIPT}`);
+    if (injectBridge && file.endsWith("index.html")) {
+      body = body.toString("utf8").replace("<head>", `<head>${BRIDGE_SCRIPT}`);
+    }
     response.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
     response.end(body);
   } catch {
@@ -57,37 +63,83 @@ async function serveFile(response, path) {
   }
 }
 
-export async function startFakeShell(scenario) {
-  if (!existsSync(join(DIST_DIR, "index.html"))) {
-    throw new Error(`${DIST_DIR}/index.html is missing: run scripts/build-ui.sh first`);
-  }
-  const native = new FakeNative(scenario);
-  const server = createServer(async (request, response) => {
-    const url = new URL(request.url, "http://127.0.0.1");
-    if (request.method === "POST" && url.pathname === "/invoke") {
-      let reply;
-      try {
-        const { cmd, args } = JSON.parse(await readBody(request));
-        reply = { ok: (await native.invoke(cmd, args)) ?? null };
-      } catch (error) {
-        reply = { error: typeof error === "string" ? error : String(error) };
-      }
-      response.writeHead(200, { "content-type": "application/json" });
-      response.end(JSON.stringify(reply));
-      return;
-    }
-    await serveFile(response, decodeURIComponent(url.pathname));
-  });
+async function listen(handler) {
+  const server = createServer(handler);
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  const { port } = server.address();
   return {
-    baseUrl: `http://127.0.0.1:${port}`,
-    native,
+    baseUrl: `http://127.0.0.1:${server.address().port}`,
     close: () =>
       new Promise((done) => {
-        native.release();
         server.closeAllConnections?.();
         server.close(done);
       }),
   };
+}
+
+// Plain files of a directory, for a content server on a free port.
+export function startStaticServer(root) {
+  return listen((request, response) => {
+    const url = new URL(request.url, "http://127.0.0.1");
+    serveFile(response, resolve(root), decodeURIComponent(url.pathname), false);
+  });
+}
+
+// The page with the bridge; `answer(body)` turns one POST /invoke body into
+// the reply text.
+async function startPageServer(answer) {
+  if (!existsSync(join(DIST_DIR, "index.html"))) {
+    throw new Error(`${DIST_DIR}/index.html is missing: run scripts/build-ui.sh first`);
+  }
+  return listen(async (request, response) => {
+    const url = new URL(request.url, "http://127.0.0.1");
+    if (request.method === "POST" && url.pathname === "/invoke") {
+      const reply = await answer(await readBody(request));
+      response.writeHead(200, { "content-type": "application/json" });
+      response.end(reply);
+      return;
+    }
+    await serveFile(response, DIST_DIR, decodeURIComponent(url.pathname), true);
+  });
+}
+
+export async function startFakeShell(scenario) {
+  const native = new FakeNative(scenario);
+  const server = await startPageServer(async (body) => {
+    try {
+      const { cmd, args } = JSON.parse(body);
+      return JSON.stringify({ ok: (await native.invoke(cmd, args)) ?? null });
+    } catch (error) {
+      return JSON.stringify({ error: typeof error === "string" ? error : String(error) });
+    }
+  });
+  return {
+    ...server,
+    native,
+    close: async () => {
+      native.release();
+      await server.close();
+    },
+  };
+}
+
+// One POST on a connection of its own: a kept-alive connection that the
+// server closes just as a request goes out would fail that request.
+function post(address, body) {
+  return new Promise((done, fail) => {
+    const outgoing = request(address, {
+      method: "POST",
+      agent: false,
+      headers: { "content-type": "application/json", "content-length": Buffer.byteLength(body) },
+    });
+    outgoing.on("response", (response) => readBody(response).then(done, fail));
+    outgoing.on("error", fail);
+    outgoing.end(body);
+  });
+}
+
+// The page from dist/, its commands answered by a running varnis-headless.
+export function startProxyShell(nativeUrl) {
+  return startPageServer((body) =>
+    post(`${nativeUrl}/invoke`, body).catch((error) => JSON.stringify({ error: `bridge: ${error.message}` })),
+  );
 }

@@ -1,0 +1,152 @@
+import assert from "node:assert/strict";
+import { afterEach, describe, it } from "node:test";
+import { setLanguage } from "../../src/i18n.js";
+import { initialState } from "../../src/state.js";
+import { applySettings, applyStoredSettings } from "../../src/load.js";
+import {
+  backgroundAnimationChecked,
+  settingsArguments,
+  settingsDialog,
+  updaterNote,
+} from "../../src/settings-dialog.js";
+import { accountDialog, profileText, signedInNotice, signInArguments } from "../../src/account-dialog.js";
+
+afterEach(() => setLanguage("ru"));
+
+const STORED = {
+  lang: "en",
+  install_dir: "/games/varnis",
+  speed_limit_kbps: 5120,
+  on_launch_behavior: "minimize",
+  autostart: true,
+  extra_launch_args: "--fps=60",
+  offline_mode: true,
+  background_animation: false,
+};
+
+describe("settings", () => {
+  it("sends every setting with the current language, the animation choice as its negation", () => {
+    const state = initialState();
+    state.speedLimitKbps = 5120;
+    assert.deepEqual(settingsArguments(state, "ru"), {
+      lang: "ru",
+      speedLimitKbps: 5120,
+      onLaunchBehavior: "keep",
+      autostart: false,
+      extraLaunchArgs: "",
+      offlineMode: false,
+      backgroundAnimation: null,
+    });
+    state.reduceMotion = true;
+    assert.equal(settingsArguments(state, "en").backgroundAnimation, false);
+    state.reduceMotion = false;
+    assert.equal(settingsArguments(state, "en").backgroundAnimation, true);
+  });
+
+  it("takes back the stored values from a save but not the language or the folder", () => {
+    const state = initialState();
+    applyStoredSettings(STORED, state);
+    assert.equal(state.installDir, "");
+    assert.equal(state.speedLimitKbps, 5120);
+    assert.equal(state.onLaunchBehavior, "minimize");
+    assert.equal(state.autostart, true);
+    assert.equal(state.extraLaunchArgs, "--fps=60");
+    assert.equal(state.offlineMode, true);
+    assert.equal(state.reduceMotion, true);
+    applyStoredSettings({ ...STORED, background_animation: null }, state);
+    assert.equal(state.reduceMotion, null);
+    applySettings(STORED, state);
+    assert.equal(state.installDir, "/games/varnis");
+  });
+
+  it("checks the animation box by the override, else by the system", () => {
+    const state = initialState();
+    assert.equal(backgroundAnimationChecked(state, true), false);
+    assert.equal(backgroundAnimationChecked(state, false), true);
+    state.reduceMotion = false;
+    assert.equal(backgroundAnimationChecked(state, true), true);
+    state.reduceMotion = true;
+    assert.equal(backgroundAnimationChecked(state, false), false);
+  });
+
+  it("selects no speed when the stored one is not offered", () => {
+    const state = initialState();
+    state.speedLimitKbps = 5120;
+    const speedSelect = (body) => /<select id="select-speed-limit"[^>]*>(.*?)<\/select>/s.exec(body)[1];
+    assert.match(speedSelect(settingsDialog(state).body), /<option value="5120" selected>/);
+    state.speedLimitKbps = 3000;
+    assert.doesNotMatch(speedSelect(settingsDialog(state).body), /selected/);
+  });
+
+  it("shows the manifest state, the version with the update note and the notice only when set", () => {
+    const state = initialState();
+    let body = settingsDialog(state).body;
+    assert.match(body, /<strong>Манифест и целостность:<\/strong><span>…<\/span>/);
+    assert.match(body, /<code>v0\.1\.0 · beta<\/code>/);
+    assert.doesNotMatch(body, /settings-notice-banner/);
+    state.manifestInfo = { offline: true };
+    state.offlineMode = true;
+    state.updaterStatusNote = "Доступна v1.2.0";
+    state.settingsNotice = "";
+    body = settingsDialog(state).body;
+    assert.match(body, /<span class="manifest-badge-ok">✔ ed25519 OK \(кэш\)<\/span>/);
+    assert.match(body, /<code>v0\.1\.0 · beta — Доступна v1\.2\.0<\/code>/);
+    assert.doesNotMatch(body, /settings-notice-banner/);
+    state.manifestError = "<b>Не удалось</b>";
+    state.settingsNotice = "Готово";
+    body = settingsDialog(state).body;
+    assert.match(body, /<span class="manifest-badge-err">✖ &lt;b&gt;Не удалось&lt;\/b&gt;<\/span>/);
+    assert.match(body, /<div class="settings-notice-banner"[^>]*>Готово<\/div>/);
+  });
+
+  it("words the update check's result", () => {
+    const info = { current_version: "1.0.0", latest_version: "1.2.0", update_available: true, notes: "" };
+    assert.equal(updaterNote(info), "Доступна v1.2.0");
+    assert.equal(updaterNote({ ...info, update_available: false }), "Актуальна (v1.0.0)");
+    setLanguage("en");
+    assert.equal(updaterNote(info), "Доступна v1.2.0");
+    assert.equal(updaterNote({ ...info, update_available: false }), "Up to date (v1.0.0)");
+  });
+});
+
+describe("account", () => {
+  it("sends the typed texts, and the date field only on the register tab", () => {
+    const state = initialState();
+    const form = { login: " ann ", password: "••••••••••••", birthDate: "2008-10-28" };
+    assert.deepEqual(signInArguments(state, form), {
+      login: " ann ",
+      password: "••••••••••••",
+      birthDate: "2001-05-14",
+      isRegistration: false,
+    });
+    state.account = { ...state.account, birth_date: null };
+    assert.equal(signInArguments(state, form).birthDate, null);
+    state.accountTab = "register";
+    assert.deepEqual(signInArguments(state, form), { ...form, isRegistration: true });
+    assert.equal(signInArguments(state, { ...form, birthDate: "" }).birthDate, "");
+    assert.deepEqual(signInArguments(state, {}), { login: "", password: "", birthDate: "", isRegistration: true });
+  });
+
+  it("shows the profile, the signed-out state and the notices of both languages", () => {
+    const state = initialState();
+    assert.equal(profileText(state.account), "Мервилан #1042 (player@varnisofthekrulen.com)");
+    let body = accountDialog(state).body;
+    assert.match(body, /<code>macOS Keychain \(OK\)<\/code>/);
+    assert.match(body, /<span class="manifest-badge-ok">18\+ подтверждён \(--age-verified=1\)<\/span> · <span class="no-wrap">2001-05-14<\/span>/);
+    assert.match(body, /id="acc-signout-btn"/);
+    assert.match(body, /id="acc-password-input"[^>]*value="••••••••••••"/);
+    assert.doesNotMatch(body, /acc-dob-input/);
+    state.account = { ...state.account, logged_in: false, token_stored: false, age_verified: false, birth_date: null };
+    state.accountTab = "register";
+    body = accountDialog(state).body;
+    assert.match(body, /<strong>Войти<\/strong>/);
+    assert.match(body, /<code>macOS Keychain \(—\)<\/code>/);
+    assert.match(body, /<span class="manifest-badge-err">До 18 лет \(--age-verified=0\)<\/span><\/span>/);
+    assert.match(body, /type="date" id="acc-dob-input"[^>]*value="2001-05-14"/);
+    assert.match(body, /id="tab-register-btn" class="[^"]*active-tab/);
+    assert.doesNotMatch(body, /acc-signout-btn/);
+    assert.equal(signedInNotice({ nickname: "Мервилан #5", age_verified: false }), "Профиль активен: Мервилан #5 (--age-verified=0)");
+    setLanguage("en");
+    assert.equal(signedInNotice({ nickname: "Varni #5", age_verified: true }), "Signed in as Varni #5 (--age-verified=1)");
+  });
+});
