@@ -72,12 +72,12 @@ ChildProcess::~ChildProcess() {
     kill_now(SIGKILL);
 }
 
-std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
+std::optional<int> wait_for_child_exit(pid_t pid, bool& reaped, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!reaped_) {
+    while (!reaped) {
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            reaped_ = true;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
             return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -86,6 +86,20 @@ std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return std::nullopt;
+}
+
+void kill_and_reap_child(pid_t pid, bool& reaped, int signal_number) {
+    if (reaped || pid <= 0) {
+        return;
+    }
+    ::kill(pid, signal_number);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    reaped = true;
+}
+
+std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
+    return wait_for_child_exit(pid_, reaped_, timeout);
 }
 
 bool ChildProcess::running() {
@@ -101,13 +115,7 @@ bool ChildProcess::running() {
 }
 
 void ChildProcess::kill_now(int signal_number) {
-    if (reaped_ || pid_ <= 0) {
-        return;
-    }
-    ::kill(pid_, signal_number);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    reaped_ = true;
+    kill_and_reap_child(pid_, reaped_, signal_number);
 }
 
 } // namespace varnis::test

@@ -27,6 +27,13 @@ struct ChildOptions {
 // This process's environment with `overrides` applied, as "NAME=value".
 std::vector<std::string> child_environment(const EnvironmentOverrides& overrides);
 
+// Polls for the child's exit; its exit status once it exits by itself,
+// nullopt on time-out or when a signal ended it. Sets `reaped` when it is gone.
+std::optional<int> wait_for_child_exit(pid_t pid, bool& reaped, std::chrono::milliseconds timeout);
+
+// Sends `signal_number` and reaps the child, unless it is reaped already.
+void kill_and_reap_child(pid_t pid, bool& reaped, int signal_number);
+
 // A child process that is killed and reaped when the object goes.
 class ChildProcess {
 public:

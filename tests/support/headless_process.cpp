@@ -67,9 +67,7 @@ HeadlessProcess::HeadlessProcess(HeadlessOptions options) {
 }
 
 HeadlessProcess::~HeadlessProcess() {
-    if (!reaped_ && pid_ > 0) {
-        kill_now(SIGKILL);
-    }
+    kill_now(SIGKILL);
 }
 
 nlohmann::json HeadlessProcess::invoke(const std::string& command,
@@ -88,20 +86,7 @@ nlohmann::json HeadlessProcess::window_requests() const {
 }
 
 std::optional<int> HeadlessProcess::wait_exit(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            reaped_ = true;
-            if (WIFEXITED(status)) {
-                return WEXITSTATUS(status);
-            }
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
+    return wait_for_child_exit(pid_, reaped_, timeout);
 }
 
 std::string HeadlessProcess::output() const {
@@ -110,13 +95,7 @@ std::string HeadlessProcess::output() const {
 }
 
 void HeadlessProcess::kill_now(int signal_number) {
-    if (reaped_ || pid_ <= 0) {
-        return;
-    }
-    ::kill(pid_, signal_number);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    reaped_ = true;
+    kill_and_reap_child(pid_, reaped_, signal_number);
 }
 
 } // namespace varnis::test
