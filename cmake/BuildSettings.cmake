@@ -37,6 +37,32 @@ if(NOT _varnis_prefix_length EQUAL 18 OR NOT VARNIS_SESSION_TOKEN_PREFIX MATCHES
   message(FATAL_ERROR "VARNIS_SESSION_TOKEN_PREFIX must be 18 characters from A-Z a-z 0-9 . _ : + / = -")
 endif()
 
+# Launcher tokens handed to the game when no session token is at hand: the
+# fallback of the game-launch command (exactly 24 characters) and the token of
+# the boot automation's launch (exactly 23 characters). A release build passes
+# its own values. Letters, digits and ._:+/=- only, so each stays one word of
+# the game's command line and of the log's redaction.
+set(VARNIS_FALLBACK_LAUNCHER_TOKEN "varnis-dev-fallback-0001" CACHE STRING
+  "Launcher token of a game launch without a stored session token, 24 characters")
+string(LENGTH "${VARNIS_FALLBACK_LAUNCHER_TOKEN}" _varnis_fallback_length)
+if(NOT _varnis_fallback_length EQUAL 24)
+  message(FATAL_ERROR "VARNIS_FALLBACK_LAUNCHER_TOKEN must be 24 characters, not ${_varnis_fallback_length}")
+endif()
+set(VARNIS_BOOT_LAUNCHER_TOKEN "varnis-phase3-auth-pass" CACHE STRING
+  "Launcher token of the boot automation's game launch, 23 characters")
+string(LENGTH "${VARNIS_BOOT_LAUNCHER_TOKEN}" _varnis_boot_token_length)
+if(NOT _varnis_boot_token_length EQUAL 23)
+  message(FATAL_ERROR "VARNIS_BOOT_LAUNCHER_TOKEN must be 23 characters, not ${_varnis_boot_token_length}")
+endif()
+foreach(_varnis_token IN ITEMS "${VARNIS_FALLBACK_LAUNCHER_TOKEN}" "${VARNIS_BOOT_LAUNCHER_TOKEN}")
+  if(NOT _varnis_token MATCHES "^[A-Za-z0-9._:+/=-]+$")
+    message(FATAL_ERROR "Launcher tokens take only A-Z a-z 0-9 . _ : + / = -")
+  endif()
+endforeach()
+# Kept as two halves in the binary; the launcher joins them when it needs one.
+string(SUBSTRING "${VARNIS_FALLBACK_LAUNCHER_TOKEN}" 0 12 VARNIS_FALLBACK_LAUNCHER_TOKEN_HEAD)
+string(SUBSTRING "${VARNIS_FALLBACK_LAUNCHER_TOKEN}" 12 12 VARNIS_FALLBACK_LAUNCHER_TOKEN_TAIL)
+
 # The day on which the age flag is computed; the clock is never consulted.
 set(VARNIS_AGE_REFERENCE_DATE "2026-10-27" CACHE STRING
   "Reference date of the age flag, YYYY-MM-DD")
@@ -56,3 +82,6 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in
   ${PROJECT_BINARY_DIR}/generated/varnis/build_settings.h @ONLY)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ManifestKey.cmake)
+
+set(VARNIS_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH
+  "The front end's built distribution directory embedded into the launcher (a fallback page when it does not exist)")

@@ -10,3 +10,7 @@ cmake --build build/release -j "$(nproc)"
 
 export LAUNCHER_CDN=http://127.0.0.1:18765
 python3 scripts/demo_driver.py build/release/src/headless/varnis-headless
+
+# The launcher window on the same content (on a private display when there
+# is none).
+bash scripts/demo_window.sh build/release/src/main/varnis-launcher build/release/demo/launcher-window.png

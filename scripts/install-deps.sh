@@ -12,6 +12,8 @@ packages=(
   nginx-light python3
   dbus gnome-keyring libsecret-tools
   chromium chromium-driver
+  libwebkit2gtk-4.1-dev libpng-dev libx11-dev libxtst-dev fonts-dejavu-core
+  xvfb openbox xcompmgr x11-utils wmctrl imagemagick
 )
 
 missing=()

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "account/account_profile.h"
-#include "account/sha256.h"
+#include "core/sha256.h"
 
 namespace varnis {
 
@@ -16,7 +16,7 @@ std::string nickname_with_number(std::string_view lang, unsigned number) {
 } // namespace
 
 std::string generate_offline_nickname(std::string_view login, std::string_view lang) {
-    const auto digest = account_detail::sha256_of(login);
+    const auto digest = sha256_of(login);
     const unsigned number = (digest[0] * 256u + digest[1]) % 9000u + 1000u;
     return nickname_with_number(lang, number);
 }

@@ -1,6 +1,6 @@
 #include "account/session_token.h"
 
-#include "account/sha256.h"
+#include "core/sha256.h"
 #include "varnis/build_settings.h"
 
 namespace varnis {
@@ -14,8 +14,7 @@ std::string generate_session_token(std::string_view login) {
 std::string generate_session_token(std::string_view login, std::string_view prefix) {
     std::string input(prefix);
     input.append(login);
-    return "varnis-jwt-" +
-           account_detail::lower_hex(account_detail::sha256_of(input)).substr(0, 24);
+    return "varnis-jwt-" + lower_hex(sha256_of(input)).substr(0, 24);
 }
 
 } // namespace varnis

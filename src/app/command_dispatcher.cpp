@@ -48,8 +48,10 @@ void register_all_commands(CommandDispatcher& dispatcher) {
     register_core_commands(dispatcher);
     register_settings_commands(dispatcher);
     register_update_commands(dispatcher);
+    register_content_commands(dispatcher);
     register_account_commands(dispatcher);
     register_installer_commands(dispatcher);
+    register_launch_commands(dispatcher);
 }
 
 } // namespace varnis

@@ -75,6 +75,8 @@ void register_account_commands(CommandDispatcher& dispatcher);
 void register_settings_commands(CommandDispatcher& dispatcher);
 void register_installer_commands(CommandDispatcher& dispatcher);
 void register_update_commands(CommandDispatcher& dispatcher);
+void register_content_commands(CommandDispatcher& dispatcher);
+void register_launch_commands(CommandDispatcher& dispatcher);
 
 // All commands of the launcher.
 void register_all_commands(CommandDispatcher& dispatcher);

@@ -1,5 +1,7 @@
 #include "cdn/document_cache.h"
 
+#include "core/sha256.h"
+
 #include <array>
 #include <system_error>
 
@@ -14,24 +16,7 @@ namespace varnis {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string sha256_hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) !=
-        1) {
-        // Only an allocation failure inside OpenSSL gets here.
-        return {};
-    }
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += fmt::format("{:02x}", digest[i]);
-    }
-    return hex;
-}
-
-} // namespace
+namespace {} // namespace
 
 fs::path cache_for_base(const fs::path& root, std::string_view base) {
     return root / sha256_hex(strip_trailing_slashes(base));

@@ -10,6 +10,7 @@
 
 #include "cdn/base_address.h"
 #include "core/atomic_file.h"
+#include "core/sha256.h"
 #include "core/utf8.h"
 #include "core/whole_file.h"
 
@@ -151,14 +152,7 @@ std::string embedded_asset_fallback(std::string_view reference) {
 } // namespace
 
 std::string image_cache_key(std::string_view url) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(url.data(), url.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += fmt::format("{:02x}", digest[i]);
-    }
-    return hex;
+    return sha256_hex(url);
 }
 
 std::optional<std::string> download_image(const std::string& url) {

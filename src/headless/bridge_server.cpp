@@ -1,32 +1,89 @@
 #include "headless/bridge_server.h"
 
+#include <algorithm>
+#include <cctype>
 #include <future>
 
 #include <httplib.h>
+
+#include "bridge/page_bridge_script.h"
 
 namespace varnis::headless {
 
 namespace {
 
-std::string error_body(std::string_view text) {
-    return nlohmann::json{{"error", text}}.dump();
+// The page's calls go to the server it was loaded from.
+constexpr std::string_view kFetchTransport =
+    R"js((text) => fetch("/invoke", { method: "POST", headers: { "Content-Type": "application/json" }, body: text }).then((response) => response.text()))js";
+
+std::size_t find_tag(const std::string& page, std::string_view name) {
+    std::string lower(page);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::size_t at = 0;
+    while ((at = lower.find(name, at)) != std::string::npos) {
+        const std::size_t next = at + name.size();
+        // "<head" must not match "<header".
+        if (next < lower.size() && (lower[next] == '>' || std::isspace(lower[next]))) {
+            const std::size_t end = lower.find('>', at);
+            return end == std::string::npos ? std::string::npos : end + 1;
+        }
+        at = next;
+    }
+    return std::string::npos;
 }
 
 } // namespace
 
-BridgeServer::BridgeServer(MainLoop& loop, CommandDispatcher& dispatcher,
-                           std::shared_ptr<HeadlessWindow> window)
-    : loop_(loop), dispatcher_(dispatcher), window_(std::move(window)),
+std::string install_page_bridge(std::string page, std::string_view script) {
+    std::size_t at = find_tag(page, "<head");
+    if (at == std::string::npos) {
+        at = find_tag(page, "<html");
+    }
+    if (at == std::string::npos) {
+        at = find_tag(page, "<!doctype");
+    }
+    if (at == std::string::npos) {
+        at = 0;
+    }
+    page.insert(at, fmt::format("<script>{}</script>", script));
+    return page;
+}
+
+BridgeServer::BridgeServer(MainLoop& loop, PageCallRouter& router,
+                           std::shared_ptr<HeadlessWindow> window, AssetTable assets)
+    : loop_(loop), router_(router), window_(std::move(window)), assets_(assets),
       server_(std::make_unique<httplib::Server>()) {
     // Asynchronous commands hold their request open until the task ends, so
     // the pool must outnumber the calls a page keeps in flight.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     server_->Post("/invoke", [this](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(invoke(request.body), "application/json");
+        // Any web page the user has open could post here; only the page
+        // this server serves (or a client that is no page) may call.
+        if (request.has_header("Origin")) {
+            const std::string origin = request.get_header_value("Origin");
+            const int port = port_.load();
+            if (origin != fmt::format("http://127.0.0.1:{}", port) &&
+                origin != fmt::format("http://localhost:{}", port)) {
+                response.status = 403;
+                response.set_content(bridge_reply_text(fail("cross-origin bridge request refused")),
+                                     "application/json");
+                return;
+            }
+        }
+        response.set_content(invoke(request.body, ExecutionContext::Local), "application/json");
     });
     server_->Get("/window", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content(nlohmann::json{{"requests", window_->requests()}}.dump(),
                              "application/json");
+    });
+    server_->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string body;
+        std::string type;
+        int status = 200;
+        serve_asset(request.path, body, type, status);
+        response.status = status;
+        response.set_content(std::move(body), type);
     });
 }
 
@@ -44,6 +101,7 @@ int BridgeServer::start(int port) {
     if (bound < 0) {
         return -1;
     }
+    port_ = bound;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     return bound;
 }
@@ -55,40 +113,41 @@ void BridgeServer::stop() {
     }
 }
 
-std::string BridgeServer::invoke(const std::string& body) {
-    nlohmann::json request;
-    try {
-        request = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& ex) {
-        return error_body(std::string("malformed bridge request: ") + ex.what());
+void BridgeServer::serve_asset(const std::string& path, std::string& body, std::string& type,
+                               int& status) const {
+    const std::string_view key = asset_key_for_path(path);
+    auto bytes = assets_.read(key);
+    if (!bytes) {
+        status = 404;
+        body = "not found";
+        type = "text/plain; charset=utf-8";
+        return;
     }
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-        return error_body("malformed bridge request: expected {\"cmd\": NAME, \"args\": {...}}");
+    type = std::string(asset_content_type(key));
+    body = key == "/index.html"
+               ? install_page_bridge(std::move(*bytes),
+                                     page_bridge_script(kFetchTransport, window_->label()))
+               : std::move(*bytes);
+}
+
+std::string BridgeServer::invoke(const std::string& body, ExecutionContext origin) {
+    auto request = parse_bridge_request(body);
+    if (!request) {
+        return bridge_reply_text(std::unexpected(request.error()));
     }
 
     auto reply = std::make_shared<std::promise<CommandReply>>();
     auto answered = reply->get_future();
-    CommandCall call;
-    call.name = request["cmd"].get<std::string>();
-    call.payload = request.value("args", nlohmann::json::object());
+    PageCall call;
+    call.request = std::move(*request);
     call.window = window_;
+    call.origin = origin;
     call.resolve = [reply](CommandReply value) { reply->set_value(std::move(value)); };
 
-    // Synchronous bodies must run on the main thread, one at a time.
-    loop_.post([this, call = std::move(call), reply]() mutable {
-        const std::string name = call.name;
-        if (!dispatcher_.dispatch(std::move(call))) {
-            reply->set_value(std::unexpected(ErrorMessage{command_not_found_text(name)}));
-        }
-    });
-
-    const CommandReply result = answered.get();
-    if (!result) {
-        return error_body(result.error().text);
-    }
-    nlohmann::ordered_json ok = nlohmann::ordered_json::object();
-    ok["ok"] = *result;
-    return ok.dump();
+    // Synchronous bodies and built-in commands run on the main thread, one
+    // at a time.
+    loop_.post([this, call = std::move(call)]() mutable { router_.route(std::move(call)); });
+    return bridge_reply_text(answered.get());
 }
 
 } // namespace varnis::headless

@@ -13,6 +13,9 @@
 
 #include "app/command_dispatcher.h"
 #include "app/startup.h"
+#include "app_context/application_context.h"
+#include "app_context/embedded_assets.h"
+#include "bridge/page_call_router.h"
 #include "headless/bridge_server.h"
 #include "headless/headless_window.h"
 #include "headless/main_loop.h"
@@ -44,12 +47,21 @@ int main(int argc, char** argv) {
 
     auto shared = varnis::run_startup_stages();
 
-    varnis::headless::MainLoop loop;
-    auto window = std::make_shared<varnis::headless::HeadlessWindow>(loop);
     varnis::CommandDispatcher dispatcher(*shared, varnis::TaskRuntime::shared());
     varnis::register_all_commands(dispatcher);
 
-    varnis::headless::BridgeServer server(loop, dispatcher, window);
+    auto context = varnis::build_application_context(varnis::embedded_asset_table());
+    if (!context) {
+        std::fprintf(stderr, "varnis-headless: %s\n", context.error().text.c_str());
+        return 101;
+    }
+    const varnis::WindowConfig& config = context->main_window();
+
+    varnis::headless::MainLoop loop;
+    auto window = std::make_shared<varnis::headless::HeadlessWindow>(
+        loop, std::string(config.label), std::string(config.title), config.width, config.height);
+    varnis::PageCallRouter router(*context, dispatcher);
+    varnis::headless::BridgeServer server(loop, router, window, context->assets);
     const int bound = server.start(port);
     if (bound < 0) {
         std::fprintf(stderr, "varnis-headless: cannot bind 127.0.0.1:%d\n", port);

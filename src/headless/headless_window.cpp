@@ -8,12 +8,42 @@ void HeadlessWindow::record(std::string request) {
 }
 
 void HeadlessWindow::minimize() {
-    record("minimize");
+    std::lock_guard lock(mutex_);
+    minimized_ = true;
+    requests_.push_back("minimize");
 }
 
 void HeadlessWindow::close() {
     record("close");
     loop_.quit(0);
+}
+
+void HeadlessWindow::maximize() {
+    std::lock_guard lock(mutex_);
+    maximized_ = true;
+    requests_.push_back("maximize");
+}
+
+void HeadlessWindow::unmaximize() {
+    std::lock_guard lock(mutex_);
+    maximized_ = false;
+    requests_.push_back("unmaximize");
+}
+
+Result<void> HeadlessWindow::start_dragging() {
+    record("start_dragging");
+    return {};
+}
+
+platform::WindowStatus HeadlessWindow::status() const {
+    platform::WindowStatus status;
+    status.title = title_;
+    status.inner = {0, 0, width_, height_};
+    status.outer = status.inner;
+    std::lock_guard lock(mutex_);
+    status.maximized = maximized_;
+    status.minimized = minimized_;
+    return status;
 }
 
 std::vector<std::string> HeadlessWindow::requests() const {

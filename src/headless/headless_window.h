@@ -5,18 +5,25 @@
 #include <vector>
 
 #include "headless/main_loop.h"
-#include "platform/window.h"
+#include "platform/shell_window.h"
 
 namespace varnis::headless {
 
 // Records what commands ask of the window; closing ends the main loop with
 // status 0, as closing the real window ends the launcher.
-class HeadlessWindow final : public platform::Window {
+class HeadlessWindow final : public platform::ShellWindow {
 public:
-    explicit HeadlessWindow(MainLoop& loop) : loop_(loop) {}
+    HeadlessWindow(MainLoop& loop, std::string label, std::string title, int width, int height)
+        : loop_(loop), label_(std::move(label)), title_(std::move(title)), width_(width),
+          height_(height) {}
 
     void minimize() override;
     void close() override;
+    std::string_view label() const override { return label_; }
+    void maximize() override;
+    void unmaximize() override;
+    Result<void> start_dragging() override;
+    platform::WindowStatus status() const override;
 
     std::vector<std::string> requests() const;
 
@@ -24,8 +31,14 @@ private:
     void record(std::string request);
 
     MainLoop& loop_;
+    const std::string label_;
+    const std::string title_;
+    const int width_;
+    const int height_;
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
+    bool maximized_ = false;
+    bool minimized_ = false;
 };
 
 } // namespace varnis::headless

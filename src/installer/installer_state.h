@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -69,7 +70,9 @@ public:
     RelaxedAtomic<bool> syncing;
     RelaxedAtomic<bool> paused;
     RelaxedAtomic<bool> verifying;
-    RelaxedAtomic<bool> game_running;
+    // Not relaxed: a launch tests and sets it in one compare-exchange, and the
+    // watch thread's clearing publishes the exit code and prompt stored first.
+    std::atomic<bool> game_running{false};
     RelaxedAtomic<bool> crash_prompt;
 
     // Waits until no one else holds the lease. `syncing` cannot tell this:

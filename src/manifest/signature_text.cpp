@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/sha256.h"
 #include "core/utf8.h"
 #include "manifest/game_manifest.h"
 
@@ -20,30 +21,17 @@ constexpr std::string_view kPrefix = "ed25519:";
 // lengths safe.
 constexpr std::size_t kMaxBase64Length = 4096;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool looks_hexadecimal(std::string_view text) {
     return text.size() % 2 == 0 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return hex_value(c) >= 0; });
+           std::all_of(text.begin(), text.end(), [](char c) { return hex_digit_value(c) >= 0; });
 }
 
 std::vector<unsigned char> decode_hex(std::string_view text) {
     std::vector<unsigned char> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        bytes.push_back(
-            static_cast<unsigned char>(hex_value(text[i]) * 16 + hex_value(text[i + 1])));
+        bytes.push_back(static_cast<unsigned char>(hex_digit_value(text[i]) * 16 +
+                                                   hex_digit_value(text[i + 1])));
     }
     return bytes;
 }

@@ -26,13 +26,14 @@ protected:
         std::string error;
     };
 
-    Outcome call(const std::string& name,
-                 const nlohmann::json& payload = nlohmann::json::object()) {
+    Outcome call(const std::string& name, const nlohmann::json& payload = nlohmann::json::object(),
+                 std::shared_ptr<platform::Window> window = nullptr) {
         std::promise<CommandReply> reply;
         auto answered = reply.get_future();
         CommandCall command;
         command.name = name;
         command.payload = payload;
+        command.window = std::move(window);
         command.resolve = [&reply](CommandReply value) { reply.set_value(std::move(value)); };
         if (!dispatcher_.dispatch(std::move(command))) {
             return {std::nullopt, command_not_found_text(name)};

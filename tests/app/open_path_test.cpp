@@ -30,7 +30,8 @@ protected:
     }
 
     std::string opened() {
-        for (int i = 0; i < 200 && !fs::exists(sandbox_path() / "opened"); ++i) {
+        // The stand-in writes after its shell has created the file.
+        for (int i = 0; i < 500 && test::read_file(sandbox_path() / "opened").empty(); ++i) {
             std::this_thread::sleep_for(10ms);
         }
         return test::read_file(sandbox_path() / "opened");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/headless_process.h"
+#include "headless/headless_fixture.h"
 #include "support/http_client.h"
 #include "support/sandbox.h"
 
@@ -11,16 +11,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-class HeadlessBridgeTest : public test::SandboxTest {
-protected:
-    void SetUp() override {
-        test::write_file("mock-server/.keep", "");
-        headless_ = std::make_unique<test::HeadlessProcess>(test::HeadlessOptions{
-            .working_directory = sandbox_path(),
-            .environment = {{"LAUNCHER_CDN", "https://cdn.example.test"}, {"HOME", std::nullopt}}});
-    }
-    std::unique_ptr<test::HeadlessProcess> headless_;
-};
+class HeadlessBridgeTest : public test::HeadlessTest {};
 
 TEST_F(HeadlessBridgeTest, AnswersSettingsCommandsAndLogsTheStartLine) {
     const auto settings = headless_->invoke("get_launcher_settings");

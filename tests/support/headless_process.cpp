@@ -10,30 +10,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/http_client.h"
-
-extern char** environ;
 
 namespace varnis::test {
 
 HeadlessProcess::HeadlessProcess(HeadlessOptions options) {
-    std::vector<std::string> env_entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const std::string name = text.substr(0, text.find('='));
-        bool overridden = false;
-        for (const auto& [key, value] : options.environment) {
-            overridden = overridden || key == name;
-        }
-        if (!overridden) {
-            env_entries.push_back(text);
-        }
-    }
-    for (const auto& [key, value] : options.environment) {
-        if (value) {
-            env_entries.push_back(key + "=" + *value);
-        }
-    }
+    std::vector<std::string> env_entries = child_environment(options.environment);
     std::vector<char*> envp;
     for (auto& entry : env_entries) {
         envp.push_back(entry.data());
@@ -67,9 +50,12 @@ HeadlessProcess::HeadlessProcess(HeadlessOptions options) {
         line.push_back(c);
     }
     // The rest of stdout is drained so the child never blocks on a full pipe.
-    std::thread([fd = pipe_fds[0]] {
+    std::thread([fd = pipe_fds[0], output = output_] {
         char buffer[4096];
-        while (::read(fd, buffer, sizeof buffer) > 0) {
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            std::lock_guard lock(output->mutex);
+            output->text.append(buffer, static_cast<std::size_t>(n));
         }
         ::close(fd);
     }).detach();
@@ -116,6 +102,11 @@ std::optional<int> HeadlessProcess::wait_exit(std::chrono::milliseconds timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return std::nullopt;
+}
+
+std::string HeadlessProcess::output() const {
+    std::lock_guard lock(output_->mutex);
+    return output_->text;
 }
 
 void HeadlessProcess::kill_now(int signal_number) {

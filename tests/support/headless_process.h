@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,10 +44,20 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Everything the child and its own children (a launched game) wrote to
+    // standard output after the address line, so far.
+    std::string output() const;
+
 private:
+    struct Output {
+        std::mutex mutex;
+        std::string text;
+    };
+
     pid_t pid_ = -1;
     bool reaped_ = false;
     std::string base_url_;
+    std::shared_ptr<Output> output_ = std::make_shared<Output>();
 };
 
 } // namespace varnis::test

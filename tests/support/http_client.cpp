@@ -74,8 +74,9 @@ HttpResponse http_get(const std::string& url, const std::vector<std::string>& he
     return perform({url, "GET", headers, true}, nullptr);
 }
 
-HttpResponse http_post(const std::string& url, const std::string& body) {
-    return perform({url, "POST", {}, true}, &body);
+HttpResponse http_post(const std::string& url, const std::string& body,
+                       const std::vector<std::string>& headers) {
+    return perform({url, "POST", headers, true}, &body);
 }
 
 } // namespace varnis::test

@@ -27,6 +27,7 @@ struct HttpRequest {
 // Plain libcurl requests for tests: no proxy, the path sent as written.
 HttpResponse http_request(const HttpRequest& request);
 HttpResponse http_get(const std::string& url, const std::vector<std::string>& headers = {});
-HttpResponse http_post(const std::string& url, const std::string& body);
+HttpResponse http_post(const std::string& url, const std::string& body,
+                       const std::vector<std::string>& headers = {});
 
 } // namespace varnis::test

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string config_text(const fs::path& root, const fs::path& state, std::uint16_t port) {
+std::string config_text(const fs::path& root, const fs::path& state, std::uint16_t port,
+                        const std::string& server_config) {
     // master_process off keeps nginx one process running as the caller, so it
     // reads the sandbox whoever runs the tests.
     return fmt::format(R"(daemon off;
@@ -43,11 +44,12 @@ http {{
     server {{
         listen 127.0.0.1:{port};
         root "{root}";
+        {server_config}
     }}
 }}
 )",
                        fmt::arg("state", state.string()), fmt::arg("root", root.string()),
-                       fmt::arg("port", port));
+                       fmt::arg("port", port), fmt::arg("server_config", server_config));
 }
 
 bool exited(pid_t pid) {
@@ -71,8 +73,9 @@ std::string nginx_binary() {
     return "/usr/sbin/nginx";
 }
 
-NginxServer::NginxServer(fs::path root, fs::path state_dir)
-    : root_(fs::absolute(root)), state_dir_(fs::absolute(state_dir)) {
+NginxServer::NginxServer(fs::path root, fs::path state_dir, std::string server_config)
+    : root_(fs::absolute(root)), state_dir_(fs::absolute(state_dir)),
+      server_config_(std::move(server_config)) {
     fs::create_directories(state_dir_);
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (start_on(free_loopback_port())) {
@@ -97,7 +100,7 @@ std::string NginxServer::access_log() const {
 
 bool NginxServer::start_on(std::uint16_t port) {
     const fs::path config = state_dir_ / "nginx.conf";
-    write_file(config, config_text(root_, state_dir_, port));
+    write_file(config, config_text(root_, state_dir_, port, server_config_));
     platform::SpawnRequest request;
     request.program = nginx_binary();
     request.arguments = {"-p", state_dir_.string(),

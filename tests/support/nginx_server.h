@@ -10,10 +10,12 @@ namespace varnis::test {
 
 // nginx serving `root` on a free loopback port, in the foreground as a single
 // process, with its configuration, pid file, logs and temporary folders under
-// `state_dir`. Stopped when destroyed.
+// `state_dir`. `server_config` is added inside the server block (types,
+// locations). Stopped when destroyed.
 class NginxServer {
 public:
-    NginxServer(std::filesystem::path root, std::filesystem::path state_dir);
+    NginxServer(std::filesystem::path root, std::filesystem::path state_dir,
+                std::string server_config = {});
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -29,6 +31,7 @@ private:
 
     std::filesystem::path root_;
     std::filesystem::path state_dir_;
+    std::string server_config_;
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
 };

@@ -1,0 +1,132 @@
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/boot_automation.h"
+#include "app/command_dispatcher.h"
+#include "cdn/base_address.h"
+#include "cdn/content_source.h"
+#include "cdn/document_cache.h"
+#include "cdn/feed_records.h"
+#include "cdn/image_cache.h"
+#include "core/log.h"
+#include "manifest/manifest_json.h"
+#include "manifest/manifest_verifier.h"
+
+namespace varnis {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool offline_mode(AppSharedState& shared) {
+    return shared.settings.with_lock([](const LauncherSettings& s) { return s.offline_mode; });
+}
+
+std::uint64_t total_size(const GameManifest& manifest) {
+    // Saturates: a forged size must not wrap the total into something small.
+    std::uint64_t total = 0;
+    for (const auto& entry : manifest.files) {
+        total = entry.size > std::numeric_limits<std::uint64_t>::max() - total
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : total + entry.size;
+    }
+    return total;
+}
+
+CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
+    const auto cdn_url = args.optional_text("cdnUrl");
+    const auto platform_override = args.optional_text("platformOverride");
+    const auto simulate_unsigned = args.optional_boolean("simulateUnsigned");
+    if (args.error()) {
+        return std::unexpected(*args.error());
+    }
+
+    const bool offline = offline_mode(env.shared);
+    const auto source = resolve_content_source(cdn_url);
+    const std::string platform = platform_override.value_or("macos");
+    const std::string file_name = fmt::format("manifest-{}.json", platform);
+    const std::string manifest_url = join_url(source.base_url, file_name);
+    const auto cache_dir = cache_for_base(cache_dir_path(), source.base_url);
+
+    auto loaded = load_cached(source.base_url, file_name, offline, source.local_fallback, cache_dir,
+                              [&](const std::string& text) -> Result<GameManifest> {
+                                  if (simulate_unsigned.value_or(false)) {
+                                      return fail(kManifestRejectedMessage);
+                                  }
+                                  return parse_and_verify_manifest(text);
+                              });
+    if (!loaded) {
+        env.shared.manifest.replace(std::nullopt);
+        log_error(fmt::format("Signature verification failed for {}: {}", manifest_url,
+                              kManifestRejectedMessage));
+        return std::unexpected(loaded.error());
+    }
+
+    const GameManifest& manifest = loaded->record;
+    const std::uint64_t total = total_size(manifest);
+    env.shared.manifest.replace(manifest);
+    log_info(fmt::format("Verified {} v{} ({} files, {} bytes, ed25519 signature OK, offline={})",
+                         file_name, manifest.version, manifest.files.size(), total,
+                         loaded->from_cache ? "true" : "false"));
+    run_boot_automation(env.shared, manifest);
+
+    Json reply = Json::object();
+    reply["manifest"] = to_json(manifest);
+    reply["platform"] = platform;
+    reply["manifest_url"] = manifest_url;
+    reply["total_size"] = total;
+    reply["signature_valid"] = true;
+    reply["offline"] = loaded->from_cache;
+    return reply;
+}
+
+// The steps both feed commands share; `parse` is the feed's strict reader.
+template <typename Feed, typename Parse>
+CommandReply fetch_feed(CommandArgs& args, CommandEnv& env, std::string_view name, Parse parse) {
+    const auto cdn_url = args.optional_text("cdnUrl");
+    if (args.error()) {
+        return std::unexpected(*args.error());
+    }
+    const bool offline = offline_mode(env.shared);
+    const auto source = resolve_content_source(cdn_url);
+    const auto cache_dir = cache_for_base(cache_dir_path(), source.base_url);
+
+    auto loaded = load_cached(source.base_url, name, offline, source.local_fallback, cache_dir,
+                              [&](const std::string& text) -> Result<Feed> {
+                                  if (auto feed = parse(text)) {
+                                      return std::move(*feed);
+                                  }
+                                  return fail("Некорректный {}", name);
+                              });
+    if (!loaded) {
+        return std::unexpected(loaded.error());
+    }
+    Feed feed = std::move(loaded->record);
+    feed.offline = loaded->from_cache;
+    // One image at a time, in item order.
+    for (auto& item : feed.items) {
+        item.image = cached_image(source.base_url, item.image, cache_dir, loaded->from_cache);
+    }
+    log_info(fmt::format("Loaded {} ({} items, offline={})", name, feed.items.size(),
+                         feed.offline ? "true" : "false"));
+    return to_json(feed);
+}
+
+CommandReply fetch_remote_news(CommandArgs& args, CommandEnv& env) {
+    return fetch_feed<NewsFeedDto>(args, env, "news.json", parse_news_feed);
+}
+
+CommandReply fetch_remote_gallery(CommandArgs& args, CommandEnv& env) {
+    return fetch_feed<GalleryFeedDto>(args, env, "gallery.json", parse_gallery_feed);
+}
+
+} // namespace
+
+void register_content_commands(CommandDispatcher& dispatcher) {
+    dispatcher.add("fetch_remote_manifest", CommandMode::Async, fetch_remote_manifest);
+    dispatcher.add("fetch_remote_news", CommandMode::Async, fetch_remote_news);
+    dispatcher.add("fetch_remote_gallery", CommandMode::Async, fetch_remote_gallery);
+}
+
+} // namespace varnis

@@ -1,0 +1,122 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/dispatch_fixture.h"
+#include "cdn/document_cache.h"
+#include "core/log.h"
+#include "support/test_http_server.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr const char* kPng = "image/png";
+
+// Feeds served by a test server that counts what it is asked for.
+class FeedCommandsTest : public test::DispatchTest {
+protected:
+    FeedCommandsTest()
+        : server_([this](const test::ReceivedRequest& request) { return answer(request); }) {}
+
+    test::Reply answer(const test::ReceivedRequest& request) {
+        if (request.target == "/news.json") {
+            return test::http_reply(news_status_, news_body_);
+        }
+        if (request.target == "/gallery.json") {
+            return test::http_reply(200, R"({"items":[]})");
+        }
+        if (request.target == "/img/a.png") {
+            return test::http_reply(200, "A", {{"Content-Type", kPng}});
+        }
+        return test::http_reply(404, "");
+    }
+
+    std::size_t requests_for(const std::string& target) const {
+        std::size_t count = 0;
+        for (const auto& request : server_.requests()) {
+            count += request.target == target ? 1 : 0;
+        }
+        return count;
+    }
+
+    void set_offline(bool offline) {
+        shared_->settings.with_lock([&](LauncherSettings& s) { s.offline_mode = offline; });
+    }
+
+    fs::path cache_dir() const { return cache_for_base(cache_dir_path(), server_.url()); }
+
+    std::string news_body_ =
+        R"({"items":[)"
+        R"({"id":"1","date":"d","title":"t","image":"img/a.png","body_md":"b"},)"
+        R"({"id":"2","date":"d","title":"t","image":"/img/a.png","body_md":"b"},)"
+        R"({"id":"3","date":"d","title":"t","image":"news/x.png","body_md":"b"}],"offline":true})";
+    int news_status_ = 200;
+    test::DirectConnectionEnv direct_;
+    test::TestHttpServer server_;
+};
+
+TEST_F(FeedCommandsTest, ServerFeedIsAnsweredOnlineWithEveryImageResolved) {
+    const auto outcome = call("fetch_remote_news", Json{{"cdnUrl", server_.url()}});
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    const auto& feed = *outcome.ok;
+    // The document's own flag is overwritten by where it came from.
+    EXPECT_EQ(feed["offline"], false);
+    EXPECT_EQ(feed["items"][0]["image"], "data:image/png;base64,QQ==");
+    EXPECT_EQ(feed["items"][1]["image"], "data:image/png;base64,QQ==");
+    EXPECT_EQ(feed["items"][2]["image"], "/assets/news/x.png");
+    EXPECT_TRUE(feed["items"][0]["titleEn"].is_null());
+    // The same URL in two items is fetched once per item.
+    EXPECT_EQ(requests_for("/img/a.png"), 2u);
+    EXPECT_NE(test::read_file("logs/launcher.log")
+                  .find("[INFO] Loaded news.json (3 items, offline=false)\n"),
+              std::string::npos);
+}
+
+TEST_F(FeedCommandsTest, OfflineModeSendsNoRequestOfAnyKind) {
+    ASSERT_TRUE(call("fetch_remote_news", Json{{"cdnUrl", server_.url()}}).ok);
+    const auto before = server_.requests().size();
+    set_offline(true);
+    const auto outcome = call("fetch_remote_news", Json{{"cdnUrl", server_.url()}});
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(server_.requests().size(), before);
+    EXPECT_EQ((*outcome.ok)["offline"], true);
+    // Images come from their cache files.
+    EXPECT_EQ((*outcome.ok)["items"][0]["image"], "data:image/png;base64,QQ==");
+
+    EXPECT_EQ(call("fetch_remote_gallery", Json{{"cdnUrl", server_.url()}}).error,
+              "CDN недоступен, офлайн-кэш gallery.json отсутствует");
+}
+
+TEST_F(FeedCommandsTest, InvalidFetchedFeedKeepsTheOlderCache) {
+    ASSERT_TRUE(call("fetch_remote_news", Json{{"cdnUrl", server_.url()}}).ok);
+    const auto cached = test::read_file(cache_dir() / "news.json");
+    news_body_ = R"({"items":[{"id":1}]})";
+    EXPECT_EQ(call("fetch_remote_news", Json{{"cdnUrl", server_.url()}}).error,
+              "Некорректный news.json");
+    EXPECT_EQ(test::read_file(cache_dir() / "news.json"), cached);
+
+    // A failed fetch falls back to that cache.
+    news_status_ = 500;
+    const auto outcome = call("fetch_remote_news", Json{{"cdnUrl", server_.url()}});
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ((*outcome.ok)["offline"], true);
+}
+
+TEST_F(FeedCommandsTest, ManifestFailureEmptiesTheSlotAndLogsTheFixedText) {
+    GameManifest stale;
+    stale.game = "stale";
+    shared_->manifest.replace(stale);
+    const auto outcome = call("fetch_remote_manifest", Json{{"cdnUrl", server_.url() + "/"}});
+    EXPECT_EQ(outcome.error, "CDN недоступен, офлайн-кэш manifest-macos.json отсутствует");
+    EXPECT_FALSE(shared_->manifest.copy().has_value());
+    EXPECT_NE(test::read_file("logs/launcher.log")
+                  .find("[ERROR] Signature verification failed for " + server_.url() +
+                        "/manifest-macos.json: Не удалось проверить обновление\n"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace varnis

@@ -1,0 +1,70 @@
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "demo_launcher.h"
+#include "support/local_port_lock.h"
+#include "support/sandbox.h"
+#include "support/test_http_server.h"
+#include "varnis/build_settings.h"
+
+namespace varnis {
+namespace {
+
+using Json = nlohmann::json;
+
+class BootAutomationEndToEnd : public test::SandboxTest {
+protected:
+    test::LocalServerPortLock port_lock_;
+    test::DirectConnectionEnv direct_;
+};
+
+TEST_F(BootAutomationEndToEnd, ManifestInstallsTheDemoGameAndStartsIt) {
+    const auto launcher = test::start_demo_launcher(
+        sandbox_path(), {{"VARNIS_AUTO_INSTALL_ON_BOOT", "1"},
+                         {"VARNIS_AUTO_LAUNCH_ON_BOOT", "1"},
+                         {"VARNIS_AUTO_LAUNCH_EXTRA_ARGS", "  -demo   -fast "}});
+    ASSERT_TRUE(launcher->invoke("fetch_remote_manifest").contains("ok"));
+    const auto installed = test::poll_snapshot(*launcher, [](const Json& s) {
+        return s["state"] == "ready" || s["last_exit_code"].is_number();
+    });
+    ASSERT_TRUE(installed["state"] == "ready" || installed["last_exit_code"].is_number())
+        << installed.dump();
+
+    // The launch 800 ms after the first manifest may have met missing files;
+    // the next manifest starts one on the installed game.
+    if (test::launcher_log(sandbox_path()).find("[INFO] Launched game ") == std::string::npos) {
+        ASSERT_TRUE(launcher->invoke("fetch_remote_manifest").contains("ok"));
+    }
+    const auto ended = test::poll_snapshot(*launcher, [](const Json& s) {
+        return s["last_exit_code"].is_number() && s["game_running"] == false;
+    });
+    EXPECT_EQ(ended["last_exit_code"], 0) << ended.dump();
+    EXPECT_EQ(ended["crash_prompt"], false);
+    EXPECT_EQ(ended["state"], "ready");
+
+    // The demo game prints its arguments to the standard output it inherits.
+    const std::string token = build::kBootLauncherToken;
+    const std::string expected_lines = "arguments: 5\n  1: --launcher-token=" + token +
+                                       "\n  2: --lang=ru\n  3: --age-verified=1\n  4: -demo\n"
+                                       "  5: -fast\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (launcher->output().find(expected_lines) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(launcher->output().find("Varnis of the Krulen (demo build)\n" + expected_lines),
+              std::string::npos)
+        << launcher->output();
+
+    const std::string log = test::launcher_log(sandbox_path());
+    EXPECT_NE(log.find("Varnis.app/Contents/MacOS/varnis\" (PID="), std::string::npos) << log;
+    EXPECT_NE(log.find(", lang=ru, age_verified=true)\n"), std::string::npos);
+    EXPECT_NE(log.find("[INFO] Game process exited cleanly (code 0)\n"), std::string::npos);
+    EXPECT_EQ(log.find(token), std::string::npos);
+}
+
+} // namespace
+} // namespace varnis

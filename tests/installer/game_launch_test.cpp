@@ -1,0 +1,306 @@
+#include "installer/game_launch.h"
+
+#include <filesystem>
+#include <latch>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/quoted_path.h"
+#include "support/fake_tool.h"
+#include "support/game_script.h"
+#include "support/sandbox.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+using test::GameRun;
+
+class GameLaunchTest : public test::SandboxTest {
+protected:
+    GameLaunchTest() : installer_(std::make_shared<InstallerState>()) {
+        install_dir_ = fs::canonical(sandbox_path()) / "game";
+        fs::create_directories(install_dir_);
+        installer_->install_dir.replace(install_dir_);
+        record_ = sandbox_path() / "run.txt";
+    }
+
+    Result<std::uint32_t> launch(const std::string& target, bool force_crash = false,
+                                 std::optional<std::string_view> extra = std::nullopt) {
+        GameManifest manifest;
+        manifest.launch.macos = target;
+        return launch_installed_game(installer_, manifest, "tok-secret-42", "en", true, extra,
+                                     force_crash);
+    }
+
+    // Launches, waits for the end and returns what the game recorded.
+    std::optional<GameRun> run(const std::string& target, bool force_crash = false,
+                               std::optional<std::string_view> extra = std::nullopt) {
+        fs::remove(record_);
+        const auto started = launch(target, force_crash, extra);
+        EXPECT_TRUE(started) << (started ? "" : started.error().text);
+        if (!started) {
+            return std::nullopt;
+        }
+        EXPECT_TRUE(test::wait_until_game_ends(*installer_));
+        return test::read_game_run(record_);
+    }
+
+    std::string game(std::string_view name, std::string_view then = "exit 0") const {
+        return test::recording_shell_game(name, record_, then);
+    }
+
+    std::string log() const {
+        std::error_code ec;
+        return fs::exists("logs/launcher.log", ec) ? test::read_file("logs/launcher.log") : "";
+    }
+
+    fs::path install_dir_;
+    fs::path record_;
+    std::shared_ptr<InstallerState> installer_;
+};
+
+TEST_F(GameLaunchTest, PlainExecutableGetsTheFixedArgumentsInTheInstallDirectory) {
+    // Downloaded files carry no execute bit: the launch adds it.
+    test::write_executable(install_dir_ / "bin/game.sh", game("plain"), fs::perms(0644));
+    const auto ran = run("bin/game.sh");
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->program, "plain");
+    EXPECT_EQ(ran->cwd, install_dir_.string());
+    EXPECT_EQ(ran->args, (std::vector<std::string>{"--launcher-token=tok-secret-42", "--lang=en",
+                                                   "--age-verified=1"}));
+    EXPECT_EQ(fs::status(install_dir_ / "bin/game.sh").permissions(), fs::perms(0755));
+    EXPECT_EQ(installer_->last_exit_code.copy(), 0);
+    EXPECT_FALSE(installer_->crash_prompt.load());
+    const std::string text = log();
+    EXPECT_NE(
+        text.find("[INFO] Launched game " + quoted_path(install_dir_ / "bin/game.sh") + " (PID="),
+        std::string::npos);
+    EXPECT_NE(text.find(", lang=en, age_verified=true)\n"), std::string::npos);
+    EXPECT_NE(text.find("[INFO] Game process exited cleanly (code 0)\n"), std::string::npos);
+    EXPECT_EQ(text.find("tok-secret-42"), std::string::npos);
+}
+
+TEST_F(GameLaunchTest, BundleExecutableIsFoundByPropertyListThenFixedNamesThenListing) {
+    const fs::path macos = install_dir_ / "Game.app/Contents/MacOS";
+    const fs::path plist = install_dir_ / "Game.app/Contents/Info.plist";
+    const std::string named_ghost =
+        "<plist><dict><key>CFBundleExecutable</key>\n\t<string>ghost</string></dict></plist>";
+    struct Step {
+        std::string plist; // empty: none
+        std::vector<std::string> files;
+        std::string expected;
+    };
+    const std::vector<Step> steps = {
+        {"<dict><key>CFBundleExecutable</key><string> custom \n</string>",
+         {"custom", "Tolvenor"},
+         "custom"},
+        {named_ghost, {"Tolvenor", "VarnisOfTheKrulen", "zzz"}, "VarnisOfTheKrulen"},
+        {named_ghost, {"Tolvenor", "zzz"}, "Tolvenor"},
+        {"", {"Varnis of the Krulen", "Tolvenor"}, "Varnis of the Krulen"},
+        {named_ghost, {".hidden", "runner"}, "runner"},
+        // Not UTF-8 text: read as if there were no property list.
+        {std::string("bplist00\xff\xfe<key>CFBundleExecutable</key><string>named</string>"),
+         {"named", "Tolvenor"},
+         "Tolvenor"},
+        // A closing tag before the opening one names nothing.
+        {"<key>CFBundleExecutable</key></string><string>named", {"named", "Tolvenor"}, "Tolvenor"},
+    };
+    for (const auto& step : steps) {
+        fs::remove_all(install_dir_ / "Game.app");
+        fs::create_directories(macos);
+        if (!step.plist.empty()) {
+            test::write_file(plist, step.plist);
+        }
+        for (const auto& name : step.files) {
+            test::write_executable(macos / name, game(name));
+        }
+        const auto ran = run("Game.app");
+        ASSERT_TRUE(ran) << step.expected;
+        EXPECT_EQ(ran->program, step.expected);
+    }
+}
+
+TEST_F(GameLaunchTest, EmptyExecutableFolderNamesTheFirstFixedName) {
+    fs::create_directories(install_dir_ / "Game.app/Contents/MacOS");
+    // A dot file and a folder are no candidates either.
+    test::write_executable(install_dir_ / "Game.app/Contents/MacOS/.DS_Store", game("dot"));
+    fs::create_directories(install_dir_ / "Game.app/Contents/MacOS/sub");
+    const auto started = launch("Game.app");
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().text,
+              "Исполняемый файл игры не найден: " +
+                  quoted_path(install_dir_ / "Game.app/Contents/MacOS/Varnis of the Krulen"));
+    EXPECT_FALSE(installer_->game_running.load());
+}
+
+TEST_F(GameLaunchTest, MissingTargetIsNotFound) {
+    const auto started = launch("nothing/here");
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().text,
+              "Исполняемый файл игры не найден: " + quoted_path(install_dir_ / "nothing/here"));
+}
+
+TEST_F(GameLaunchTest, PythonScriptRunsThroughPython3AndShellScriptRunsDirectly) {
+    test::write_executable(install_dir_ / "game.py", test::recording_python_game("py", record_));
+    auto ran = run("game.py");
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->program, "py");
+    EXPECT_EQ(ran->cwd, install_dir_.string());
+    EXPECT_EQ(ran->args.size(), 3u);
+
+    // A shell's interpreter line: the file itself is the program.
+    test::write_executable(install_dir_ / "game.sh", game("sh"));
+    ran = run("game.sh");
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->program, "sh");
+}
+
+TEST_F(GameLaunchTest, ExtraArgumentsSplitAtRunsOfUnicodeWhiteSpace) {
+    test::write_executable(install_dir_ / "game.sh", game("sh"));
+    struct Case {
+        std::optional<std::string_view> extra;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, {}},
+        {"", {}},
+        {"     ", {}},
+        {"  --alpha    beta \t\n gamma  ", {"--alpha", "beta", "gamma"}},
+        {"x\u3000y\u00a0z", {"x", "y", "z"}},
+        {"--token=$HOME;rm", {"--token=$HOME;rm"}},
+    };
+    for (const auto& c : cases) {
+        const auto ran = run("game.sh", false, c.extra);
+        ASSERT_TRUE(ran);
+        ASSERT_EQ(ran->args.size(), 3 + c.words.size()) << c.extra.value_or("(none)");
+        EXPECT_EQ(std::vector<std::string>(ran->args.begin() + 3, ran->args.end()), c.words);
+    }
+}
+
+TEST_F(GameLaunchTest, ForceCrashAddsTheVariableOnlyWhenAsked) {
+    test::write_executable(install_dir_ / "game.sh", game("sh"));
+    auto ran = run("game.sh", true);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->force_crash, "1");
+    {
+        const test::ScopedEnv unset("VARNIS_FORCE_CRASH", nullptr);
+        ran = run("game.sh", false);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(ran->force_crash, "unset");
+    }
+    const test::ScopedEnv inherited("VARNIS_FORCE_CRASH", "inherited");
+    ran = run("game.sh", false);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->force_crash, "inherited");
+}
+
+TEST_F(GameLaunchTest, ExitCodesAndCrashPrompt) {
+    struct Case {
+        std::string then;
+        std::int32_t code;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"kill -TERM $$", 0, "[INFO] Game process exited cleanly (code 0)\n"},
+        {"kill -INT $$", 0, "[INFO] Game process exited cleanly (code 0)\n"},
+        {"kill -KILL $$", -9, "[ERROR] Game process exited with code -9\n"},
+        {"exit 255", 255, "[ERROR] Game process exited with code 255\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove("logs/launcher.log");
+        // A prompt left by an earlier crash is cleared by the next start.
+        installer_->crash_prompt.store(true);
+        test::write_executable(install_dir_ / "game.sh", game("sh", c.then));
+        ASSERT_TRUE(run("game.sh")) << c.then;
+        EXPECT_EQ(installer_->last_exit_code.copy(), c.code) << c.then;
+        EXPECT_EQ(installer_->crash_prompt.load(), c.code != 0) << c.then;
+        EXPECT_NE(log().find(c.line), std::string::npos) << c.then << "\n" << log();
+    }
+}
+
+TEST_F(GameLaunchTest, LaunchWhileRunningIsRefusedWithoutSideEffects) {
+    test::FakeTools tools(sandbox_path() / "tools");
+    const fs::path calls = sandbox_path() / "xattr-calls";
+    tools.add("xattr", "echo \"$@\" >> '" + calls.string() + "'");
+    const fs::path release = sandbox_path() / "release";
+    test::write_executable(
+        install_dir_ / "game.sh",
+        game("sh", "while [ ! -e '" + release.string() + "' ]; do sleep 0.01; done"));
+
+    ASSERT_TRUE(launch("game.sh"));
+    EXPECT_EQ(test::read_file(calls),
+              "-dr com.apple.quarantine " + (install_dir_ / "game.sh").string() + "\n");
+    installer_->last_exit_code.replace(7);
+    const std::string log_before = log();
+
+    const auto refused = launch("game.sh");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "Игра уже запущена");
+    EXPECT_EQ(log(), log_before);
+    EXPECT_EQ(test::read_file(calls),
+              "-dr com.apple.quarantine " + (install_dir_ / "game.sh").string() + "\n");
+    EXPECT_TRUE(installer_->game_running.load());
+    EXPECT_EQ(installer_->last_exit_code.copy(), 7);
+
+    test::write_file(release, "");
+    ASSERT_TRUE(test::wait_until_game_ends(*installer_));
+    EXPECT_EQ(installer_->last_exit_code.copy(), 0);
+}
+
+TEST_F(GameLaunchTest, OfTwoLaunchesAtOnceExactlyOneStarts) {
+    const fs::path release = sandbox_path() / "release";
+    const fs::path starts = sandbox_path() / "starts";
+    test::write_executable(install_dir_ / "game.sh",
+                           "#!/bin/sh\necho started >> '" + starts.string() + "'\nwhile [ ! -e '" +
+                               release.string() + "' ]; do sleep 0.01; done\n");
+    for (int round = 0; round < 5; ++round) {
+        fs::remove(release);
+        fs::remove(starts);
+        std::latch ready(2);
+        std::vector<Result<std::uint32_t>> results(2, fail("not run"));
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i) {
+            threads.emplace_back([&, i] {
+                ready.arrive_and_wait();
+                results[i] = launch("game.sh");
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        const int started = (results[0] ? 1 : 0) + (results[1] ? 1 : 0);
+        EXPECT_EQ(started, 1);
+        for (const auto& result : results) {
+            if (!result) {
+                EXPECT_EQ(result.error().text, "Игра уже запущена");
+            }
+        }
+        test::write_file(release, "");
+        ASSERT_TRUE(test::wait_until_game_ends(*installer_));
+        EXPECT_EQ(test::read_file(starts), "started\n");
+    }
+}
+
+TEST_F(GameLaunchTest, FailedStartLeavesTheStateAsItWas) {
+    // No interpreter line and no known binary format: the kernel refuses it.
+    test::write_executable(install_dir_ / "game.bin", "\x01\x02\x03 not a program");
+    installer_->crash_prompt.store(true);
+    installer_->last_exit_code.replace(3);
+    const auto started = launch("game.bin");
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().text.starts_with("Не удалось запустить игру " +
+                                                 quoted_path(install_dir_ / "game.bin") + ": "))
+        << started.error().text;
+    EXPECT_FALSE(installer_->game_running.load());
+    EXPECT_TRUE(installer_->crash_prompt.load());
+    EXPECT_EQ(installer_->last_exit_code.copy(), 3);
+}
+
+} // namespace
+} // namespace varnis

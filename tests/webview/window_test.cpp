@@ -1,0 +1,241 @@
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/desktop_session.h"
+#include "support/sandbox.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::DesktopSession;
+
+constexpr char kTitle[] = "Кадрис: Мервиланы";
+
+class LauncherWindowTest : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        test::write_file("mock-server/.keep", "");
+        desktop_ = std::make_unique<DesktopSession>(sandbox_path());
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            std::cerr << "launcher output:\n" << test::read_file("launcher-output.log") << "\n";
+        }
+    }
+
+    std::unique_ptr<test::ChildProcess> start(const char* binary) {
+        return std::make_unique<test::ChildProcess>(
+            test::ChildOptions{.argv = {binary},
+                               .working_directory = sandbox_path(),
+                               .environment = {{"DISPLAY", desktop_->display_name()},
+                                               {"HOME", (sandbox_path() / "home").string()},
+                                               {"XDG_DATA_HOME", std::nullopt},
+                                               {"XDG_CACHE_HOME", std::nullopt},
+                                               {"XDG_CONFIG_HOME", std::nullopt},
+                                               {"WAYLAND_DISPLAY", std::nullopt},
+                                               {"GDK_BACKEND", "x11"},
+                                               {"NO_AT_BRIDGE", "1"},
+                                               {"LAUNCHER_CDN", "https://cdn.example.test"}},
+                               .output = sandbox_path() / "launcher-output.log"});
+    }
+
+    std::string log() const { return test::read_file(sandbox_path() / "logs" / "launcher.log"); }
+
+    bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = 60s) {
+        return DesktopSession::wait_until([&] { return log().find(text) != std::string::npos; },
+                                          timeout);
+    }
+
+    // The page's drawing, once it has drawn more than one flat colour.
+    test::Screenshot wait_for_paint(unsigned long id) {
+        test::Screenshot shot;
+        DesktopSession::wait_until(
+            [&] {
+                shot = desktop_->capture(id);
+                return shot.distinct_colours() > 16;
+            },
+            60s);
+        return shot;
+    }
+
+    bool wait_for_geometry(unsigned long id, int width, int height) {
+        return DesktopSession::wait_until(
+            [&] {
+                const auto info = desktop_->window_info(id);
+                return info && info->width == width && info->height == height;
+            },
+            20s);
+    }
+
+    std::unique_ptr<DesktopSession> desktop_;
+};
+
+TEST_F(LauncherWindowTest, OpensTheFramelessWindowOnTheEmbeddedStartPage) {
+    auto launcher = start(VARNIS_LAUNCHER_BINARY);
+    const auto window = desktop_->find_window(kTitle, 60s);
+    ASSERT_TRUE(window.has_value()) << "no window titled " << kTitle;
+    EXPECT_EQ(window->width, 1280);
+    EXPECT_EQ(window->height, 720);
+    // Centred on the screen.
+    EXPECT_EQ(window->x, (DesktopSession::kScreenWidth - 1280) / 2);
+    EXPECT_EQ(window->y, (DesktopSession::kScreenHeight - 720) / 2);
+    EXPECT_EQ(desktop_->minimum_size(window->id), std::pair(1100, 620));
+    // No system frame: the Motif hints ask for no decorations and the
+    // window manager draws none.
+    const auto motif = desktop_->cardinal_property(window->id, "_MOTIF_WM_HINTS");
+    ASSERT_TRUE(motif.has_value() && motif->size() >= 3);
+    EXPECT_TRUE((*motif)[0] & 2) << "decorations flag not set";
+    EXPECT_EQ((*motif)[2], 0);
+    EXPECT_EQ(desktop_->cardinal_property(window->id, "_NET_FRAME_EXTENTS"),
+              (std::vector<long>{0, 0, 0, 0}));
+    EXPECT_FALSE(desktop_->cardinal_property(window->id, "_NET_WM_ICON")
+                     .value_or(std::vector<long>{})
+                     .empty());
+
+    const auto shot = wait_for_paint(window->id);
+    shot.write_png(fs::path(VARNIS_TEST_ARTIFACTS) / "launcher-window.png");
+    EXPECT_GT(shot.distinct_colours(), 16u) << "the window stayed blank";
+
+    desktop_->request_close(window->id);
+    EXPECT_EQ(launcher->wait_exit(30s), 0);
+}
+
+TEST_F(LauncherWindowTest, ThePageReachesTheNativeSideThroughTheBridge) {
+    auto launcher = start(VARNIS_FIXTURE_LAUNCHER_BINARY);
+    ASSERT_TRUE(wait_for_log("[INFO] page: ready at ")) << log();
+    const std::string expected[] = {
+        "[INFO] page: bridge at first script true\n",
+        "[INFO] page: settings lang=ru install_dir=" +
+            (sandbox_path() / "installed-game").string() + "\n",
+        "[INFO] page: async echo ping from a task\n",
+        "[INFO] page: hide string Command plugin:window|hide not allowed by ACL\n",
+        "[INFO] page: unknown string Command no_such_command not found\n",
+        "[INFO] page: maximized false\n",
+        "[INFO] page: fetch 200 application/json 42\n",
+        "[INFO] page: run 1\n",
+        // Neither the outside link nor window.open left the page.
+        "[INFO] page: ready at varnis://localhost/index.html\n",
+    };
+    const std::string text = log();
+    for (const auto& line : expected) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
+    }
+
+    // The page's own close button ends the launcher.
+    const auto window = desktop_->find_window(kTitle, 10s);
+    ASSERT_TRUE(window.has_value());
+    desktop_->click(window->x + 1160 + 30, window->y + 20 + 20);
+    EXPECT_EQ(launcher->wait_exit(30s), 0);
+}
+
+TEST_F(LauncherWindowTest, WebStoragePersistsBetweenRuns) {
+    for (const int run : {1, 2}) {
+        auto launcher = start(VARNIS_FIXTURE_LAUNCHER_BINARY);
+        ASSERT_TRUE(wait_for_log(fmt::format("[INFO] page: run {}\n", run))) << log();
+        ASSERT_TRUE(wait_for_log("[INFO] page: ready at ")) << log();
+        const auto window = desktop_->find_window(kTitle, 10s);
+        ASSERT_TRUE(window.has_value());
+        desktop_->request_close(window->id);
+        ASSERT_EQ(launcher->wait_exit(30s), 0);
+        std::filesystem::remove(sandbox_path() / "logs" / "launcher.log");
+    }
+}
+
+TEST_F(LauncherWindowTest, WindowButtonsAndDragSurfacesMoveTheWindow) {
+    auto launcher = start(VARNIS_FIXTURE_LAUNCHER_BINARY);
+    ASSERT_TRUE(wait_for_log("[INFO] page: ready at ")) << log();
+    const auto window = desktop_->find_window(kTitle, 10s);
+    ASSERT_TRUE(window.has_value());
+    const unsigned long id = window->id;
+
+    // Maximise button, twice.
+    desktop_->click(window->x + 1080 + 30, window->y + 40);
+    ASSERT_TRUE(wait_for_geometry(id, DesktopSession::kScreenWidth, DesktopSession::kScreenHeight));
+    const auto states = desktop_->atom_list_property(id, "_NET_WM_STATE");
+    EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_MAXIMIZED_VERT"),
+              states.end());
+    desktop_->click(1080 + 30, 40);
+    ASSERT_TRUE(wait_for_geometry(id, 1280, 720));
+
+    // A press on the drag surface moves the window with the pointer. The
+    // move starts once the press has gone through the page and the bridge,
+    // so the pointer is nudged until the window follows.
+    const auto before = desktop_->window_info(id);
+    ASSERT_TRUE(before.has_value());
+    const int press_x = before->x + 400;
+    const int press_y = before->y + 40;
+    desktop_->move_pointer(press_x, press_y);
+    desktop_->press();
+    int nudge = 0;
+    const bool follows = DesktopSession::wait_until(
+        [&] {
+            nudge = 1 - nudge;
+            desktop_->move_pointer(press_x + 20 + nudge, press_y + 10);
+            const auto now = desktop_->window_info(id);
+            return now && (now->x != before->x || now->y != before->y);
+        },
+        10s);
+    desktop_->move_pointer(press_x + 150, press_y + 90);
+    const bool arrived = DesktopSession::wait_until(
+        [&] {
+            const auto now = desktop_->window_info(id);
+            return now && now->x == before->x + 150 && now->y == before->y + 90;
+        },
+        10s);
+    desktop_->release();
+    EXPECT_TRUE(follows) << "the window did not follow the pointer";
+    EXPECT_TRUE(arrived) << "the window did not end where the pointer left it";
+
+    // A double click on it toggles maximise.
+    const auto moved = desktop_->window_info(id);
+    ASSERT_TRUE(moved.has_value());
+    desktop_->click(moved->x + 400, moved->y + 40);
+    desktop_->click(moved->x + 400, moved->y + 40);
+    EXPECT_TRUE(wait_for_geometry(id, DesktopSession::kScreenWidth, DesktopSession::kScreenHeight));
+
+    // Minimise button: the window manager iconifies the window.
+    const auto maximized = desktop_->window_info(id);
+    ASSERT_TRUE(maximized.has_value());
+    desktop_->click(maximized->x + 1000 + 30, maximized->y + 40);
+    EXPECT_TRUE(DesktopSession::wait_until(
+        [&] {
+            const auto state = desktop_->cardinal_property(id, "WM_STATE");
+            return state && !state->empty() && (*state)[0] == 3 /* IconicState */;
+        },
+        20s));
+
+    desktop_->request_close(id);
+    EXPECT_EQ(launcher->wait_exit(30s), 0);
+}
+
+TEST(LauncherStartTest, WithoutADisplayTheShellCannotBeBuiltAndStatusIs101) {
+    test::Sandbox sandbox;
+    test::write_file("mock-server/.keep", "");
+    test::ChildProcess launcher(
+        test::ChildOptions{.argv = {VARNIS_LAUNCHER_BINARY},
+                           .working_directory = sandbox.path(),
+                           .environment = {{"DISPLAY", std::nullopt},
+                                           {"WAYLAND_DISPLAY", std::nullopt},
+                                           {"GDK_BACKEND", "x11"},
+                                           {"HOME", (sandbox.path() / "home").string()},
+                                           {"LAUNCHER_CDN", "https://cdn.example.test"}},
+                           .output = sandbox.path() / "launcher-output.log"});
+    EXPECT_EQ(launcher.wait_exit(60s), 101);
+    EXPECT_NE(test::read_file(sandbox.path() / "launcher-output.log")
+                  .find("error while running Varnis of the Krulen Launcher: "),
+              std::string::npos);
+    // Start-up ran up to the shell.
+    EXPECT_TRUE(test::read_file(sandbox.path() / "logs" / "launcher.log")
+                    .starts_with("[INFO] Starting Varnis of the Krulen Launcher v0.1.0"));
+}
+
+} // namespace
+} // namespace varnis

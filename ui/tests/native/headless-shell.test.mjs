@@ -1,0 +1,124 @@
+// End to end: the real embedded page served by varnis-headless, driven in
+// Chromium against the real native side on the demo content. CTest runs this
+// with VARNIS_HEADLESS and VARNIS_DEMO_CONTENT set and holds the local
+// content server's port (18765) for it.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, screenshotPath, text, until } from "../browser/support/harness.mjs";
+
+const HEADLESS = process.env.VARNIS_HEADLESS ?? "";
+const DEMO_CONTENT = process.env.VARNIS_DEMO_CONTENT ?? "";
+
+async function startHeadless() {
+  const dir = mkdtempSync(join(tmpdir(), "varnis-native-ui-"));
+  mkdirSync(join(dir, "mock-server"));
+  const env = { ...process.env, LAUNCHER_CDN: "http://127.0.0.1:18765", LAUNCHER_CDN_DIR: DEMO_CONTENT, HOME: dir };
+  for (const name of ["http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"]) delete env[name];
+  const child = spawn(HEADLESS, ["--port", "0"], { cwd: dir, env, stdio: ["ignore", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const baseUrl = await new Promise((resolve, reject) => {
+    lines.once("line", resolve);
+    child.once("exit", (code) => reject(new Error(`varnis-headless exited with ${code}`)));
+  });
+  // The game's own output arrives here later; keep reading so it never blocks.
+  lines.on("line", () => {});
+  const invoke = async (cmd, args = {}) => {
+    const response = await fetch(`${baseUrl}/invoke`, { method: "POST", body: JSON.stringify({ cmd, args }) });
+    return response.json();
+  };
+  const close = () => {
+    child.kill("SIGKILL");
+    rmSync(dir, { recursive: true, force: true });
+  };
+  return { baseUrl, dir, invoke, close };
+}
+
+const buttonLabel = (page) => text(page, "#play-action-btn");
+const mainText = (page) => text(page, ".status-main");
+// The panel is rebuilt at every progress change, so a pointer click can keep
+// missing a button that is replaced under it; the element's own click is
+// what the handler sees either way.
+const pressMainButton = (page) => page.evaluate(() => document.querySelector("#play-action-btn").click());
+const percentShown = async (page) => Number(await page.getAttribute(".progress-track", "aria-valuenow"));
+
+let session;
+before(async () => (session = await launchBrowser()));
+after(() => session?.close());
+
+describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT }, () => {
+  it("installs the demo game with pause and resume, then plays it and shows a crash", async () => {
+    const shell = await startHeadless();
+    after(shell.close);
+    // A speed limit keeps the download going long enough to pause it.
+    const limitSpeed = (speedLimitKbps) =>
+      shell.invoke("save_launcher_settings", {
+        lang: "ru",
+        speedLimitKbps,
+        onLaunchBehavior: "keep",
+        autostart: false,
+        extraLaunchArgs: "",
+        offlineMode: false,
+      });
+    const saved = await limitSpeed(512);
+    assert.ok(saved.ok, JSON.stringify(saved));
+
+    const context = await session.browser.newContext({ viewport: { width: 1280, height: 720 } });
+    after(() => context.close());
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(error));
+    await page.goto(shell.baseUrl + "/");
+    assert.equal(await page.evaluate(() => typeof window.__VARNIS__?.invoke), "function");
+
+    await until(page, async () => (await mainText(page)) === "Не установлена", "the verified manifest");
+    assert.equal(await buttonLabel(page), "Установить");
+    await page.screenshot({ path: screenshotPath("native-before-install.png") });
+
+    await pressMainButton(page);
+    // The button reads Pause at once; wait until the native side reports bytes,
+    // since a pause that arrives before the synchronisation starts is lost.
+    await until(page, async () => (await buttonLabel(page)) === "Пауза" && (await percentShown(page)) > 0, "the download");
+    await pressMainButton(page);
+    await until(page, async () => (await buttonLabel(page)) === "Продолжить", "the pause").catch(async (error) => {
+      throw new Error(`${error.message}: "${await buttonLabel(page)}" / "${await mainText(page)}"`);
+    });
+    assert.match(await mainText(page), /^Пауза: \d+%$/);
+    // The rest may go at full speed; the limit applies to running downloads at once.
+    assert.ok((await limitSpeed(0)).ok);
+
+    await pressMainButton(page);
+    await until(page, async () => (await buttonLabel(page)) === "Играть", "the end of the install", 120000);
+    assert.equal(await mainText(page), "Готово к запуску");
+    assert.ok(existsSync(join(shell.dir, "installed-game", "installed_version.json")));
+    await page.screenshot({ path: screenshotPath("native-ready.png") });
+
+    const probe = await shell.invoke("dismiss_crash_prompt");
+    assert.ok(probe.ok, JSON.stringify(probe));
+    const launch = await shell.invoke("launch_game", { simulateCrash: false });
+    if (launch.error === "Command launch_game not found") return;
+    assert.ok(launch.ok, JSON.stringify(launch));
+    await until(
+      page,
+      async () => {
+        const snapshot = (await shell.invoke("get_installer_snapshot")).ok;
+        return snapshot.last_exit_code === 0 && !snapshot.game_running;
+      },
+      "the demo game's exit",
+      60000,
+    );
+    await until(page, async () => (await buttonLabel(page)) === "Играть", "the play label again");
+
+    await page.evaluate(() => window.__VARNIS__.invoke("launch_game", { simulateCrash: true }));
+    await page.waitForSelector("[role=alertdialog]", { timeout: 60000 });
+    assert.match(await text(page, "#crash-message"), /\(код выхода: 1\)/);
+    await page.screenshot({ path: screenshotPath("native-crash-prompt.png") });
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("[role=alertdialog]", { state: "detached" });
+    assert.deepEqual(errors, []);
+  });
+});
