@@ -27,14 +27,7 @@ flock "$lock"
 (cd "$work" && HOME="$work/home" LAUNCHER_CDN=http://127.0.0.1:18765 LAUNCHER_CDN_DIR="$content" exec "$launcher") &
 launcher_pid=$!
 
-window=""
-for _ in $(seq 300); do
-  window=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}' || true)
-  window=${window%%$'\n'*}
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
-if [[ -z "$window" ]]; then
+if ! window=$(bash "$scripts/find_window.sh" "$title"); then
   echo "window_screenshots: no window appeared" >&2
   kill "$launcher_pid" 2>/dev/null || true
   exit 1
