@@ -197,9 +197,17 @@ TEST_F(LauncherWindowTest, WindowButtonsAndDragSurfacesMoveTheWindow) {
     // A double click on it toggles maximise.
     const auto moved = desktop_->window_info(id);
     ASSERT_TRUE(moved.has_value());
-    desktop_->click(moved->x + 400, moved->y + 40);
-    desktop_->click(moved->x + 400, moved->y + 40);
-    EXPECT_TRUE(wait_for_geometry(id, DesktopSession::kScreenWidth, DesktopSession::kScreenHeight));
+    // Two clicks only count as a double click inside the toolkit's interval,
+    // which a loaded machine can miss; a missed pair changes nothing, so try
+    // the pair again.
+    bool maximised_by_double_click = false;
+    for (int attempt = 0; attempt < 3 && !maximised_by_double_click; ++attempt) {
+        desktop_->click(moved->x + 400, moved->y + 40);
+        desktop_->click(moved->x + 400, moved->y + 40);
+        maximised_by_double_click =
+            wait_for_geometry(id, DesktopSession::kScreenWidth, DesktopSession::kScreenHeight);
+    }
+    EXPECT_TRUE(maximised_by_double_click);
 
     // Minimise button: the window manager iconifies the window.
     const auto maximized = desktop_->window_info(id);
