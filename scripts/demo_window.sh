@@ -19,14 +19,7 @@ fi
 
 "$launcher" &
 launcher_pid=$!
-window=""
-for _ in $(seq 300); do
-  window=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}' || true)
-  window=${window%%$'\n'*}
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
-if [[ -z "$window" ]]; then
+if ! window=$(bash "$(dirname "$0")/find_window.sh" "$title"); then
   echo "varnis-launcher: no window appeared" >&2
   kill "$launcher_pid" 2>/dev/null || true
   exit 1

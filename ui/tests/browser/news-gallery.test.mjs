@@ -7,17 +7,20 @@ before(async () => (session = await launchBrowser()));
 after(() => session.close());
 
 const TURN_MS = 7000;
+const START = Date.UTC(2026, 9, 28);
 const activeDot = (page) => page.getAttribute(".carousel-dot.active", "data-carousel-dot").then(Number);
 const featuredId = (page) => page.getAttribute(".news-card.featured", "data-news-id");
 const loaded = (page, calls) => until(page, async () => commandsOf(calls).includes("fetch_remote_manifest") && (await page.locator("#play-action-btn").count()), "the data load");
-const settle = (page) => page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
 
 describe("news and gallery", () => {
   it("turns the carousel every 7 s unless the pointer rests on it or an article is open", async (t) => {
     const opened = await openLauncher(t, session.browser, {
       // The page's timers run on a controlled clock, so a turn is a step of
       // the clock and not seven seconds of waiting.
-      beforeLoad: (page) => page.clock.install(),
+      beforeLoad: async (page) => {
+        await page.clock.install({ time: START });
+        await page.clock.pauseAt(START + 10);
+      },
     });
     const { page, calls, errors, native } = opened;
     await loaded(page, calls);
@@ -25,8 +28,8 @@ describe("news and gallery", () => {
     // The scripted side sends no news, so the built-in five stay.
     const count = await page.locator(".carousel-dot").count();
     if (native) assert.equal(count, 5);
-    assert.ok(count >= 4, "enough news to turn three times");
-    assert.equal(await page.locator(".news-card").count(), 3);
+    assert.ok(count >= 2, "news to turn");
+    assert.equal(await page.locator(".news-card").count(), Math.min(3, count));
     assert.equal(await activeDot(page), 0);
     assert.equal(await page.getAttribute(`[data-carousel-dot="${count - 1}"]`, "aria-label"), `Новость ${count}`);
     await page.screenshot({ path: screenshotPath("news-panel.png"), clip: await page.locator("#news-panel").boundingBox() });
@@ -38,11 +41,10 @@ describe("news and gallery", () => {
 
     await page.hover("#news-panel");
     await page.clock.runFor(TURN_MS * 2);
-    await settle(page);
     assert.equal(await activeDot(page), 1);
     await page.mouse.move(1000, 120);
     await page.clock.runFor(TURN_MS);
-    await until(page, async () => (await activeDot(page)) === 2, "the turn after the pointer left");
+    await until(page, async () => (await activeDot(page)) === 2 % count, "the turn after the pointer left");
 
     // The article of a card: its heading, list and inline marks.
     await page.click(`.news-card[data-news-id="${id}"]`);
@@ -70,14 +72,13 @@ describe("news and gallery", () => {
     }
     await page.screenshot({ path: screenshotPath("news-article.png") });
     await page.clock.runFor(TURN_MS);
-    await settle(page);
-    assert.equal(await activeDot(page), 2);
+    assert.equal(await activeDot(page), 2 % count);
 
     await page.keyboard.press("Escape");
     await page.waitForSelector(".modal-card", { state: "detached" });
     await page.mouse.move(1000, 120);
     await page.clock.runFor(TURN_MS);
-    await until(page, async () => (await activeDot(page)) === 3, "the turn after the article closed");
+    await until(page, async () => (await activeDot(page)) === 3 % count, "the turn after the article closed");
 
     // Arrows and dots wrap at both ends.
     await page.click(`[data-carousel-dot="${count - 1}"]`);

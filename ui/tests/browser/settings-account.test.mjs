@@ -45,13 +45,16 @@ describe("settings dialog", () => {
     const opened = await openLauncher(t, session.browser, { scenario: { installed: true }, realOk: true });
     const { page, calls, native, errors } = opened;
     await loaded(page, calls);
-    const verified = !!native;
 
     await page.focus('[data-nav="settings"]');
     await page.keyboard.press("Enter");
     await page.waitForSelector(".settings-card");
     assert.equal(await page.evaluate(() => document.activeElement?.id), "modal-close-btn");
     assert.equal(await text(page, "#modal-info-title"), "Настройки лаунчера");
+    // A real native side without a manifest to verify leaves out the steps
+    // that need one.
+    const verified = (await page.locator("#manifest-row .manifest-badge-ok").count()) > 0;
+    if (native) assert.ok(verified);
     if (verified) assert.equal(await text(page, "#manifest-row .manifest-badge-ok"), "✔ ed25519 OK");
     assert.equal(await text(page, "#launcher-version-row code"), "v0.1.0 · beta");
 
@@ -98,10 +101,8 @@ describe("settings dialog", () => {
     assert.match(await notice(page), /^Папка установки обновлена \(файлы перенесены\): .*games\/moved$/);
     // The reply is a snapshot, which the page takes only while its last
     // manifest load succeeded.
-    if (verified) {
-      assert.match(await value(page, "#input-install-dir"), /games\/moved$/);
-      assert.equal(await text(page, "#play-action-btn"), "Играть");
-    }
+    if (verified) assert.match(await value(page, "#input-install-dir"), /games\/moved$/);
+    if (native) assert.equal(await text(page, "#play-action-btn"), "Играть");
 
     assert.deepEqual(await nextCall(page, calls, "check_launcher_update", () => page.click("#btn-check-launcher-update")), {});
     await until(page, async () => (await text(page, "#launcher-version-row code")).includes(" — "), "the update check");

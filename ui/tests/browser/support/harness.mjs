@@ -2,13 +2,15 @@
 // one of three native sides:
 // - the scripted fake (default);
 // - VARNIS_HEADLESS=path/to/varnis-headless: a fresh varnis-headless per
-//   page, in its own working directory and HOME, with the demo content of
-//   mock-server/ as its content server; when it does not serve the page
-//   itself, dist/ is served here and its commands are passed on to it;
+//   page, in its own working directory and HOME. Its content server is its
+//   own local one on VARNIS_DEMO_CONTENT (the generated, signed demo
+//   content; the caller holds port 18765), else the plain files of
+//   mock-server/ on a free port. When it does not serve the page itself,
+//   dist/ is served here and its commands are passed on to it;
 // - VARNIS_UI_BASE_URL: a launcher shell that is already running.
 // Steps that need the scripted side are skipped on the real ones.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -21,6 +23,8 @@ const MOCK_DIR = resolve(fileURLToPath(new URL("../../../../mock-server", import
 const CHROMIUM = process.env.VARNIS_CHROMIUM ?? "/usr/bin/chromium";
 const EXTERNAL = process.env.VARNIS_UI_BASE_URL ?? "";
 const HEADLESS = process.env.VARNIS_HEADLESS ?? "";
+const DEMO_CONTENT = process.env.VARNIS_DEMO_CONTENT ?? "";
+const LOCAL_SERVER = "http://127.0.0.1:18765";
 // True when the commands reach a real native side.
 export const REAL_NATIVE = !!(EXTERNAL || HEADLESS);
 
@@ -68,13 +72,12 @@ async function startHeadless() {
   const home = join(dir, "home");
   mkdirSync(home);
   // An entry named mock-server keeps the launcher in this directory.
-  symlinkSync(MOCK_DIR, join(dir, "mock-server"));
-  const content = await startStaticServer(MOCK_DIR);
-  const child = spawn(HEADLESS, ["--port", "0"], {
-    cwd: dir,
-    env: { ...process.env, HOME: home, LAUNCHER_CDN: content.baseUrl },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
+  mkdirSync(join(dir, "mock-server"));
+  const content = DEMO_CONTENT ? { baseUrl: LOCAL_SERVER, close: async () => {} } : await startStaticServer(MOCK_DIR);
+  const env = { ...process.env, HOME: home, LAUNCHER_CDN: content.baseUrl };
+  if (DEMO_CONTENT) env.LAUNCHER_CDN_DIR = DEMO_CONTENT;
+  for (const name of ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"]) delete env[name];
+  const child = spawn(HEADLESS, ["--port", "0"], { cwd: dir, env, stdio: ["ignore", "pipe", "inherit"] });
   const exited = new Promise((done) => child.once("exit", done));
   const stop = async () => {
     child.kill("SIGTERM");
