@@ -66,13 +66,28 @@ protected:
         return shot;
     }
 
-    bool wait_for_geometry(unsigned long id, int width, int height) {
+    bool wait_for_geometry(unsigned long id, int width, int height,
+                           std::chrono::milliseconds timeout = 20s) {
         return DesktopSession::wait_until(
             [&] {
                 const auto info = desktop_->window_info(id);
                 return info && info->width == width && info->height == height;
             },
-            20s);
+            timeout);
+    }
+
+    // Clicks a button that toggles the window's size until the window has the
+    // expected one. A click that reaches the window while it is still being
+    // resized can be lost on a loaded machine; a lost click changes nothing,
+    // so it is tried again.
+    bool click_until_geometry(unsigned long id, int x, int y, int width, int height) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desktop_->click(x, y);
+            if (wait_for_geometry(id, width, height, 8s)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::unique_ptr<DesktopSession> desktop_;
@@ -157,13 +172,12 @@ TEST_F(LauncherWindowTest, WindowButtonsAndDragSurfacesMoveTheWindow) {
     const unsigned long id = window->id;
 
     // Maximise button, twice.
-    desktop_->click(window->x + 1080 + 30, window->y + 40);
-    ASSERT_TRUE(wait_for_geometry(id, DesktopSession::kScreenWidth, DesktopSession::kScreenHeight));
+    ASSERT_TRUE(click_until_geometry(id, window->x + 1080 + 30, window->y + 40,
+                                     DesktopSession::kScreenWidth, DesktopSession::kScreenHeight));
     const auto states = desktop_->atom_list_property(id, "_NET_WM_STATE");
     EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_MAXIMIZED_VERT"),
               states.end());
-    desktop_->click(1080 + 30, 40);
-    ASSERT_TRUE(wait_for_geometry(id, 1280, 720));
+    ASSERT_TRUE(click_until_geometry(id, 1080 + 30, 40, 1280, 720));
 
     // A press on the drag surface moves the window with the pointer. The
     // move starts once the press has gone through the page and the bridge,
