@@ -59,7 +59,8 @@ describe("animated background", () => {
     await until(page, async () => cloudX(await look(page)) > -40, "the clouds to drift");
     state = await look(page);
     assert.match(state.characters, /^translate3d\(0px, -?\d+(\.\d{1,2})?px, 0(px)?\) scale\(\d(\.\d{1,5})?\)$/);
-    assert.match(state.riftOpacity, /^0\.\d{3}$/);
+    // Written with three decimals; the style reads back without trailing zeros.
+    assert.match(state.riftOpacity, /^0\.\d{1,3}$/);
     await page.mouse.move(0, 0);
     await until(page, async () => (await look(page)).parallax === "12.00px", "the parallax");
 
