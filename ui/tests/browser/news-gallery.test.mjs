@@ -18,8 +18,10 @@ describe("news and gallery", () => {
       // The page's timers run on a controlled clock, so a turn is a step of
       // the clock and not seven seconds of waiting.
       beforeLoad: async (page) => {
+        // The installed clock runs until it is paused, and pausing cannot go
+        // back: leave room for a slow machine between the two calls.
         await page.clock.install({ time: START });
-        await page.clock.pauseAt(START + 10);
+        await page.clock.pauseAt(START + 60_000);
       },
     });
     const { page, calls, errors, native } = opened;
