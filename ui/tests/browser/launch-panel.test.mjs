@@ -24,6 +24,8 @@ describe("launch panel", () => {
     native.release();
     await until(page, async () => (await text(page, ".launch-version")) === "Версия 0.2 · бета", "the manifest's version");
     await until(page, async () => native.calls.filter((call) => call.command === "get_installer_snapshot").length > 1, "polls");
+    // A poll's snapshot can show the version before the load reaches the manifest.
+    await until(page, async () => native.commands().includes("fetch_remote_manifest"), "the manifest load");
     assert.deepEqual(
       native.calls.map((call) => call.command).filter((command) => command !== "get_installer_snapshot"),
       ["get_launcher_settings", "get_account_profile", "fetch_remote_news", "fetch_remote_gallery", "fetch_remote_manifest"],
