@@ -7,8 +7,8 @@
 #include "app_context/app_config.h"
 #include "app_context/asset_table.h"
 #include "app_context/permission_authority.h"
-#include "app_context/semantic_version.h"
 #include "core/error_message.h"
+#include "core/semantic_version.h"
 
 namespace varnis {
 

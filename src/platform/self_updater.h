@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/error_message.h"
-#include "platform/semantic_version.h"
+#include "core/semantic_version.h"
 
 namespace varnis::platform {
 

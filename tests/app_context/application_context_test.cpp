@@ -17,7 +17,7 @@ TEST(ApplicationContextTest, IdentityAndPackageInformation) {
 
     const PackageInfo& package = context->package_info;
     EXPECT_EQ(package.name, "Varnis of the Krulen");
-    EXPECT_EQ(package.version, (SemanticVersion{1, 0, 0, "", ""}));
+    EXPECT_EQ(package.version, (SemanticVersion{1, 0, 0, {}, ""}));
     EXPECT_EQ(package.authors, "Varnis Team");
     EXPECT_EQ(package.description, "Лаунчер игры «Кадрис: Мервиланы» / Varnis of the Krulen");
     EXPECT_EQ(package.description.size(), 83u);

@@ -1,10 +1,14 @@
-#include "platform/semantic_version.h"
+#include "core/semantic_version.h"
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <tuple>
 
-namespace varnis::platform {
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace varnis {
 
 namespace {
 
@@ -58,11 +62,14 @@ std::optional<std::vector<std::string>> split_identifiers(std::string_view text,
 
 } // namespace
 
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
+Result<SemanticVersion> parse_semantic_version(std::string_view text) {
+    const auto invalid = [original = text] {
+        return fail("invalid semantic version \"{}\"", original);
+    };
     SemanticVersion version;
     if (const auto plus = text.find('+'); plus != std::string_view::npos) {
         if (!split_identifiers(text.substr(plus + 1), false)) {
-            return std::nullopt;
+            return invalid();
         }
         version.build = std::string(text.substr(plus + 1));
         text = text.substr(0, plus);
@@ -70,7 +77,7 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     if (const auto dash = text.find('-'); dash != std::string_view::npos) {
         auto prerelease = split_identifiers(text.substr(dash + 1), true);
         if (!prerelease) {
-            return std::nullopt;
+            return invalid();
         }
         version.prerelease = std::move(*prerelease);
         text = text.substr(0, dash);
@@ -79,16 +86,28 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t dot = i < 2 ? text.find('.') : text.size();
         if (dot == std::string_view::npos) {
-            return std::nullopt;
+            return invalid();
         }
         const auto number = parse_number(text.substr(0, dot));
         if (!number) {
-            return std::nullopt;
+            return invalid();
         }
         *fields[i] = *number;
         text = i < 2 ? text.substr(dot + 1) : std::string_view{};
     }
     return version;
+}
+
+std::string to_string(const SemanticVersion& version) {
+    std::string text = fmt::format("{}.{}.{}", version.major, version.minor, version.patch);
+    if (!version.prerelease.empty()) {
+        text += fmt::format("-{}", fmt::join(version.prerelease, "."));
+    }
+    if (!version.build.empty()) {
+        text += '+';
+        text += version.build;
+    }
+    return text;
 }
 
 std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
@@ -126,4 +145,4 @@ std::strong_ordering compare_precedence(const SemanticVersion& a, const Semantic
     return a.prerelease.size() <=> b.prerelease.size();
 }
 
-} // namespace varnis::platform
+} // namespace varnis
