@@ -12,7 +12,7 @@ Json to_json(const AccountProfile& p) {
     json["logged_in"] = p.logged_in;
     json["login"] = p.login;
     json["nickname"] = p.nickname;
-    json["birth_date"] = p.birth_date ? Json(*p.birth_date) : Json(nullptr);
+    json["birth_date"] = json_or_null(p.birth_date);
     json["age_verified"] = p.age_verified;
     json["keychain_backend"] = p.keychain_backend;
     json["token_stored"] = p.token_stored;

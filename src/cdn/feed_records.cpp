@@ -134,10 +134,6 @@ std::optional<Feed> parse_feed(std::string_view text, ReadItem read_item) {
     return feed;
 }
 
-Json optional_json(const std::optional<std::string>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
 } // namespace
 
 std::optional<NewsFeedDto> parse_news_feed(std::string_view text) {
@@ -155,11 +151,11 @@ Json to_json(const NewsFeedDto& feed) {
         entry["id"] = item.id;
         entry["date"] = item.date;
         entry["title"] = item.title;
-        entry["titleEn"] = optional_json(item.titleEn);
+        entry["titleEn"] = json_or_null(item.titleEn);
         entry["image"] = item.image;
         entry["body_md"] = item.body_md;
-        entry["body_md_en"] = optional_json(item.body_md_en);
-        entry["url"] = optional_json(item.url);
+        entry["body_md_en"] = json_or_null(item.body_md_en);
+        entry["url"] = json_or_null(item.url);
         items.push_back(std::move(entry));
     }
     Json json = Json::object();
@@ -174,9 +170,9 @@ Json to_json(const GalleryFeedDto& feed) {
         Json entry = Json::object();
         entry["id"] = item.id;
         entry["title"] = item.title;
-        entry["titleEn"] = optional_json(item.titleEn);
+        entry["titleEn"] = json_or_null(item.titleEn);
         entry["subtitle"] = item.subtitle;
-        entry["subtitleEn"] = optional_json(item.subtitleEn);
+        entry["subtitleEn"] = json_or_null(item.subtitleEn);
         entry["image"] = item.image;
         items.push_back(std::move(entry));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,11 @@ parse_json_strict(std::string_view text, StrictJsonOptions options = {});
 // `key` with a value of exactly that JSON type.
 bool read_string_field(const nlohmann::ordered_json& object, const char* key, std::string& out);
 bool read_bool_field(const nlohmann::ordered_json& object, const char* key, bool& out);
+
+// The value, or JSON null for an absent one: replies and files write every
+// key, absent optionals included.
+template <typename T> nlohmann::ordered_json json_or_null(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
 
 } // namespace varnis

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/strict_json.h"
 #include "core/utf8.h"
 #include "installer/disk_space.h"
 #include "installer/file_digest.h"
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kVersionWithoutManifest = "0.1.0";
-
-template <typename T> nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    if (!value) {
-        return nullptr;
-    }
-    return *value;
-}
 
 struct IdleScan {
     std::string state;
@@ -74,13 +68,13 @@ nlohmann::ordered_json to_json(const InstallerProgressSnapshot& s) {
     json["total_bytes"] = s.total_bytes;
     json["speed_bps"] = s.speed_bps;
     json["install_dir"] = s.install_dir;
-    json["installed_version"] = or_null(s.installed_version);
+    json["installed_version"] = json_or_null(s.installed_version);
     json["remote_version"] = s.remote_version;
     json["free_space_bytes"] = s.free_space_bytes;
-    json["current_file"] = or_null(s.current_file);
-    json["error_message"] = or_null(s.error_message);
+    json["current_file"] = json_or_null(s.current_file);
+    json["error_message"] = json_or_null(s.error_message);
     json["game_running"] = s.game_running;
-    json["last_exit_code"] = or_null(s.last_exit_code);
+    json["last_exit_code"] = json_or_null(s.last_exit_code);
     json["crash_prompt"] = s.crash_prompt;
     return json;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "core/strict_json.h"
+
 namespace varnis {
 
 namespace {
@@ -168,7 +170,7 @@ Json to_json(const GameManifest& manifest) {
         files.push_back(to_json(entry));
     }
     json["files"] = std::move(files);
-    json["signature"] = manifest.signature ? Json(*manifest.signature) : Json(nullptr);
+    json["signature"] = json_or_null(manifest.signature);
     return json;
 }
 

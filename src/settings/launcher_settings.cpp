@@ -43,8 +43,7 @@ Json to_json(const LauncherSettings& s) {
     json["autostart"] = s.autostart;
     json["extra_launch_args"] = s.extra_launch_args;
     json["offline_mode"] = s.offline_mode;
-    json["background_animation"] =
-        s.background_animation ? Json(*s.background_animation) : Json(nullptr);
+    json["background_animation"] = json_or_null(s.background_animation);
     return json;
 }
 
