@@ -21,6 +21,7 @@
 
 #include "cdn/base_address.h"
 #include "core/atomic_file.h"
+#include "core/beneath_dir.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
 #include "installer/file_digest.h"
@@ -83,21 +84,14 @@ bool is_executable_entry(std::string_view path) {
            path.find(".app/Contents/MacOS/") != std::string_view::npos;
 }
 
-bool lies_inside(const fs::path& candidate, const fs::path& directory) {
-    const auto relative =
-        candidate.lexically_normal().lexically_relative(directory.lexically_normal());
-    return !relative.empty() && relative != "." && *relative.begin() != "..";
-}
-
 std::uint64_t file_length_or_zero(const fs::path& path) {
     std::error_code ec;
     const auto length = fs::file_size(path, ec);
     return ec ? 0 : length;
 }
 
-void remove_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
+void remove_quietly(const fs::path& install_dir, const fs::path& relative) {
+    (void)remove_beneath(install_dir, relative);
 }
 
 std::uint64_t speed_from(double bytes_per_second) {
@@ -114,6 +108,10 @@ public:
         const ManifestFileEntry& entry;
         InstallerState& installer;
         const fs::path& partial;
+        // The partial file again, as install directory and path below it:
+        // opened without passing through a link.
+        const fs::path& install_dir;
+        const fs::path& partial_relative;
         bool resuming;
         std::uint64_t offset;
         Clock::time_point sync_start;
@@ -155,23 +153,27 @@ public:
             return false;
         }
         if (status_ == 206 && s_.resuming) {
-            fd_ = ::open(s_.partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-            if (fd_ < 0) {
+            auto opened = open_beneath(s_.install_dir, s_.partial_relative,
+                                       O_WRONLY | O_CREAT | O_APPEND, 0666);
+            if (!opened) {
                 fatal_ = ErrorMessage{fmt::format("Ошибка открытия {}: {}", quoted_path(s_.partial),
-                                                  os_error_text(errno))};
+                                                  os_error_text(opened.error()))};
                 return false;
             }
+            fd_ = std::move(*opened);
             return true;
         }
         if (s_.offset != 0) {
             s_.installer.downloaded_bytes.subtract_saturating(s_.offset);
         }
-        fd_ = ::open(s_.partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
+        auto created =
+            open_beneath(s_.install_dir, s_.partial_relative, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (!created) {
             fatal_ = ErrorMessage{fmt::format("Ошибка создания {}: {}", quoted_path(s_.partial),
-                                              os_error_text(errno))};
+                                              os_error_text(created.error()))};
             return false;
         }
+        fd_ = std::move(*created);
         // Written from byte 0: hash on the way, so the file is not read back.
         digest_.emplace();
         return true;
@@ -265,7 +267,7 @@ private:
         if (fatal_) {
             return false;
         }
-        if (buffered_ == 0 || fd_ < 0) {
+        if (buffered_ == 0 || !fd_) {
             return true;
         }
         const std::size_t length = buffered_;
@@ -275,7 +277,7 @@ private:
 
     bool write_all(const char* data, std::size_t length) {
         while (length > 0) {
-            const ssize_t n = ::write(fd_, data, length);
+            const ssize_t n = ::write(fd_.get(), data, length);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -324,16 +326,11 @@ private:
         }
     }
 
-    void close_file() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    void close_file() { fd_.reset(); }
 
     Setup s_;
     CURL* curl_ = nullptr;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool started_ = false;
     bool bad_status_ = false;
     bool paused_ = false;
@@ -346,27 +343,22 @@ private:
 
 // A file standing where a folder of the target's path is needed goes, then
 // the folders are made and a folder standing at the target itself goes.
-Result<void> prepare_target(const fs::path& install_dir, const fs::path& target) {
-    std::error_code ec;
-    for (fs::path ancestor = target.parent_path();
-         lies_inside(ancestor, install_dir) && ancestor.has_relative_path();
+// Nothing passes through a link below the install directory.
+Result<void> prepare_target(const fs::path& install_dir, const fs::path& relative) {
+    for (fs::path ancestor = relative.parent_path(); !ancestor.empty();
          ancestor = ancestor.parent_path()) {
-        if (fs::is_regular_file(ancestor, ec)) {
-            fs::remove(ancestor, ec);
-        }
-        if (ancestor == ancestor.parent_path()) {
-            break;
+        const auto status = status_beneath(install_dir, ancestor);
+        if (status && S_ISREG(status->st_mode)) {
+            remove_quietly(install_dir, ancestor);
         }
     }
-    const fs::path parent = target.parent_path();
-    if (!parent.empty()) {
-        fs::create_directories(parent, ec);
-        if (ec) {
-            return fail("Не удалось создать папку {}: {}", quoted_path(parent), os_error_text(ec));
-        }
+    if (const auto ec = create_directories_beneath(install_dir, relative.parent_path())) {
+        return fail("Не удалось создать папку {}: {}",
+                    quoted_path((install_dir / relative).parent_path()), os_error_text(ec));
     }
-    if (fs::is_directory(target, ec)) {
-        fs::remove_all(target, ec);
+    const auto status = status_beneath(install_dir, relative);
+    if (status && S_ISDIR(status->st_mode)) {
+        (void)remove_all_beneath(install_dir, relative);
     }
     return {};
 }
@@ -410,7 +402,9 @@ Result<void> download_single_file_with_resume(Clock::time_point sync_start, Down
                                               InstallerState& installer,
                                               std::uint64_t per_chunk_delay_ms) {
     const fs::path target = install_dir / entry.path;
-    if (auto prepared = prepare_target(install_dir, target); !prepared) {
+    const fs::path relative = entry.path;
+    const fs::path partial_relative = entry.path + ".part";
+    if (auto prepared = prepare_target(install_dir, relative); !prepared) {
         return prepared;
     }
     const fs::path partial = partial_file_path(install_dir, entry);
@@ -430,11 +424,11 @@ Result<void> download_single_file_with_resume(Clock::time_point sync_start, Down
             log_info(fmt::format("Resuming {} from byte {} / {} via HTTP Range (attempt {}/{})",
                                  entry.path, offset, entry.size, attempt, kAttempts));
         } else if (offset >= entry.size) {
-            remove_quietly(partial);
+            remove_quietly(install_dir, partial_relative);
         }
 
-        Transfer transfer({entry, installer, partial, resuming, offset, sync_start,
-                           per_chunk_delay_ms, session.write_buffer});
+        Transfer transfer({entry, installer, partial, install_dir, partial_relative, resuming,
+                           offset, sync_start, per_chunk_delay_ms, session.write_buffer});
         CURLcode rc = CURLE_FAILED_INIT;
         if (CURL* curl = session.curl) {
             transfer.attach(curl);
@@ -510,7 +504,7 @@ Result<void> download_single_file_with_resume(Clock::time_point sync_start, Down
             log_warn(fmt::format("SHA-256 mismatch for {} (attempt {}/{}): expected {}, got {}",
                                  entry.path, attempt, kAttempts, entry.sha256, digest));
             const std::uint64_t discarded = file_length_or_zero(partial);
-            remove_quietly(partial);
+            remove_quietly(install_dir, partial_relative);
             installer.downloaded_bytes.subtract_saturating(discarded);
             if (last_attempt) {
                 return fail("Контрольная сумма файла {} не совпала после {} попыток", entry.path,
@@ -523,13 +517,12 @@ Result<void> download_single_file_with_resume(Clock::time_point sync_start, Down
 
     // No fsync: a file torn by a power cut fails its digest at the next scan
     // (the digest cache lives in memory only) and is fetched again.
-    if (::rename(partial.c_str(), target.c_str()) != 0) {
+    if (const auto ec = rename_beneath(install_dir, partial_relative, install_dir, relative)) {
         return fail("Не удалось переименовать {} -> {}: {}", quoted_path(partial),
-                    quoted_path(target), os_error_text(errno));
+                    quoted_path(target), os_error_text(ec));
     }
-    std::error_code ec;
-    if (is_executable_entry(entry.path) && fs::exists(target, ec)) {
-        fs::permissions(target, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
+    if (is_executable_entry(entry.path)) {
+        (void)set_permissions_beneath(install_dir, relative, 0755);
     }
     remember_file_digest(target, digest);
     log_info(fmt::format("Installed {} ({} bytes, sha256 OK)", entry.path, entry.size));

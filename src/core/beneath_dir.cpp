@@ -1,0 +1,270 @@
+#include "core/beneath_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code errno_code(int value) {
+    return {value, std::generic_category()};
+}
+
+std::error_code last_error() {
+    return errno_code(errno);
+}
+
+// Why `name` below `dir` could not be opened as a folder. With O_NOFOLLOW
+// and O_DIRECTORY some systems report a link as ENOTDIR; it is ELOOP here,
+// as the kernel's own resolution reports it.
+std::error_code refusal(int dir, const char* name) {
+    const int error = errno;
+    struct stat info {};
+    if (error == ENOTDIR && ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode)) {
+        return errno_code(ELOOP);
+    }
+    return errno_code(error);
+}
+
+// `relative` without "." and empty components; EXDEV for anything that could
+// climb out of the root.
+SysResult<fs::path> checked_relative(const fs::path& relative) {
+    if (relative.has_root_path()) {
+        return std::unexpected(errno_code(EXDEV));
+    }
+    fs::path clean;
+    for (const auto& component : relative) {
+        if (component.empty() || component == ".") {
+            continue;
+        }
+        if (component == "..") {
+            return std::unexpected(errno_code(EXDEV));
+        }
+        clean /= component;
+    }
+    return clean;
+}
+
+SysResult<UniqueFd> open_root(const fs::path& root) {
+    const fs::path& where = root.empty() ? fs::path(".") : root;
+    UniqueFd fd(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return std::unexpected(last_error());
+    }
+    return fd;
+}
+
+// The parent folder of root/relative, opened safely, and the last component.
+struct Located {
+    UniqueFd parent;
+    std::string name;
+};
+
+SysResult<Located> locate(const fs::path& root, const fs::path& relative, bool create_parents) {
+    auto clean = checked_relative(relative);
+    if (!clean) {
+        return std::unexpected(clean.error());
+    }
+    if (clean->empty()) {
+        return std::unexpected(errno_code(EINVAL));
+    }
+    auto root_fd = open_root(root);
+    if (!root_fd) {
+        return std::unexpected(root_fd.error());
+    }
+    auto parent =
+        detail::open_directory_no_symlinks(root_fd->get(), clean->parent_path(), create_parents);
+    if (!parent) {
+        return std::unexpected(parent.error());
+    }
+    return Located{std::move(*parent), clean->filename().native()};
+}
+
+// Empties the folder open as `dir` and everything below it.
+std::error_code remove_contents(int dir) {
+    const int listing_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0) {
+        return last_error();
+    }
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        const auto ec = last_error();
+        ::close(listing_fd);
+        return ec;
+    }
+    std::vector<std::string> names;
+    while (const dirent* item = ::readdir(listing)) {
+        const std::string name = item->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(listing);
+    std::error_code first;
+    for (const auto& name : names) {
+        struct stat info {};
+        if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            UniqueFd child(
+                ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child) {
+                (void)remove_contents(child.get());
+            }
+            if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && !first) {
+                first = last_error();
+            }
+        } else if (::unlinkat(dir, name.c_str(), 0) != 0 && !first) {
+            first = last_error();
+        }
+    }
+    return first;
+}
+
+} // namespace
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
+namespace detail {
+
+SysResult<UniqueFd> walk_directories(int root_fd, const fs::path& relative, bool create) {
+    UniqueFd current(::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current) {
+        return std::unexpected(last_error());
+    }
+    for (const auto& component : relative) {
+        const char* name = component.c_str();
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        UniqueFd next(::openat(current.get(), name, kFlags));
+        if (!next && errno == ENOENT && create) {
+            if (::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) {
+                return std::unexpected(last_error());
+            }
+            next.reset(::openat(current.get(), name, kFlags));
+        }
+        if (!next) {
+            return std::unexpected(refusal(current.get(), name));
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+} // namespace detail
+
+SysResult<UniqueFd> open_beneath(const fs::path& root, const fs::path& relative, int flags,
+                                 mode_t mode) {
+    auto located = locate(root, relative, false);
+    if (!located) {
+        return std::unexpected(located.error());
+    }
+    UniqueFd fd(::openat(located->parent.get(), located->name.c_str(),
+                         flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) {
+        return std::unexpected(last_error());
+    }
+    return fd;
+}
+
+std::error_code create_directories_beneath(const fs::path& root, const fs::path& relative) {
+    auto clean = checked_relative(relative);
+    if (!clean) {
+        return clean.error();
+    }
+    auto root_fd = open_root(root);
+    if (!root_fd) {
+        return root_fd.error();
+    }
+    auto made = detail::open_directory_no_symlinks(root_fd->get(), *clean, true);
+    return made ? std::error_code{} : made.error();
+}
+
+SysResult<struct stat> status_beneath(const fs::path& root, const fs::path& relative) {
+    auto located = locate(root, relative, false);
+    if (!located) {
+        return std::unexpected(located.error());
+    }
+    struct stat info {};
+    if (::fstatat(located->parent.get(), located->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(last_error());
+    }
+    return info;
+}
+
+std::error_code rename_beneath(const fs::path& from_root, const fs::path& from,
+                               const fs::path& to_root, const fs::path& to) {
+    auto source = locate(from_root, from, false);
+    if (!source) {
+        return source.error();
+    }
+    auto target = locate(to_root, to, false);
+    if (!target) {
+        return target.error();
+    }
+    if (::renameat(source->parent.get(), source->name.c_str(), target->parent.get(),
+                   target->name.c_str()) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+std::error_code remove_beneath(const fs::path& root, const fs::path& relative) {
+    auto located = locate(root, relative, false);
+    if (!located) {
+        return located.error();
+    }
+    if (::unlinkat(located->parent.get(), located->name.c_str(), 0) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+std::error_code remove_all_beneath(const fs::path& root, const fs::path& relative) {
+    auto located = locate(root, relative, false);
+    if (!located) {
+        return located.error();
+    }
+    const int parent = located->parent.get();
+    const char* name = located->name.c_str();
+    UniqueFd dir(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
+        if (errno == ENOTDIR || errno == ELOOP) {
+            return ::unlinkat(parent, name, 0) == 0 ? std::error_code{} : last_error();
+        }
+        return last_error();
+    }
+    const auto emptied = remove_contents(dir.get());
+    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) {
+        return emptied ? emptied : last_error();
+    }
+    return {};
+}
+
+std::error_code set_permissions_beneath(const fs::path& root, const fs::path& relative,
+                                        mode_t mode) {
+    auto fd = open_beneath(root, relative, O_RDONLY | O_NONBLOCK);
+    if (!fd) {
+        return fd.error();
+    }
+    if (::fchmod(fd->get(), mode) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+} // namespace varnis

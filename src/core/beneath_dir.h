@@ -1,0 +1,93 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace varnis {
+
+// An owned file descriptor, closed when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset(std::exchange(other.fd_, -1));
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    // Gives the descriptor up without closing it.
+    int release() { return std::exchange(fd_, -1); }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+template <typename T> using SysResult = std::expected<T, std::error_code>;
+
+// File operations on a path below a root folder that never pass through a
+// symbolic link below that root: a planted link cannot lead a write or a
+// delete outside the game's folder. The root itself may be a link (the user
+// chose it). A link in the way fails with ELOOP, a ".." or absolute
+// `relative` with EXDEV; "." and empty components are skipped.
+//
+// The last component is never followed either: opening a link fails, a
+// rename or a delete acts on the link itself.
+
+// Opens root/relative with `flags` (O_NOFOLLOW and O_CLOEXEC added).
+SysResult<UniqueFd> open_beneath(const std::filesystem::path& root,
+                                 const std::filesystem::path& relative, int flags, mode_t mode = 0);
+
+// Makes the folder root/relative and every missing folder on the way (mode
+// 0o777 before the mask). An empty `relative` is the root, which must exist.
+std::error_code create_directories_beneath(const std::filesystem::path& root,
+                                           const std::filesystem::path& relative);
+
+// The entry itself, as lstat sees it.
+SysResult<struct stat> status_beneath(const std::filesystem::path& root,
+                                      const std::filesystem::path& relative);
+
+// Renames from_root/from to to_root/to, replacing what is there (not a
+// folder). Fails with EXDEV across file systems.
+std::error_code rename_beneath(const std::filesystem::path& from_root,
+                               const std::filesystem::path& from,
+                               const std::filesystem::path& to_root,
+                               const std::filesystem::path& to);
+
+// Deletes one entry that is not a folder.
+std::error_code remove_beneath(const std::filesystem::path& root,
+                               const std::filesystem::path& relative);
+
+// Deletes root/relative with everything inside; links inside are deleted,
+// never followed.
+std::error_code remove_all_beneath(const std::filesystem::path& root,
+                                   const std::filesystem::path& relative);
+
+// Sets the permission bits of a regular file.
+std::error_code set_permissions_beneath(const std::filesystem::path& root,
+                                        const std::filesystem::path& relative, mode_t mode);
+
+namespace detail {
+// Opens the folder `relative` (components already checked) below `root_fd`
+// refusing every symbolic link; `create` makes missing folders. The platform
+// file picks the fastest safe way and falls back to `walk_directories`.
+SysResult<UniqueFd> open_directory_no_symlinks(int root_fd, const std::filesystem::path& relative,
+                                               bool create);
+SysResult<UniqueFd> walk_directories(int root_fd, const std::filesystem::path& relative,
+                                     bool create);
+} // namespace detail
+
+} // namespace varnis
