@@ -18,6 +18,7 @@
 #include "installer/disk_space.h"
 #include "installer/file_digest.h"
 #include "installer/file_download.h"
+#include "installer/installed_files.h"
 #include "installer/installed_version.h"
 #include "installer/obsolete_files.h"
 #include "installer/partial_file.h"
@@ -159,6 +160,9 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
         log_error(message);
         return fail(message);
     }
+    // Recorded before any file is written, so a later prune knows every file
+    // this synchronisation may leave behind, even when it is paused or fails.
+    record_manifest_files(install_dir, manifest);
 
     if (scan.pending.empty()) {
         const std::size_t pruned = prune_obsolete_manifest_files(install_dir, manifest).size();

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace varnis {
+#include "manifest/launcher_owned_files.h"
 
-inline constexpr std::string_view kInstalledVersionFileName = "installed_version.json";
+namespace varnis {
 
 // "installed_version.json": the manifest version the last successful
 // synchronisation installed.

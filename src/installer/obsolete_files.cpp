@@ -1,15 +1,17 @@
 #include "installer/obsolete_files.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "core/beneath_dir.h"
 #include "core/log.h"
-#include "core/path_components.h"
-#include "core/utf8.h"
 #include "installer/file_digest.h"
+#include "installer/installed_files.h"
 
 namespace varnis {
 
@@ -18,39 +20,24 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_spared_name(std::string_view name) {
-    return name == ".DS_Store" || name == "last_launch.json" || name == "installed_version.json" ||
+    return name == ".DS_Store" || name == kLastLaunchFileName ||
+           name == kInstalledVersionFileName || name == kInstalledFilesRecordName ||
            name.starts_with("._") || name.ends_with(".part");
 }
 
-std::string relative_text(const fs::path& relative) {
-    std::string text;
-    for (const auto& component : relative) {
-        if (!text.empty()) {
-            text += '/';
-        }
-        text += to_utf8_lossy(component.native());
+enum class Removal { Removed, Absent, Stayed };
+
+// Deletes install_dir/relative when it is a regular file, without passing
+// through a link.
+Removal remove_regular_file(const fs::path& install_dir, const std::string& relative) {
+    const auto status = status_beneath(install_dir, relative);
+    if (!status || !S_ISREG(status->st_mode)) {
+        return Removal::Absent;
     }
-    return text;
+    return remove_beneath(install_dir, relative) ? Removal::Stayed : Removal::Removed;
 }
 
 } // namespace
-
-void collect_regular_files_recursive(const fs::path& directory, std::vector<fs::path>& files) {
-    std::error_code ec;
-    fs::directory_iterator it(directory, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code type_ec;
-        const auto type = it->symlink_status(type_ec).type();
-        if (type_ec) {
-            continue;
-        }
-        if (type == fs::file_type::regular) {
-            files.push_back(it->path());
-        } else if (type == fs::file_type::directory) {
-            collect_regular_files_recursive(it->path(), files);
-        }
-    }
-}
 
 std::vector<std::string> prune_obsolete_manifest_files(const fs::path& install_dir,
                                                        const GameManifest& manifest) {
@@ -59,32 +46,41 @@ std::vector<std::string> prune_obsolete_manifest_files(const fs::path& install_d
     if (manifest.files.empty() || !fs::is_directory(install_dir, ec)) {
         return removed;
     }
-    std::unordered_set<std::string> listed;
-    for (const auto& entry : manifest.files) {
-        listed.insert(entry.path);
+    // A folder the launcher never installed into has no record and loses
+    // nothing: it may be the user's own.
+    const auto recorded = read_installed_files(install_dir);
+    if (!recorded) {
+        return removed;
     }
-    std::vector<fs::path> files;
-    collect_regular_files_recursive(install_dir, files);
-    for (const auto& file : files) {
-        const auto relative = strip_path_prefix(file, install_dir);
-        if (!relative) {
+    std::unordered_set<std::string> listed;
+    std::vector<std::string> record;
+    for (const auto& entry : manifest.files) {
+        if (listed.insert(entry.path).second) {
+            record.push_back(entry.path);
+        }
+    }
+    const auto remove = [&](const std::string& relative) {
+        const Removal outcome = remove_regular_file(install_dir, relative);
+        if (outcome == Removal::Removed) {
+            forget_file_digest(install_dir / relative);
+            log_info(fmt::format("Removed obsolete file not in manifest v{}: {}", manifest.version,
+                                 relative));
+            removed.push_back(relative);
+        }
+        return outcome;
+    };
+    for (const auto& path : *recorded) {
+        if (listed.contains(path) || is_spared_name(fs::path(path).filename().native())) {
             continue;
         }
-        if (is_spared_name(file.filename().native())) {
-            continue;
+        // A file that could not be deleted stays recorded for the next prune.
+        if (remove(path) == Removal::Stayed) {
+            record.push_back(path);
         }
-        const std::string text = relative_text(*relative);
-        if (listed.contains(text)) {
-            continue;
-        }
-        std::error_code remove_ec;
-        if (!fs::remove(file, remove_ec) || remove_ec) {
-            continue;
-        }
-        forget_file_digest(file);
-        log_info(
-            fmt::format("Removed obsolete file not in manifest v{}: {}", manifest.version, text));
-        removed.push_back(text);
+        (void)remove(path + ".part");
+    }
+    if (record != *recorded) {
+        write_installed_files(install_dir, record);
     }
     return removed;
 }

@@ -8,16 +8,15 @@
 
 namespace varnis {
 
-// Deletes every regular file below `install_dir` that the manifest does not
-// list, sparing ".DS_Store", "last_launch.json", "installed_version.json",
-// "._*" and "*.part". Directories stay. Returns the deleted files' relative
-// "/"-separated paths in deletion order; nothing for an empty manifest.
+// Deletes the regular files that the install directory's record says a
+// synchronisation installed and that the manifest no longer lists, each with
+// its ".part" file; the names ".DS_Store", "last_launch.json",
+// "installed_version.json", the record's own, "._*" and "*.part" are spared.
+// Nothing is deleted without a record, or for an empty manifest; no link is
+// passed through; directories stay. The record then holds the manifest's
+// paths (and any file that could not be deleted). Returns the deleted files'
+// relative "/"-separated paths in deletion order.
 std::vector<std::string> prune_obsolete_manifest_files(const std::filesystem::path& install_dir,
                                                        const GameManifest& manifest);
-
-// Appends the full path of every regular file below `directory`; links are
-// not followed and unreadable entries are skipped.
-void collect_regular_files_recursive(const std::filesystem::path& directory,
-                                     std::vector<std::filesystem::path>& files);
 
 } // namespace varnis

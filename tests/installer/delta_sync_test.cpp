@@ -9,6 +9,7 @@
 
 #include "core/quoted_path.h"
 #include "core/task_runtime.h"
+#include "installer/installed_files.h"
 #include "installer/obsolete_files.h"
 #include "installer_fixture.h"
 #include "support/fake_tool.h"
@@ -116,37 +117,54 @@ TEST_F(DeltaSyncTest, RepairOfAnIntactInstallHashesEveryFileAgain) {
 }
 
 TEST_F(DeltaSyncTest, ObsoleteFilesArePrunedWhileSparedNamesStay) {
-    ASSERT_TRUE(sync(manifest_, nginx_.base_url()));
-    for (const auto* name : {"data/old.pak", "data/old.pak.part", "data/._old.pak", ".DS_Store",
-                             "last_launch.json", "deep/er/gone.txt"}) {
+    // v1.3.0 installed two files that v1.4.0 no longer lists.
+    std::vector<ContentFile> older = files_;
+    older.push_back({"data/old.pak", "old"});
+    older.push_back({"deep/er/gone.txt", "gone"});
+    test::publish(sandbox_path() / "cdn", older);
+    ASSERT_TRUE(sync(test::manifest_for(older, "1.3.0"), nginx_.base_url()));
+    for (const auto* name :
+         {"data/old.pak.part", "data/._old.pak", ".DS_Store", "last_launch.json"}) {
         test::write_file(install_dir() / name, "x");
     }
     const auto result = sync(manifest_, nginx_.base_url());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->state, "ready");
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak"));
+    // The partial file of a pruned file goes with it.
+    EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak.part"));
     EXPECT_FALSE(fs::exists(install_dir() / "deep/er/gone.txt"));
     EXPECT_TRUE(fs::is_directory(install_dir() / "deep/er"));
-    for (const auto* name :
-         {"data/old.pak.part", "data/._old.pak", ".DS_Store", "last_launch.json"}) {
+    for (const auto* name : {"data/._old.pak", ".DS_Store", "last_launch.json"}) {
         EXPECT_TRUE(fs::exists(install_dir() / name)) << name;
     }
     EXPECT_NE(log().find("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak\n"),
               std::string::npos);
-    EXPECT_NE(log().find("[INFO] Pruned 2 obsolete file(s) for manifest v1.4.0\n"),
+    EXPECT_NE(
+        log().find("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak.part\n"),
+        std::string::npos);
+    EXPECT_NE(log().find("[INFO] Pruned 3 obsolete file(s) for manifest v1.4.0\n"),
               std::string::npos);
 }
 
 TEST_F(DeltaSyncTest, PruneListsDeletedPathsAndSparesEverythingForAnEmptyManifest) {
     test::write_file(install_dir() / "a/b.txt", "x");
     test::write_file(install_dir() / "keep.pak", "x");
+    test::write_file(install_dir() / "user.txt", "x");
     fs::create_symlink(install_dir() / "keep.pak", install_dir() / "link.pak");
+    // Without a record nothing was installed here, so nothing goes.
+    EXPECT_TRUE(
+        prune_obsolete_manifest_files(install_dir(), test::manifest_for({{"keep.pak", "x"}}))
+            .empty());
+    write_installed_files(install_dir(), {"a/b.txt", "keep.pak", "link.pak", "missing.bin"});
     EXPECT_TRUE(prune_obsolete_manifest_files(install_dir(), test::manifest_for({})).empty());
     const auto removed =
         prune_obsolete_manifest_files(install_dir(), test::manifest_for({{"keep.pak", "x"}}));
     EXPECT_EQ(removed, std::vector<std::string>{"a/b.txt"});
-    // Links are neither followed nor deleted.
+    // Links are neither followed nor deleted; unrecorded files stay.
     EXPECT_TRUE(fs::is_symlink(install_dir() / "link.pak"));
+    EXPECT_TRUE(fs::exists(install_dir() / "user.txt"));
+    EXPECT_EQ(read_installed_files(install_dir()), std::vector<std::string>{"keep.pak"});
 }
 
 TEST_F(DeltaSyncTest, FreeSpaceShortByOneByteFailsAndExactlyEnoughProceeds) {

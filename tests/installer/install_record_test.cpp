@@ -1,0 +1,147 @@
+#include "installer/installed_files.h"
+
+#include <gtest/gtest.h>
+
+#include "installer/delta_sync.h"
+#include "installer_fixture.h"
+#include "support/nginx_server.h"
+#include "support/scripted_http_server.h"
+
+namespace varnis {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ContentFile;
+
+// The prune deletes what synchronisations installed and nothing else.
+class InstallRecordTest : public test::InstallerTest {
+protected:
+    InstallRecordTest() {
+        test::publish(sandbox_path() / "cdn/v1", v1_);
+        test::publish(sandbox_path() / "cdn/v2", v2_);
+    }
+
+    // Each version is served from its own folder: their game files differ.
+    Result<InstallerProgressSnapshot> install(const std::vector<ContentFile>& files,
+                                              const std::string& version, bool repair = false) {
+        const bool first = &files == &v1_;
+        return sync(test::manifest_for(files, version), nginx_.base_url() + (first ? "/v1" : "/v2"),
+                    0, repair);
+    }
+
+    fs::path record() const { return install_dir() / "installed_files.json"; }
+
+    const std::vector<ContentFile> v1_ = {
+        {"Game.app/Contents/MacOS/Game", test::random_bytes(2000, 1)},
+        {"data/old.pak", test::random_bytes(3000, 2)},
+        {"data/shared.pak", test::random_bytes(4000, 3)},
+    };
+    const std::vector<ContentFile> v2_ = {
+        {"Game.app/Contents/MacOS/Game", test::random_bytes(2100, 4)},
+        {"data/shared.pak", test::random_bytes(4000, 3)},
+        {"data/new.pak", test::random_bytes(5000, 5)},
+    };
+    test::NginxServer nginx_{sandbox_path() / "cdn", sandbox_path() / "nginx"};
+};
+
+TEST_F(InstallRecordTest, AForeignFolderKeepsEveryFileAcrossInstallUpdateAndRepair) {
+    const std::vector<ContentFile> users = {
+        {"thesis.docx", "four years of work"},
+        {"photos/cat.jpg", "meow"},
+        {"data/notes.txt", "inside a game folder"},
+        {"saves/slot1.sav", "written by the game"},
+    };
+    for (const auto& file : users) {
+        test::write_file(install_dir() / file.path, file.bytes);
+    }
+    ASSERT_TRUE(install(v1_, "1.0.0"));
+    ASSERT_TRUE(install(v2_, "2.0.0"));
+    ASSERT_TRUE(install(v2_, "2.0.0", true));
+    for (const auto& file : users) {
+        EXPECT_TRUE(installed_as(file)) << file.path;
+    }
+    for (const auto& file : v2_) {
+        EXPECT_TRUE(installed_as(file)) << file.path;
+    }
+    EXPECT_EQ(log().find("Removed obsolete file not in manifest v2.0.0: thesis.docx"),
+              std::string::npos);
+    EXPECT_EQ(test::count_of(log(), "Removed obsolete file"), 1u) << log();
+}
+
+TEST_F(InstallRecordTest, TheWorkingDirectoryAsInstallFolderKeepsTheLaunchersOwnFiles) {
+    const std::vector<ContentFile> launchers = {
+        {"logs/settings.json", "{}"},
+        {"logs/account.json", "{}"},
+        {"logs/cache/0a1b/manifest-macos.json", "{}"},
+    };
+    for (const auto& file : launchers) {
+        test::write_file(sandbox_path() / file.path, file.bytes);
+    }
+    installer_->install_dir.replace(".");
+    ASSERT_TRUE(install(v1_, "1.0.0"));
+    ASSERT_TRUE(install(v2_, "2.0.0"));
+    for (const auto& file : launchers) {
+        EXPECT_EQ(test::read_file(sandbox_path() / file.path), file.bytes) << file.path;
+    }
+    EXPECT_NE(log().find("[INFO] Removed obsolete file not in manifest v2.0.0: data/old.pak\n"),
+              std::string::npos);
+}
+
+TEST_F(InstallRecordTest, AnUpdatePrunesTheOlderVersionsFileAndItsPartial) {
+    const auto installed = install(v1_, "1.0.0");
+    ASSERT_TRUE(installed) << installed.error().text;
+    EXPECT_EQ(test::read_file(record()),
+              "{\n  \"files\": [\n    \"Game.app/Contents/MacOS/Game\",\n"
+              "    \"data/old.pak\",\n    \"data/shared.pak\"\n  ]\n}");
+    test::write_file(install_dir() / "data/old.pak.part", "stale");
+
+    const auto updated = install(v2_, "2.0.0");
+    ASSERT_TRUE(updated) << updated.error().text;
+    EXPECT_EQ(updated->state, "ready");
+    EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak"));
+    EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak.part"));
+    EXPECT_NE(log().find("[INFO] Removed obsolete file not in manifest v2.0.0: data/old.pak\n"),
+              std::string::npos);
+    EXPECT_NE(log().find("[INFO] Delta sync complete for v2.0.0: downloaded 7100 bytes in "),
+              std::string::npos);
+    EXPECT_NE(log().find("MB/s), pruned 2 obsolete file(s)\n"), std::string::npos);
+    EXPECT_EQ(read_installed_files(install_dir()),
+              (std::vector<std::string>{"Game.app/Contents/MacOS/Game", "data/shared.pak",
+                                        "data/new.pak"}));
+}
+
+TEST_F(InstallRecordTest, AFileOfAnUnfinishedInstallIsStillPrunedByTheNextVersion) {
+    // v1 fails on its last file: what it did install is recorded already.
+    const auto v1 = test::manifest_for(v1_, "1.0.0");
+    test::ScriptedHttpServer server(
+        [&](const test::ScriptedRequest& request, test::ScriptedConnection& connection) {
+            for (const auto& file : v1_) {
+                if (request.target == "/files/" + file.path && file.path != "data/shared.pak") {
+                    connection.send(test::response_head("200 OK", file.bytes.size()));
+                    connection.send(file.bytes);
+                    return;
+                }
+            }
+            connection.send(test::response_head("404 Not Found", 0));
+        });
+    ASSERT_FALSE(sync(v1, server.base_url()));
+    EXPECT_TRUE(installed_as(v1_[1]));
+
+    ASSERT_TRUE(install(v2_, "2.0.0"));
+    EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak"));
+}
+
+TEST_F(InstallRecordTest, ARecordWithUnsafePathsOrBrokenJsonPrunesNothingOutside) {
+    test::write_file(sandbox_path() / "outside.txt", "keep");
+    test::write_file(record(), R"({"files": ["../outside.txt", "/etc/hostname", "ok.txt", 7]})");
+    EXPECT_EQ(read_installed_files(install_dir()), std::vector<std::string>{"ok.txt"});
+    test::write_file(record(), "{\"files\": [");
+    EXPECT_FALSE(read_installed_files(install_dir()));
+    fs::remove(record());
+    fs::create_directory(record());
+    EXPECT_FALSE(read_installed_files(install_dir()));
+    EXPECT_EQ(test::read_file(sandbox_path() / "outside.txt"), "keep");
+}
+
+} // namespace
+} // namespace varnis
