@@ -7,6 +7,7 @@
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
+#include "core/unreadable_file.h"
 #include "core/whole_file.h"
 
 namespace varnis {
@@ -36,6 +37,7 @@ AccountProfile load_account() {
         stored->token_stored = read_token_from_keychain().has_value();
         return *stored;
     }
+    keep_unreadable_file(account_file_path());
     AccountProfile placeholder;
     placeholder.keychain_backend =
         store_token_in_keychain(generate_session_token(placeholder.login));

@@ -1,15 +1,32 @@
 #include "app/command_dispatcher.h"
 
+#include <exception>
+
 #include <fmt/format.h>
+
+#include "core/log.h"
 
 namespace varnis {
 
 namespace {
 
+// Every body runs behind this one barrier: an exception a library throws
+// (a JSON writer, the file system, an allocation) answers the call with an
+// error instead of ending the process or leaving the call unanswered.
 CommandReply run_body(const std::string& name, const CommandBody& body,
                       const nlohmann::json& payload, CommandEnv& env) {
-    CommandArgs args(name, payload);
-    return body(args, env);
+    std::string reason;
+    try {
+        CommandArgs args(name, payload);
+        return body(args, env);
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+        reason = "unknown exception";
+    }
+    const std::string text = fmt::format("Command {} failed: {}", name, reason);
+    log_error(text);
+    return fail(text);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "app/working_directory.h"
 #include "cdn/base_address.h"
+#include "core/atomic_file.h"
 #include "core/log.h"
 #include "mock_http/local_server.h"
 #include "varnis/build_settings.h"
@@ -20,7 +21,12 @@ std::unique_ptr<AppSharedState> run_startup_stages() {
     log_info(fmt::format("Starting Varnis of the Krulen Launcher v0.1.0 (CDN: {})",
                          default_cdn_base_url()));
 
-    return create_app_shared_state();
+    // Replacements a kill interrupted; the files they were to replace are
+    // intact.
+    remove_stale_temporary_files("logs", true);
+    auto shared = create_app_shared_state();
+    remove_stale_temporary_files(shared->installer->install_dir.copy(), false);
+    return shared;
 }
 
 } // namespace varnis

@@ -1,11 +1,14 @@
 #include "core/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -20,16 +23,63 @@ std::error_code last_error() {
     return {errno, std::generic_category()};
 }
 
-fs::path temporary_beside(const fs::path& path) {
-    static std::atomic<unsigned> counter{0};
-    return path.parent_path() / fmt::format(".{}.tmp-{}-{}", path.filename().string(), ::getpid(),
-                                            counter.fetch_add(1, std::memory_order_relaxed));
+// The writer's process id when `name` is one of its temporary files.
+std::optional<pid_t> temporary_file_writer(std::string_view name) {
+    const auto mark = name.rfind(kTemporaryMark);
+    if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2) {
+        return std::nullopt;
+    }
+    const std::string_view rest = name.substr(mark + kTemporaryMark.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789-") != std::string_view::npos ||
+        rest.find('-', dash + 1) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    const auto parsed = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (parsed.ec != std::errc{} || parsed.ptr != rest.data() + dash || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+bool process_alive(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 } // namespace
 
+void remove_stale_temporary_files(const fs::path& directory, bool recursive) {
+    std::error_code ec;
+    fs::directory_iterator it(directory, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        const auto type = it->symlink_status(type_ec).type();
+        if (type_ec) {
+            continue;
+        }
+        if (type == fs::file_type::directory && recursive) {
+            remove_stale_temporary_files(it->path(), true);
+            continue;
+        }
+        const auto writer = temporary_file_writer(it->path().filename().native());
+        if (type == fs::file_type::regular && writer && *writer != ::getpid() &&
+            !process_alive(*writer)) {
+            std::error_code remove_ec;
+            fs::remove(it->path(), remove_ec);
+        }
+    }
+}
+
+std::string temporary_file_name(std::string_view name) {
+    static std::atomic<unsigned> counter{0};
+    return fmt::format(".{}{}{}-{}", name, kTemporaryMark, ::getpid(),
+                       counter.fetch_add(1, std::memory_order_relaxed));
+}
+
 std::error_code write_file_atomically(const fs::path& path, std::string_view bytes) {
-    const fs::path temp = temporary_beside(path);
+    const fs::path temp = path.parent_path() / temporary_file_name(path.filename().native());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         return last_error();

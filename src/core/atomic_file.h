@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -10,6 +11,16 @@ namespace varnis {
 // file or the new one, never a torn mix: write a temporary file beside it,
 // flush it to disk, then rename it over the target.
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// ".<name>.tmp-<pid>-<n>": the name of a temporary file that will replace
+// `name` in the same folder, unique within the process.
+inline constexpr std::string_view kTemporaryMark = ".tmp-";
+std::string temporary_file_name(std::string_view name);
+
+// Deletes the temporary files in `directory` (and below it, when
+// `recursive`) that a writer which no longer runs left behind when it was
+// killed. Links are not followed; errors are ignored.
+void remove_stale_temporary_files(const std::filesystem::path& directory, bool recursive);
 
 // The operating system's description of an error followed by its number, the
 // form in which the launcher reports I/O failures: "No such file or directory

@@ -6,7 +6,8 @@
 
 namespace varnis {
 
-// The file's bytes, or nullopt when it cannot be opened or read to the end.
+// The bytes of a regular file, or nullopt when it is missing, is anything
+// else (a folder), or cannot be read to the end. Never throws.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 } // namespace varnis

@@ -1,13 +1,11 @@
 #include "installer/installed_version.h"
 
-#include <fstream>
-#include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.h"
 #include "core/strict_json.h"
 #include "core/utf8.h"
+#include "core/whole_file.h"
 
 namespace varnis {
 
@@ -20,15 +18,12 @@ void write_installed_version(const fs::path& install_dir, std::string_view versi
 }
 
 std::optional<InstalledVersionMarker> read_installed_version(const fs::path& install_dir) {
-    std::ifstream in(install_dir / kInstalledVersionFileName, std::ios::binary);
-    if (!in) {
+    // Anything unreadable, a folder of that name included, is no marker.
+    const auto text = read_whole_file(install_dir / kInstalledVersionFileName);
+    if (!text || !is_valid_utf8(*text)) {
         return std::nullopt;
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !is_valid_utf8(text)) {
-        return std::nullopt;
-    }
-    const auto json = parse_json_strict(text, {.duplicates = DuplicateKeys::LastWins});
+    const auto json = parse_json_strict(*text, {.duplicates = DuplicateKeys::LastWins});
     if (!json || !json->is_object()) {
         return std::nullopt;
     }

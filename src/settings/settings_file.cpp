@@ -4,6 +4,7 @@
 
 #include "core/atomic_file.h"
 #include "core/quoted_path.h"
+#include "core/unreadable_file.h"
 #include "core/whole_file.h"
 
 namespace varnis {
@@ -17,11 +18,13 @@ fs::path settings_file_path() {
 }
 
 LauncherSettings load_settings() {
-    if (const auto text = read_whole_file(settings_file_path())) {
+    const auto path = settings_file_path();
+    if (const auto text = read_whole_file(path)) {
         if (auto settings = parse_launcher_settings(*text)) {
             return *settings;
         }
     }
+    keep_unreadable_file(path);
     auto defaults = default_launcher_settings();
     (void)save_settings(defaults);
     return defaults;

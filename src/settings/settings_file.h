@@ -10,7 +10,8 @@ namespace varnis {
 // logs/settings.json; creates "logs" on the way.
 std::filesystem::path settings_file_path();
 
-// Never fails: a missing or invalid file yields the defaults, written back.
+// Never fails: a missing or invalid file yields the defaults, written back;
+// an invalid one is kept as "settings.json.corrupt" first.
 LauncherSettings load_settings();
 
 // Replaces the file atomically with the pretty form of `settings`.

@@ -50,6 +50,7 @@ TEST_F(AccountFile, FirstStartWritesThePlaceholderAndStoresItsToken) {
     EXPECT_EQ(profile, AccountProfile{});
     EXPECT_EQ(read_file("logs/account.json"), kPlaceholderFile);
     EXPECT_EQ(read_token_from_keychain(), generate_session_token(kPlaceholderLogin));
+    EXPECT_FALSE(fs::exists("logs/account.json.corrupt"));
 }
 
 TEST_F(AccountFile, InvalidFileIsReplacedWholeByTheSignedInPlaceholder) {
@@ -84,7 +85,13 @@ TEST_F(AccountFile, InvalidFileIsReplacedWholeByTheSignedInPlaceholder) {
         EXPECT_EQ(load_account(), AccountProfile{});
         EXPECT_EQ(read_file("logs/account.json"), kPlaceholderFile);
         EXPECT_EQ(read_token_from_keychain(), generate_session_token(kPlaceholderLogin));
+        // One copy of the user's bytes, the latest.
+        EXPECT_EQ(read_file("logs/account.json.corrupt"), file);
     }
+    EXPECT_NE(read_file("logs/launcher.log")
+                  .find("[WARN] Kept unreadable \"logs/account.json\" as "
+                        "\"logs/account.json.corrupt\"\n"),
+              std::string::npos);
 }
 
 TEST_F(AccountFile, TokenStoredFollowsTheStoreNotTheFile) {

@@ -1,6 +1,7 @@
 #include "app/command_dispatcher.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,33 @@ TEST_F(CommandDispatcherTest, AsyncCommandsAnswerFromTheirTask) {
     EXPECT_EQ(call("probe_async", Json{{"value", "7"}}).error,
               "invalid args `value` for command `probe_async`: invalid type: string \"7\", "
               "expected u64");
+}
+
+TEST_F(CommandDispatcherTest, AnExceptionInABodyAnswersAnErrorAndIsLogged) {
+    dispatcher_.add("throws_sync", CommandMode::Sync,
+                    [](CommandArgs&, CommandEnv&) -> CommandReply {
+                        throw std::runtime_error("library gave up");
+                    });
+    dispatcher_.add("throws_async", CommandMode::Async,
+                    [](CommandArgs&, CommandEnv&) -> CommandReply {
+                        // What the JSON writer throws for a text that is not UTF-8.
+                        return nlohmann::ordered_json(nlohmann::json("\xff").dump());
+                    });
+    dispatcher_.add("throws_other", CommandMode::Sync,
+                    [](CommandArgs&, CommandEnv&) -> CommandReply { throw 42; });
+    EXPECT_EQ(call("throws_sync").error, "Command throws_sync failed: library gave up");
+    EXPECT_EQ(call("throws_async")
+                  .error.rfind("Command throws_async failed: "
+                               "[json.exception.type_error.316] ",
+                               0),
+              0u);
+    EXPECT_EQ(call("throws_other").error, "Command throws_other failed: unknown exception");
+    const auto log = test::read_file("logs/launcher.log");
+    EXPECT_NE(log.find("[ERROR] Command throws_sync failed: library gave up\n"), std::string::npos);
+    EXPECT_NE(log.find("[ERROR] Command throws_other failed: unknown exception\n"),
+              std::string::npos);
+    // The dispatcher still serves.
+    EXPECT_TRUE(call("get_launcher_settings").ok);
 }
 
 TEST_F(CommandDispatcherTest, LogEventWritesTheLevelUnchanged) {

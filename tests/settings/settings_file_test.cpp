@@ -34,6 +34,14 @@ TEST_F(SettingsFileTest, FirstStartWritesTheDefaultsByteExact) {
     const auto settings = load_settings();
     EXPECT_EQ(settings, default_launcher_settings());
     EXPECT_EQ(read_file("logs/settings.json"), expected_default_file(sandbox_path()));
+    EXPECT_FALSE(fs::exists("logs/settings.json.corrupt"));
+}
+
+TEST_F(SettingsFileTest, AFolderInThePlaceOfTheFileStaysAndTheDefaultsServe) {
+    fs::create_directories("logs/settings.json/inside");
+    EXPECT_EQ(load_settings(), default_launcher_settings());
+    EXPECT_TRUE(fs::is_directory("logs/settings.json/inside"));
+    EXPECT_FALSE(fs::exists("logs/settings.json.corrupt"));
 }
 
 TEST_F(SettingsFileTest, SavedFileReadsBackTheSameRecord) {
@@ -58,9 +66,16 @@ class SettingsResetTest : public test::SandboxTest,
                           public ::testing::WithParamInterface<ResetCase> {};
 
 TEST_P(SettingsResetTest, AnyBadValueResetsEveryField) {
+    write_file("logs/settings.json.corrupt", "an older unreadable copy");
     write_file("logs/settings.json", GetParam().text);
     EXPECT_EQ(load_settings(), default_launcher_settings());
     EXPECT_EQ(read_file("logs/settings.json"), expected_default_file(sandbox_path()));
+    // The user's bytes survive beside the defaults, replacing the older copy.
+    EXPECT_EQ(read_file("logs/settings.json.corrupt"), GetParam().text);
+    EXPECT_NE(read_file("logs/launcher.log")
+                  .find("[WARN] Kept unreadable \"logs/settings.json\" as "
+                        "\"logs/settings.json.corrupt\"\n"),
+              std::string::npos);
 }
 
 std::string valid_with(const std::string& speed, const std::string& extra = "") {

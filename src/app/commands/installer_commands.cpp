@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -107,6 +108,10 @@ CommandReply set_install_directory(CommandArgs& args, CommandEnv& env) {
         return fail("Путь установки не может быть пустым");
     }
     const fs::path new_dir{std::string(trimmed)};
+    if (trimmed.find('\0') != std::string_view::npos) {
+        // The system would cut the path short at the NUL; nothing is made.
+        return fail("Не удалось создать папку {}: {}", quoted_path(new_dir), os_error_text(EINVAL));
+    }
     auto& installer = *env.shared.installer;
     const fs::path current_dir = installer.install_dir.copy();
     const auto manifest = env.shared.manifest.copy();
