@@ -1,15 +1,24 @@
 #include "settings/game_relocation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
+#include "core/beneath_dir.h"
 #include "core/log.h"
 #include "core/path_components.h"
 #include "core/quoted_path.h"
+#include "manifest/launcher_owned_files.h"
 
 namespace varnis {
 
@@ -20,53 +29,124 @@ namespace {
 constexpr std::array<std::string_view, 4> kFixedGameFiles = {
     "VarnisOfTheKrulen.pck", "VarnisOfTheKrulen.app", "VarnisOfTheKrulen.exe",
     "VarnisOfTheKrulen.x86_64"};
-constexpr std::array<std::string_view, 2> kMarkerFiles = {"installed_version.json",
-                                                          "last_launch.json"};
+// Moved last and deleted last, in this order.
+constexpr std::array<std::string_view, 3> kMarkerFiles = {
+    kInstalledVersionFileName, kLastLaunchFileName, kInstalledFilesRecordName};
+constexpr std::size_t kCopyBufferBytes = 1 << 20;
+
+std::error_code errno_code() {
+    return {errno, std::generic_category()};
+}
+
+// The size of a regular file below `root` (reached without passing through
+// a link); nullopt for anything else.
+std::optional<std::uint64_t> regular_file_size(const fs::path& root, const fs::path& relative) {
+    const auto status = status_beneath(root, relative);
+    if (!status || !S_ISREG(status->st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status->st_size);
+}
 
 // The size of a regular file that was there and was removed (or could not
 // be: the size still counts); 0 for anything else.
-std::uint64_t remove_if_regular(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
+std::uint64_t remove_if_regular(const fs::path& root, const fs::path& relative) {
+    const auto size = regular_file_size(root, relative);
+    if (!size) {
         return 0;
     }
-    std::uint64_t size = fs::file_size(path, ec);
-    if (ec) {
-        size = 0;
+    (void)remove_beneath(root, relative);
+    return *size;
+}
+
+std::error_code copy_bytes(int from, int to) {
+    std::vector<char> buffer(kCopyBufferBytes);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return errno_code();
+        }
+        if (got == 0) {
+            return {};
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put =
+                ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                return put == 0 ? std::make_error_code(std::errc::io_error) : errno_code();
+            }
+            done += put;
+        }
     }
-    fs::remove(path, ec);
-    return size;
+}
+
+// Copies into a temporary file beside the target and renames it over the
+// target, so a failure (a full disk) leaves no partial copy and the file that
+// was there untouched.
+std::error_code copy_file_beneath(const fs::path& from_root, const fs::path& from,
+                                  const fs::path& to_root, const fs::path& to) {
+    auto source = open_beneath(from_root, from, O_RDONLY | O_NONBLOCK);
+    if (!source) {
+        return source.error();
+    }
+    struct stat info {};
+    if (::fstat(source->get(), &info) != 0) {
+        return errno_code();
+    }
+    const fs::path temp = to.parent_path() / temporary_file_name(to.filename().native());
+    auto target = open_beneath(to_root, temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!target) {
+        return target.error();
+    }
+    std::error_code ec = copy_bytes(source->get(), target->get());
+    if (!ec && ::fchmod(target->get(), info.st_mode & 07777) != 0) {
+        ec = errno_code();
+    }
+    // The source goes once the copy returns: the copy must be on disk.
+    if (!ec && ::fsync(target->get()) != 0) {
+        ec = errno_code();
+    }
+    if (::close(target->release()) != 0 && !ec) {
+        ec = errno_code();
+    }
+    if (!ec) {
+        ec = rename_beneath(to_root, temp, to_root, to);
+    }
+    if (ec) {
+        (void)remove_beneath(to_root, temp);
+    }
+    return ec;
 }
 
 } // namespace
 
-Result<std::uint64_t> move_file_safe(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    if (!fs::is_regular_file(from, ec)) {
+Result<std::uint64_t> move_file_safe(const fs::path& from_root, const fs::path& from,
+                                     const fs::path& to_root, const fs::path& to) {
+    const auto size = regular_file_size(from_root, from);
+    if (!size) {
         return 0;
     }
-    std::uint64_t size = fs::file_size(from, ec);
-    if (ec) {
-        size = 0;
-    }
     if (to.has_parent_path()) {
-        fs::create_directories(to.parent_path(), ec);
-        if (ec) {
-            return fail("Не удалось создать папку {}: {}", quoted_path(to.parent_path()),
+        if (const auto ec = create_directories_beneath(to_root, to.parent_path())) {
+            return fail("Не удалось создать папку {}: {}", quoted_path(to_root / to.parent_path()),
                         os_error_text(ec));
         }
     }
-    fs::rename(from, to, ec);
-    if (!ec) {
-        return size;
+    if (!rename_beneath(from_root, from, to_root, to)) {
+        return *size;
     }
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        return fail("Не удалось скопировать {} -> {}: {}", quoted_path(from), quoted_path(to),
-                    os_error_text(ec));
+    if (const auto ec = copy_file_beneath(from_root, from, to_root, to)) {
+        return fail("Не удалось скопировать {} -> {}: {}", quoted_path(from_root / from),
+                    quoted_path(to_root / to), os_error_text(ec));
     }
-    fs::remove(from, ec);
-    return size;
+    (void)remove_beneath(from_root, from);
+    return *size;
 }
 
 Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::path& new_dir,
@@ -81,8 +161,8 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
                     os_error_text(ec));
     }
     std::uint64_t moved = 0;
-    const auto move = [&](const fs::path& from, const fs::path& to) -> Result<void> {
-        auto size = move_file_safe(from, to);
+    const auto move = [&](const fs::path& relative) -> Result<void> {
+        auto size = move_file_safe(old_dir, relative, new_dir, relative);
         if (!size) {
             return std::unexpected(size.error());
         }
@@ -92,10 +172,10 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
     if (manifest) {
         for (const auto& entry : manifest->files) {
             const std::string partial = entry.path + ".part";
-            if (auto result = move(old_dir / entry.path, new_dir / entry.path); !result) {
+            if (auto result = move(entry.path); !result) {
                 return std::unexpected(result.error());
             }
-            if (auto result = move(old_dir / partial, new_dir / partial); !result) {
+            if (auto result = move(partial); !result) {
                 return std::unexpected(result.error());
             }
         }
@@ -107,13 +187,13 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
                 continue;
             }
             const fs::path name = it->path().filename();
-            if (auto result = move(it->path(), new_dir / name); !result) {
+            if (auto result = move(name); !result) {
                 return std::unexpected(result.error());
             }
         }
     }
     for (const auto name : kMarkerFiles) {
-        (void)move_file_safe(old_dir / name, new_dir / name);
+        (void)move_file_safe(old_dir, name, new_dir, name);
     }
     log_info(fmt::format("Relocated game directory {} -> {} ({} bytes moved)", quoted_path(old_dir),
                          quoted_path(new_dir), moved));
@@ -129,15 +209,15 @@ std::uint64_t uninstall_game_files(const fs::path& install_dir,
     std::uint64_t removed = 0;
     if (manifest) {
         for (const auto& entry : manifest->files) {
-            removed += remove_if_regular(install_dir / entry.path);
-            removed += remove_if_regular(install_dir / (entry.path + ".part"));
+            removed += remove_if_regular(install_dir, entry.path);
+            removed += remove_if_regular(install_dir, entry.path + ".part");
         }
     }
     for (const auto name : kFixedGameFiles) {
-        removed += remove_if_regular(install_dir / name);
+        removed += remove_if_regular(install_dir, name);
     }
     for (const auto name : kMarkerFiles) {
-        removed += remove_if_regular(install_dir / name);
+        removed += remove_if_regular(install_dir, name);
     }
     log_info(fmt::format("Uninstalled game from {} ({} bytes removed)", quoted_path(install_dir),
                          removed));

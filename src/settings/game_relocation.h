@@ -9,23 +9,28 @@
 
 namespace varnis {
 
-// Moves one regular file (links followed), replacing a file at the target;
-// across volumes it copies and then removes the source. 0 and nothing done
-// when the source is no regular file. Returns the bytes moved.
-Result<std::uint64_t> move_file_safe(const std::filesystem::path& from,
+// Moves the regular file from_root/from to to_root/to, replacing a file at
+// the target; across volumes it copies (through a temporary file, removed
+// again when the copy fails) and then removes the source. 0 and nothing done
+// when the source is no regular file. No link below either root is passed
+// through: a link in the source's way counts as no file. Returns the bytes
+// moved.
+Result<std::uint64_t> move_file_safe(const std::filesystem::path& from_root,
+                                     const std::filesystem::path& from,
+                                     const std::filesystem::path& to_root,
                                      const std::filesystem::path& to);
 
 // Carries the game to `new_dir`: with a manifest every listed file and its
 // ".part", in manifest order, else the plain files at the top of `old_dir`;
-// then the two marker files. The first failed move ends it (moved files stay
-// moved). Returns the bytes moved.
+// then the two marker files and the record of installed files. The first failed move ends it (moved
+// files stay moved). Returns the bytes moved.
 Result<std::uint64_t> relocate_game_files(const std::filesystem::path& old_dir,
                                           const std::filesystem::path& new_dir,
                                           const std::optional<GameManifest>& manifest);
 
-// Deletes the listed files and their ".part" files, the fixed game file names
-// and the two marker files; directories stay. Never fails; returns the bytes
-// removed.
+// Deletes the listed files and their ".part" files, the fixed game file names,
+// the two marker files and the record of installed files; directories stay. Never fails; returns
+// the bytes removed.
 std::uint64_t uninstall_game_files(const std::filesystem::path& install_dir,
                                    const std::optional<GameManifest>& manifest);
 

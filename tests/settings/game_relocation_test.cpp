@@ -1,7 +1,12 @@
 #include "settings/game_relocation.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -28,20 +33,20 @@ protected:
 };
 
 TEST_F(GameRelocationTest, MoveFileSafeMovesRegularFilesOnly) {
-    EXPECT_EQ(move_file_safe("missing", "to"), 0u);
+    EXPECT_EQ(move_file_safe("", "missing", "", "to"), 0u);
     fs::create_directories("folder");
-    EXPECT_EQ(move_file_safe("folder", "to"), 0u);
+    EXPECT_EQ(move_file_safe("", "folder", "", "to"), 0u);
     EXPECT_TRUE(fs::is_directory("folder"));
 
     test::write_file("a.bin", "12345");
     test::write_file("deep/in/a.bin", "old");
-    EXPECT_EQ(move_file_safe("a.bin", "deep/in/a.bin"), 5u);
+    EXPECT_EQ(move_file_safe("", "a.bin", "", "deep/in/a.bin"), 5u);
     EXPECT_EQ(test::read_file("deep/in/a.bin"), "12345");
     EXPECT_FALSE(fs::exists("a.bin"));
 
     test::write_file("b.bin", "b");
     test::write_file("blocker", "file");
-    EXPECT_EQ(move_file_safe("b.bin", "blocker/b.bin").error().text,
+    EXPECT_EQ(move_file_safe("", "b.bin", "", "blocker/b.bin").error().text,
               "Не удалось создать папку \"blocker\": Not a directory (os error 20)");
     EXPECT_TRUE(fs::exists("b.bin"));
 }
@@ -57,7 +62,8 @@ TEST_F(GameRelocationTest, MoveFileSafeCopiesAcrossVolumes) {
     }
     const fs::path target = other_volume / fmt::format("varnis-move-{}", ::getpid());
     test::write_file("a.bin", "across");
-    EXPECT_EQ(move_file_safe("a.bin", target / "a.bin"), 6u);
+    fs::create_directories(target);
+    EXPECT_EQ(move_file_safe("", "a.bin", target, "a.bin"), 6u);
     EXPECT_EQ(test::read_file(target / "a.bin"), "across");
     EXPECT_FALSE(fs::exists("a.bin"));
     fs::remove_all(target, ec);
@@ -74,15 +80,16 @@ TEST_F(GameRelocationTest, SameDirectoryMovesNothingAndLogsNothing) {
 TEST_F(GameRelocationTest, WithManifestListedFilesPartialsAndMarkersMove) {
     for (const auto* name :
          {"old/data/a.pak", "old/data/a.pak.part", "old/b.bin", "old/installed_version.json",
-          "old/last_launch.json", "old/notes.txt"}) {
+          "old/last_launch.json", "old/installed_files.json", "old/notes.txt"}) {
         test::write_file(name, "1234");
     }
     test::write_file("new/b.bin", "replaced");
     const auto moved = relocate_game_files("old", "new", manifest_of({"data/a.pak", "b.bin"}));
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, 12u); // the markers are not counted
-    for (const auto* name : {"new/data/a.pak", "new/data/a.pak.part", "new/b.bin",
-                             "new/installed_version.json", "new/last_launch.json"}) {
+    for (const auto* name :
+         {"new/data/a.pak", "new/data/a.pak.part", "new/b.bin", "new/installed_version.json",
+          "new/last_launch.json", "new/installed_files.json"}) {
         EXPECT_EQ(test::read_file(name), "1234") << name;
     }
     EXPECT_TRUE(fs::exists("old/notes.txt"));
@@ -125,20 +132,21 @@ TEST_F(GameRelocationTest, UninstallDeletesKnownFilesAndKeepsDirectories) {
     for (const auto* name :
          {"game/data/a.pak", "game/data/a.pak.part", "game/VarnisOfTheKrulen.pck",
           "game/VarnisOfTheKrulen.x86_64", "game/installed_version.json", "game/last_launch.json",
-          "game/settings.ini"}) {
+          "game/installed_files.json", "game/settings.ini"}) {
         test::write_file(name, "12");
     }
     fs::create_directories("game/VarnisOfTheKrulen.app/Contents");
-    EXPECT_EQ(uninstall_game_files("game", manifest_of({"data/a.pak", "missing.bin"})), 12u);
-    for (const auto* gone : {"game/data/a.pak", "game/data/a.pak.part",
-                             "game/VarnisOfTheKrulen.pck", "game/VarnisOfTheKrulen.x86_64",
-                             "game/installed_version.json", "game/last_launch.json"}) {
+    EXPECT_EQ(uninstall_game_files("game", manifest_of({"data/a.pak", "missing.bin"})), 14u);
+    for (const auto* gone :
+         {"game/data/a.pak", "game/data/a.pak.part", "game/VarnisOfTheKrulen.pck",
+          "game/VarnisOfTheKrulen.x86_64", "game/installed_version.json", "game/last_launch.json",
+          "game/installed_files.json"}) {
         EXPECT_FALSE(fs::exists(gone)) << gone;
     }
     EXPECT_TRUE(fs::exists("game/settings.ini"));
     EXPECT_TRUE(fs::is_directory("game/data"));
     EXPECT_TRUE(fs::is_directory("game/VarnisOfTheKrulen.app/Contents"));
-    EXPECT_NE(log().find("[INFO] Uninstalled game from \"game\" (12 bytes removed)\n"),
+    EXPECT_NE(log().find("[INFO] Uninstalled game from \"game\" (14 bytes removed)\n"),
               std::string::npos);
 }
 
@@ -151,6 +159,78 @@ TEST_F(GameRelocationTest, UninstallWithoutManifestOrDirectory) {
 
     EXPECT_EQ(uninstall_game_files("nowhere", manifest_of({"a"})), 0u);
     EXPECT_EQ(log().find("\"nowhere\""), std::string::npos);
+}
+
+TEST_F(GameRelocationTest, UninstallDeletesNothingThroughALinkedFolder) {
+    test::write_file("outside/a.pak", "mine");
+    test::write_file("outside/installed_version.json", "mine too");
+    fs::create_directories("game");
+    fs::create_directory_symlink(fs::absolute("outside"), "game/data");
+    fs::create_symlink(fs::absolute("outside/installed_version.json"),
+                       "game/installed_version.json");
+    EXPECT_EQ(uninstall_game_files("game", manifest_of({"data/a.pak"})), 0u);
+    EXPECT_EQ(test::read_file("outside/a.pak"), "mine");
+    EXPECT_EQ(test::read_file("outside/installed_version.json"), "mine too");
+}
+
+TEST_F(GameRelocationTest, RelocationMovesNothingOutOfOrIntoALinkedFolder) {
+    test::write_file("outside/a.pak", "mine");
+    test::write_file("old/b.pak", "b");
+    fs::create_directories("old");
+    fs::create_directory_symlink(fs::absolute("outside"), "old/data");
+    ASSERT_EQ(relocate_game_files("old", "new", manifest_of({"data/a.pak", "b.pak"})), 1u);
+    EXPECT_EQ(test::read_file("outside/a.pak"), "mine");
+    EXPECT_FALSE(fs::exists("new/data/a.pak"));
+
+    // A link planted in the new folder is refused as a folder to create.
+    test::write_file("old2/data/c.pak", "c");
+    fs::create_directories("new2");
+    fs::create_directory_symlink(fs::absolute("outside"), "new2/data");
+    EXPECT_EQ(relocate_game_files("old2", "new2", manifest_of({"data/c.pak"})).error().text,
+              "Не удалось создать папку \"new2/data\": Too many levels of symbolic links (os "
+              "error 40)");
+    EXPECT_TRUE(fs::exists("old2/data/c.pak"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("outside"), fs::directory_iterator()), 1);
+}
+
+// A small tmpfs as the new folder: the copy across volumes runs out of room.
+class FullDiskRelocationTest : public GameRelocationTest {
+protected:
+    void SetUp() override {
+        fs::create_directories("small");
+        if (::geteuid() != 0 ||
+            ::mount("varnis-test", "small", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+        }
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) {
+            ::umount2("small", MNT_DETACH);
+        }
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(FullDiskRelocationTest, ReportsNoSpaceAndLeavesNoPartialCopy) {
+    test::write_file("old/small.bin", std::string(1000, 's'));
+    test::write_file("old/big.bin", std::string(256 * 1024, 'b'));
+    test::write_file("small/game/big.bin", "the file that was there");
+    const auto result =
+        relocate_game_files("old", "small/game", manifest_of({"small.bin", "big.bin"}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text,
+              "Не удалось скопировать \"old/big.bin\" -> \"small/game/big.bin\": No space left on "
+              "device (os error 28)");
+    EXPECT_EQ(test::read_file("small/game/small.bin"), std::string(1000, 's'));
+    EXPECT_EQ(test::read_file("small/game/big.bin"), "the file that was there");
+    EXPECT_EQ(test::read_file("old/big.bin").size(), 256u * 1024);
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator("small/game")) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "small.bin"}));
 }
 
 } // namespace
