@@ -3,8 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "core/strict_json.h"
+#include "manifest/launcher_owned_files.h"
 
 namespace varnis {
 
@@ -51,6 +54,41 @@ bool read_text(const Json* member, std::string& out) {
 
 bool read_path(const Json* member, std::string& out) {
     return read_text(member, out) && is_plain_relative_path(out);
+}
+
+bool is_launcher_owned_name(std::string_view path) {
+    return path == kInstalledVersionFileName || path == kLastLaunchFileName ||
+           path == kInstalledFilesRecordName;
+}
+
+constexpr std::string_view kPartialSuffix = ".part";
+
+// Files that can all stand in one folder at once, each with its partial
+// file, beside the launcher's own: no path twice, no file where another
+// entry needs a folder (also not its partial file), no name of the
+// launcher's at the top, no name a partial download takes.
+bool files_can_settle(const std::vector<ManifestFileEntry>& files) {
+    std::unordered_set<std::string_view> paths;
+    std::unordered_set<std::string_view> folders;
+    for (const auto& entry : files) {
+        const std::string_view path = entry.path;
+        if (!paths.insert(path).second || is_launcher_owned_name(path) ||
+            path.ends_with(kPartialSuffix)) {
+            return false;
+        }
+        for (auto slash = path.find('/'); slash != std::string_view::npos;
+             slash = path.find('/', slash + 1)) {
+            folders.insert(path.substr(0, slash));
+        }
+    }
+    for (const std::string_view folder : folders) {
+        if (paths.contains(folder) ||
+            (folder.ends_with(kPartialSuffix) &&
+             paths.contains(folder.substr(0, folder.size() - kPartialSuffix.size())))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -130,6 +168,9 @@ Result<GameManifest> read_game_manifest(const Json& value) {
             return std::unexpected(entry.error());
         }
         manifest.files.push_back(std::move(*entry));
+    }
+    if (!files_can_settle(manifest.files)) {
+        return rejected();
     }
 
     const Json* signature = (*members)[5];

@@ -14,7 +14,10 @@ namespace varnis {
 // plain non-negative integer that fits 64 bits. Every path the installer will
 // join to its install directory (file paths, launch targets) must be a plain
 // relative path: not empty, no NUL, no empty, "." or ".." component, so
-// nothing a manifest names lies outside that directory. Every failure is
+// nothing a manifest names lies outside that directory. The files must be
+// able to settle side by side: no path twice, no entry "a" beside "a/b", no
+// "installed_version.json", "last_launch.json" or "installed_files.json" at
+// the top, no name ending in ".part". Every failure is
 // kManifestRejectedMessage.
 Result<LaunchTargets> read_launch_targets(const nlohmann::ordered_json& value);
 Result<ManifestFileEntry> read_manifest_file_entry(const nlohmann::ordered_json& value);

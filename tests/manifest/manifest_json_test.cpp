@@ -51,6 +51,16 @@ std::string entry_with_path(std::string_view path_json) {
                                               path_json));
 }
 
+// Entries with these paths, one after another.
+std::string entries_with_paths(std::initializer_list<std::string_view> paths) {
+    std::string entries;
+    for (const auto path : paths) {
+        entries += fmt::format(R"({}{{"path": "{}", "size": 1, "sha256": "ab", "url": "u"}})",
+                               entries.empty() ? "" : ", ", path);
+    }
+    return manifest_with(kLaunch, entries);
+}
+
 std::string launch_with_macos(std::string_view macos_json) {
     return manifest_with(
         fmt::format(R"({{"windows": "V.exe", "macos": {}, "linux": "v"}})", macos_json), kEntry);
@@ -128,6 +138,22 @@ const ReadCase kReadCases[] = {
     {"path_trailing_slash", entry_with_path(R"("data/")"), false},
     {"path_nul", entry_with_path(R"("a\u0000b")"), false},
     {"path_nul_after_dot", entry_with_path(R"(".\u0000")"), false},
+    // Files that could never stand side by side, or that take a name the
+    // launcher or a partial download needs.
+    {"paths_distinct", entries_with_paths({"a", "b/a", "ab/c", "a.parts", "data/a.part2"}), true},
+    {"path_twice", entries_with_paths({"data/a.pak", "b", "data/a.pak"}), false},
+    {"file_beside_its_folder", entries_with_paths({"a", "a/b"}), false},
+    {"folder_beside_its_file", entries_with_paths({"x/a/b/c", "x/a"}), false},
+    {"folder_named_like_a_partial", entries_with_paths({"a/b", "a/b.part/c"}), false},
+    {"marker_at_the_top", entries_with_paths({"installed_version.json"}), false},
+    {"last_launch_at_the_top", entries_with_paths({"last_launch.json"}), false},
+    {"record_at_the_top", entries_with_paths({"installed_files.json"}), false},
+    {"marker_names_below_the_top",
+     entries_with_paths(
+         {"d/installed_version.json", "d/last_launch.json", "d/installed_files.json"}),
+     true},
+    {"partial_name", entries_with_paths({"data/a.pak.part"}), false},
+    {"partial_name_at_the_top", entries_with_paths({"a.part"}), false},
     {"launch_bundle", launch_with_macos(R"("Varnis.app")"), true},
     {"launch_bundle_executable", launch_with_macos(R"("Varnis.app/Contents/MacOS/varnis")"), true},
     {"launch_empty", launch_with_macos(R"("")"), false},
