@@ -63,6 +63,11 @@ std::optional<LauncherSettings> parse_launcher_settings(std::string_view text) {
         !read_bool_field(object, "offline_mode", s.offline_mode)) {
         return std::nullopt;
     }
+    // A path with a NUL would be cut short by every system call: the game
+    // would land in another folder than the one shown.
+    if (s.install_dir.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
     if (const auto it = object.find("background_animation"); it != object.end()) {
         if (it->is_boolean()) {
             s.background_animation = it->get<bool>();

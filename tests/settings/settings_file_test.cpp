@@ -97,7 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ResetCase{"trailing_text", valid_with("5") + " x"},
                       ResetCase{"not_utf8", valid_with("5", ",\"x\":\"\xff\"")},
                       ResetCase{"byte_order_mark", "\xEF\xBB\xBF" + valid_with("5")},
-                      ResetCase{"array", "[]"}, ResetCase{"empty", ""}),
+                      ResetCase{"array", "[]"}, ResetCase{"empty", ""},
+                      ResetCase{"install_dir_with_nul",
+                                R"({"lang":"en","install_dir":"ga\u0000me","speed_limit_kbps":0,)"
+                                R"("on_launch_behavior":"keep","autostart":false,)"
+                                R"("extra_launch_args":"","offline_mode":false})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFileTest, MissingAnimationKeyAndUnknownKeysAreFine) {
