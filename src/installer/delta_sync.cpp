@@ -14,6 +14,7 @@
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
+#include "core/saturating.h"
 #include "core/task_runtime.h"
 #include "installer/disk_space.h"
 #include "installer/file_digest.h"
@@ -45,12 +46,12 @@ ScanResult scan_against_manifest(const fs::path& install_dir, const GameManifest
     ScanResult scan;
     for (const auto& entry : manifest.files) {
         if (file_matches_entry(install_dir, entry)) {
-            scan.present_bytes += entry.size;
+            scan.present_bytes = saturating_add(scan.present_bytes, entry.size);
             continue;
         }
         const std::uint64_t usable = usable_partial_bytes(install_dir, entry);
-        scan.present_bytes += usable;
-        scan.missing_bytes += entry.size - usable;
+        scan.present_bytes = saturating_add(scan.present_bytes, usable);
+        scan.missing_bytes = saturating_add(scan.missing_bytes, entry.size - usable);
         scan.pending.push_back(entry);
     }
     return scan;
