@@ -128,7 +128,11 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
                                                  std::optional<std::string> base_override,
                                                  std::shared_ptr<InstallerState> installer,
                                                  bool repair) {
-    const InstallDirLease lease = installer->acquire_install_dir_lease();
+    const std::uint64_t pauses_seen = installer->pauses();
+    const auto lease = installer->acquire_install_dir_lease(pauses_seen);
+    if (!lease) {
+        return build_snapshot(*installer, manifest);
+    }
     const fs::path install_dir = installer->install_dir.copy();
     std::error_code ec;
     fs::create_directories(install_dir, ec);
@@ -139,16 +143,12 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
     if (repair) {
         clear_sha256_cache();
     }
-    installer->paused.store(false);
-    installer->syncing.store(true);
-    installer->verifying.store(repair);
+    if (!installer->begin_syncing(pauses_seen, repair)) {
+        return build_snapshot(*installer, manifest);
+    }
     installer->error_message.replace(std::nullopt);
 
-    std::uint64_t total = 0;
-    for (const auto& entry : manifest.files) {
-        total += entry.size;
-    }
-    installer->total_bytes.store(total);
+    installer->total_bytes.store(total_size(manifest));
     ScanResult scan = scan_against_manifest(install_dir, manifest);
     installer->downloaded_bytes.store(scan.present_bytes);
     installer->verifying.store(false);
