@@ -64,8 +64,8 @@ struct DownloadPlan {
     const std::string& base;
     const fs::path& install_dir;
     InstallerState& installer;
-    Clock::time_point start;
     std::uint64_t per_chunk_delay_ms;
+    TransferMeter meter;
     std::atomic<std::size_t> next{0};
     std::vector<std::optional<ErrorMessage>> outcomes;
 };
@@ -87,7 +87,7 @@ void run_download_worker(DownloadPlan& plan) {
         plan.installer.current_file.replace(entry.path);
         try {
             auto result =
-                download_single_file_with_resume(plan.start, session, plan.base, plan.install_dir,
+                download_single_file_with_resume(plan.meter, session, plan.base, plan.install_dir,
                                                  entry, plan.installer, plan.per_chunk_delay_ms);
             if (!result) {
                 plan.outcomes[index] = std::move(result.error());
@@ -176,10 +176,14 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
     }
 
     const std::string base = base_override ? *base_override : default_cdn_base_url();
-    DownloadPlan plan{scan.pending, base,
-                      install_dir,  *installer,
-                      Clock::now(), per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
-                      {},           std::vector<std::optional<ErrorMessage>>(scan.pending.size())};
+    DownloadPlan plan{scan.pending,
+                      base,
+                      install_dir,
+                      *installer,
+                      per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
+                      {},
+                      {},
+                      std::vector<std::optional<ErrorMessage>>(scan.pending.size())};
     download_pending(plan);
 
     installer->syncing.store(false);
@@ -197,8 +201,9 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
     }
 
     const std::size_t pruned = prune_obsolete_manifest_files(install_dir, manifest).size();
-    const double seconds = std::max(
-        kLeastSummarySeconds, std::chrono::duration<double>(Clock::now() - plan.start).count());
+    const double seconds =
+        std::max(kLeastSummarySeconds,
+                 std::chrono::duration<double>(Clock::now() - plan.meter.start).count());
     log_info(fmt::format("Delta sync complete for v{}: downloaded {} bytes in {:.2f}s ({:.1f} "
                          "MB/s), pruned {} obsolete file(s)",
                          manifest.version, scan.missing_bytes, seconds,
