@@ -75,7 +75,7 @@ TEST_F(InstallResilience, InstallKilledMidwayResumesAfterRestart) {
             test::start_demo_launcher(sandbox_path(), {{"VARNIS_AUTO_INSTALL_ON_BOOT", "1"},
                                                        {"VARNIS_INSTALL_SPEED_KBPS", "+512"}});
         ASSERT_TRUE(launcher->invoke("fetch_remote_manifest").contains("ok"));
-        // Downloads reach the disk a buffer (1 MiB) at a time.
+        // Caught once some bytes have reached a partial file.
         const auto midway = test::poll_snapshot(*launcher, [&](const Json& s) {
             return s["state"] == "downloading" && partial_bytes(install_dir) > 0;
         });
