@@ -14,6 +14,7 @@
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
+#include "core/saturating.h"
 #include "core/task_runtime.h"
 #include "installer/disk_space.h"
 #include "installer/file_digest.h"
@@ -46,12 +47,12 @@ ScanResult scan_against_manifest(const fs::path& install_dir, const GameManifest
     ScanResult scan;
     for (const auto& entry : manifest.files) {
         if (file_matches_entry(install_dir, entry)) {
-            scan.present_bytes += entry.size;
+            scan.present_bytes = saturating_add(scan.present_bytes, entry.size);
             continue;
         }
         const std::uint64_t usable = usable_partial_bytes(install_dir, entry);
-        scan.present_bytes += usable;
-        scan.missing_bytes += entry.size - usable;
+        scan.present_bytes = saturating_add(scan.present_bytes, usable);
+        scan.missing_bytes = saturating_add(scan.missing_bytes, entry.size - usable);
         scan.pending.push_back(entry);
     }
     return scan;
@@ -64,8 +65,8 @@ struct DownloadPlan {
     const std::string& base;
     const fs::path& install_dir;
     InstallerState& installer;
-    Clock::time_point start;
     std::uint64_t per_chunk_delay_ms;
+    TransferMeter meter;
     std::atomic<std::size_t> next{0};
     std::vector<std::optional<ErrorMessage>> outcomes;
 };
@@ -87,7 +88,7 @@ void run_download_worker(DownloadPlan& plan) {
         plan.installer.current_file.replace(entry.path);
         try {
             auto result =
-                download_single_file_with_resume(plan.start, session, plan.base, plan.install_dir,
+                download_single_file_with_resume(plan.meter, session, plan.base, plan.install_dir,
                                                  entry, plan.installer, plan.per_chunk_delay_ms);
             if (!result) {
                 plan.outcomes[index] = std::move(result.error());
@@ -128,7 +129,11 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
                                                  std::optional<std::string> base_override,
                                                  std::shared_ptr<InstallerState> installer,
                                                  bool repair) {
-    const InstallDirLease lease = installer->acquire_install_dir_lease();
+    const std::uint64_t pauses_seen = installer->pauses();
+    const auto lease = installer->acquire_install_dir_lease(pauses_seen);
+    if (!lease) {
+        return build_snapshot(*installer, manifest);
+    }
     const fs::path install_dir = installer->install_dir.copy();
     std::error_code ec;
     fs::create_directories(install_dir, ec);
@@ -139,16 +144,12 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
     if (repair) {
         clear_sha256_cache();
     }
-    installer->paused.store(false);
-    installer->syncing.store(true);
-    installer->verifying.store(repair);
+    if (!installer->begin_syncing(pauses_seen, repair)) {
+        return build_snapshot(*installer, manifest);
+    }
     installer->error_message.replace(std::nullopt);
 
-    std::uint64_t total = 0;
-    for (const auto& entry : manifest.files) {
-        total += entry.size;
-    }
-    installer->total_bytes.store(total);
+    installer->total_bytes.store(total_size(manifest));
     ScanResult scan = scan_against_manifest(install_dir, manifest);
     installer->downloaded_bytes.store(scan.present_bytes);
     installer->verifying.store(false);
@@ -179,10 +180,14 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
     }
 
     const std::string base = base_override ? *base_override : default_cdn_base_url();
-    DownloadPlan plan{scan.pending, base,
-                      install_dir,  *installer,
-                      Clock::now(), per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
-                      {},           std::vector<std::optional<ErrorMessage>>(scan.pending.size())};
+    DownloadPlan plan{scan.pending,
+                      base,
+                      install_dir,
+                      *installer,
+                      per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
+                      {},
+                      {},
+                      std::vector<std::optional<ErrorMessage>>(scan.pending.size())};
     download_pending(plan);
 
     installer->syncing.store(false);
@@ -200,8 +205,9 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
     }
 
     const std::size_t pruned = prune_obsolete_manifest_files(install_dir, manifest).size();
-    const double seconds = std::max(
-        kLeastSummarySeconds, std::chrono::duration<double>(Clock::now() - plan.start).count());
+    const double seconds =
+        std::max(kLeastSummarySeconds,
+                 std::chrono::duration<double>(Clock::now() - plan.meter.start).count());
     log_info(fmt::format("Delta sync complete for v{}: downloaded {} bytes in {:.2f}s ({:.1f} "
                          "MB/s), pruned {} obsolete file(s)",
                          manifest.version, scan.missing_bytes, seconds,

@@ -19,7 +19,8 @@ namespace varnis {
 // with a "paused" snapshot, not an error.
 //
 // One synchronisation at a time: a call waits until the running one has
-// returned (and until a relocation or uninstall has finished), then runs.
+// returned (and until a relocation or uninstall has finished), then runs. A
+// pause while it waits ends it with the paused snapshot, downloading nothing.
 // Blocks the calling thread, so it belongs on a task of the run time.
 //
 // per_chunk_delay_ms: sleep after each chunk of a file of 2 MiB or less;

@@ -40,10 +40,9 @@ constexpr std::uint64_t kDelayedFileMaxBytes = 2'097'152;
 constexpr double kLeastSpeedElapsed = 0.05;
 constexpr double kLongestLimitWait = 0.25;
 constexpr double kShortestLimitWait = 0.002;
-// Few, large writes: loopback and local mirrors deliver far faster than small
-// writes can keep up with.
-constexpr std::size_t kWriteBufferBytes = 1 << 20;
-constexpr long kReceiveBufferBytes = 256 * 1024;
+// libcurl's receive buffer: one read takes whatever the network has at hand
+// up to this, so a small file arrives in as few chunks as it allows.
+constexpr long kReceiveBufferBytes = 1 << 20;
 
 std::string curl_error_text(CURLcode code, const char* detail) {
     if (detail != nullptr && detail[0] != '\0') {
@@ -102,11 +101,18 @@ std::uint64_t speed_from(double bytes_per_second) {
 }
 
 // Everything one attempt's response needs while libcurl delivers it.
+//
+// libcurl hands the body over in pieces of at most 16 KiB, however much one
+// network read brought. Each piece is checked for a pause and the size,
+// written, then counted, and the speed limit is applied to it; the per-chunk
+// delay comes once the network has nothing more at hand (libcurl's progress
+// tick), so a small file that arrives at once is one chunk.
 class Transfer {
 public:
     struct Setup {
         const ManifestFileEntry& entry;
         InstallerState& installer;
+        TransferMeter& meter;
         const fs::path& partial;
         // The partial file again, as install directory and path below it:
         // opened without passing through a link.
@@ -114,9 +120,7 @@ public:
         const fs::path& partial_relative;
         bool resuming;
         std::uint64_t offset;
-        Clock::time_point sync_start;
         std::uint64_t per_chunk_delay_ms;
-        std::vector<char>& buffer;
     };
 
     explicit Transfer(Setup setup) : s_(setup) {}
@@ -130,29 +134,42 @@ public:
                    : 0;
     }
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
-        return static_cast<Transfer*>(self)->body_chunk(data, size * count) ? size * count : 0;
+        return static_cast<Transfer*>(self)->body_piece(data, size * count) ? size * count : 0;
     }
     static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         // A stalled connection delivers no chunk to notice a pause at; the
         // progress tick notices it instead.
-        return static_cast<Transfer*>(self)->check_pause() ? 1 : 0;
+        return static_cast<Transfer*>(self)->progress_tick() ? 0 : 1;
     }
 
     void attach(CURL* curl) { curl_ = curl; }
 
     // Steps taken once the final response's headers are in: the status
-    // check and opening the partial file. False stops the transfer.
+    // check, the announced length and opening the partial file. False stops
+    // the transfer.
     bool begin_response() {
         if (started_) {
-            return !bad_status_ && !fatal_;
+            return !stopped();
         }
         started_ = true;
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status_);
+        if (status_ == 416 && s_.resuming) {
+            range_refused_ = true;
+            return false;
+        }
         if (status_ < 200 || status_ > 299) {
             bad_status_ = true;
             return false;
         }
-        if (status_ == 206 && s_.resuming) {
+        const bool appending = status_ == 206 && s_.resuming;
+        in_partial_ = appending ? s_.offset : 0;
+        curl_off_t announced = -1;
+        curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && static_cast<std::uint64_t>(announced) > s_.entry.size - in_partial_) {
+            overlong_ = true;
+            return false;
+        }
+        if (appending) {
             auto opened = open_beneath(s_.install_dir, s_.partial_relative,
                                        O_WRONLY | O_CREAT | O_APPEND, 0666);
             if (!opened) {
@@ -164,6 +181,7 @@ public:
             return true;
         }
         if (s_.offset != 0) {
+            // Off the counter before the bytes leave the disk.
             s_.installer.downloaded_bytes.subtract_saturating(s_.offset);
         }
         auto created =
@@ -179,17 +197,22 @@ public:
         return true;
     }
 
-    // Writes what is buffered and closes; false (with the error kept) when a
-    // write fails.
-    bool finish() {
-        const bool flushed = flush();
+    // Closes the partial file, then the delay owed for the last chunk.
+    void finish() {
         close_file();
-        return flushed;
+        if (!stopped()) {
+            take_chunk_delay();
+        }
     }
 
     bool started() const { return started_; }
     bool paused() const { return paused_; }
     bool bad_status() const { return bad_status_; }
+    // A Range the server cannot satisfy: the partial file is no prefix of
+    // the file it serves.
+    bool range_refused() const { return range_refused_; }
+    // The body would have made the partial file longer than the entry.
+    bool overlong() const { return overlong_; }
     long status() const { return status_; }
     const std::optional<ErrorMessage>& fatal() const { return fatal_; }
     // The digest of everything written, when the file was written from byte 0.
@@ -201,6 +224,10 @@ public:
     }
 
 private:
+    bool stopped() const {
+        return paused_ || bad_status_ || range_refused_ || overlong_ || fatal_.has_value();
+    }
+
     bool header_line(std::string_view line) {
         if (line.starts_with("HTTP/")) {
             location_seen_ = false;
@@ -234,45 +261,32 @@ private:
         return true;
     }
 
-    bool body_chunk(const char* data, std::size_t length) {
-        if (!begin_response()) {
-            return false;
-        }
+    // False stops the transfer.
+    bool progress_tick() {
         if (check_pause()) {
             return false;
         }
-        if (!write(data, length)) {
+        take_chunk_delay();
+        return true;
+    }
+
+    bool body_piece(const char* data, std::size_t length) {
+        if (!begin_response() || check_pause()) {
             return false;
         }
+        if (length > s_.entry.size - in_partial_) {
+            overlong_ = true;
+            return false;
+        }
+        if (!write_all(data, length)) {
+            return false;
+        }
+        in_partial_ += length;
         if (digest_) {
             digest_->update(data, length);
         }
-        after_chunk(length);
+        after_written(length);
         return true;
-    }
-
-    bool write(const char* data, std::size_t length) {
-        if (buffered_ + length > s_.buffer.size() && !flush()) {
-            return false;
-        }
-        if (length >= s_.buffer.size()) {
-            return write_all(data, length);
-        }
-        std::copy_n(data, length, s_.buffer.data() + buffered_);
-        buffered_ += length;
-        return true;
-    }
-
-    bool flush() {
-        if (fatal_) {
-            return false;
-        }
-        if (buffered_ == 0 || !fd_) {
-            return true;
-        }
-        const std::size_t length = buffered_;
-        buffered_ = 0;
-        return write_all(s_.buffer.data(), length);
     }
 
     bool write_all(const char* data, std::size_t length) {
@@ -294,13 +308,17 @@ private:
         return true;
     }
 
-    void after_chunk(std::size_t length) {
+    // Counts what is on disk now. The speed and the limit go by this
+    // synchronisation's own transfers: bytes present before it began were
+    // not transferred in the time measured.
+    void after_written(std::size_t length) {
         auto& installer = s_.installer;
-        const std::uint64_t cumulative = installer.downloaded_bytes.add(length);
+        installer.downloaded_bytes.add(length);
+        const std::uint64_t received = s_.meter.received.add(length);
         const double elapsed =
             std::max(kLeastSpeedElapsed,
-                     std::chrono::duration<double>(Clock::now() - s_.sync_start).count());
-        const std::uint64_t measured = speed_from(static_cast<double>(cumulative) / elapsed);
+                     std::chrono::duration<double>(Clock::now() - s_.meter.start).count());
+        const std::uint64_t measured = speed_from(static_cast<double>(received) / elapsed);
         const std::uint64_t limit_kbps = installer.speed_limit_kbps.load();
         if (limit_kbps == 0) {
             installer.speed_bps.store(measured);
@@ -312,16 +330,21 @@ private:
             if (measured <= limit) {
                 installer.speed_bps.store(measured);
             } else {
-                const double wait = std::clamp(
-                    static_cast<double>(cumulative) / static_cast<double>(limit) - elapsed, 0.0,
-                    kLongestLimitWait);
+                const double wait =
+                    std::clamp(static_cast<double>(received) / static_cast<double>(limit) - elapsed,
+                               0.0, kLongestLimitWait);
                 if (wait > kShortestLimitWait) {
                     std::this_thread::sleep_for(std::chrono::duration<double>(wait));
                 }
                 installer.speed_bps.store(limit);
             }
         }
-        if (s_.per_chunk_delay_ms != 0 && s_.entry.size <= kDelayedFileMaxBytes) {
+        chunk_delay_due_ = s_.per_chunk_delay_ms != 0 && s_.entry.size <= kDelayedFileMaxBytes;
+    }
+
+    void take_chunk_delay() {
+        if (chunk_delay_due_) {
+            chunk_delay_due_ = false;
             std::this_thread::sleep_for(std::chrono::milliseconds(s_.per_chunk_delay_ms));
         }
     }
@@ -333,13 +356,26 @@ private:
     UniqueFd fd_;
     bool started_ = false;
     bool bad_status_ = false;
+    bool range_refused_ = false;
+    bool overlong_ = false;
     bool paused_ = false;
     bool location_seen_ = false;
+    bool chunk_delay_due_ = false;
     long status_ = 0;
+    // Bytes in the partial file: the resumed offset plus what was written.
+    std::uint64_t in_partial_ = 0;
     std::optional<ErrorMessage> fatal_;
     std::optional<Sha256Stream> digest_;
-    std::size_t buffered_ = 0;
 };
+
+// Takes a partial file's usable bytes off the counter, then the file itself,
+// so the counter never claims bytes the disk no longer holds.
+void discard_partial(const fs::path& install_dir, const fs::path& partial_relative,
+                     const ManifestFileEntry& entry, InstallerState& installer) {
+    installer.downloaded_bytes.subtract_saturating(
+        std::min(entry.size, file_length_or_zero(install_dir / partial_relative)));
+    remove_quietly(install_dir, partial_relative);
+}
 
 // A file standing where a folder of the target's path is needed goes, then
 // the folders are made and a folder standing at the target itself goes.
@@ -367,7 +403,6 @@ Result<void> prepare_target(const fs::path& install_dir, const fs::path& relativ
 
 struct DownloadSession::Impl {
     CURL* curl = nullptr;
-    std::vector<char> write_buffer = std::vector<char>(kWriteBufferBytes);
     char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -396,7 +431,7 @@ DownloadSession::~DownloadSession() {
     }
 }
 
-Result<void> download_single_file_with_resume(Clock::time_point sync_start, DownloadSession& client,
+Result<void> download_single_file_with_resume(TransferMeter& meter, DownloadSession& client,
                                               std::string_view base, const fs::path& install_dir,
                                               const ManifestFileEntry& entry,
                                               InstallerState& installer,
@@ -417,18 +452,21 @@ Result<void> download_single_file_with_resume(Clock::time_point sync_start, Down
         if (installer.paused.load()) {
             return fail(std::string(kPausedError));
         }
-        const std::uint64_t offset = partial_file_length(partial).value_or(0);
+        std::uint64_t offset = partial_file_length(partial).value_or(0);
         const bool resuming = offset > 0 && offset < entry.size;
         const std::string range = fmt::format("{}-", offset);
         if (resuming) {
             log_info(fmt::format("Resuming {} from byte {} / {} via HTTP Range (attempt {}/{})",
                                  entry.path, offset, entry.size, attempt, kAttempts));
         } else if (offset >= entry.size) {
-            remove_quietly(install_dir, partial_relative);
+            // Its bytes leave the counter with the file, not only once an
+            // answer arrives: a refused request must not leave them counted.
+            discard_partial(install_dir, partial_relative, entry, installer);
+            offset = 0;
         }
 
-        Transfer transfer({entry, installer, partial, install_dir, partial_relative, resuming,
-                           offset, sync_start, per_chunk_delay_ms, session.write_buffer});
+        Transfer transfer({entry, installer, meter, partial, install_dir, partial_relative,
+                           resuming, offset, per_chunk_delay_ms});
         CURLcode rc = CURLE_FAILED_INIT;
         if (CURL* curl = session.curl) {
             transfer.attach(curl);
@@ -445,10 +483,20 @@ Result<void> download_single_file_with_resume(Clock::time_point sync_start, Down
                 transfer.begin_response();
             }
         }
-        const bool written = transfer.finish();
+        transfer.finish();
 
         if (transfer.paused()) {
             return fail(std::string(kPausedError));
+        }
+        if (transfer.range_refused()) {
+            // Left by another build of the file, for one: it will never be
+            // continued, so the next attempt starts from byte 0.
+            discard_partial(install_dir, partial_relative, entry, installer);
+            if (last_attempt) {
+                return fail("HTTP {} при скачивании {}", http_status_text(transfer.status()),
+                            entry.path);
+            }
+            continue;
         }
         if (transfer.bad_status()) {
             if (last_attempt) {
@@ -457,8 +505,20 @@ Result<void> download_single_file_with_resume(Clock::time_point sync_start, Down
             }
             continue;
         }
-        if (transfer.fatal() || !written) {
+        if (transfer.fatal()) {
             return std::unexpected(*transfer.fatal());
+        }
+        if (transfer.overlong()) {
+            // The server sends another file than the manifest lists, as a
+            // wrong digest would show; it never fills the disk past the size.
+            log_warn(fmt::format("Body of {} runs past its size of {} bytes (attempt {}/{})",
+                                 entry.path, entry.size, attempt, kAttempts));
+            discard_partial(install_dir, partial_relative, entry, installer);
+            if (last_attempt) {
+                return fail("Контрольная сумма файла {} не совпала после {} попыток", entry.path,
+                            kAttempts);
+            }
+            continue;
         }
         if (rc != CURLE_OK) {
             const std::string reason = curl_error_text(rc, session.error);
@@ -503,9 +563,7 @@ Result<void> download_single_file_with_resume(Clock::time_point sync_start, Down
         if (!same_digest(digest, entry.sha256)) {
             log_warn(fmt::format("SHA-256 mismatch for {} (attempt {}/{}): expected {}, got {}",
                                  entry.path, attempt, kAttempts, entry.sha256, digest));
-            const std::uint64_t discarded = file_length_or_zero(partial);
-            remove_quietly(install_dir, partial_relative);
-            installer.downloaded_bytes.subtract_saturating(discarded);
+            discard_partial(install_dir, partial_relative, entry, installer);
             if (last_attempt) {
                 return fail("Контрольная сумма файла {} не совпала после {} попыток", entry.path,
                             kAttempts);

@@ -8,6 +8,7 @@
 
 #include "core/error_message.h"
 #include "installer/installer_state.h"
+#include "installer/relaxed_atomic.h"
 #include "manifest/game_manifest.h"
 
 namespace varnis {
@@ -32,13 +33,22 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// What the transfers of one synchronisation share: when it began to download
+// and the bytes they have received since. The speed and the speed limit go by
+// these, not by the bytes that were present before.
+struct TransferMeter {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    RelaxedAtomic<std::uint64_t> received;
+};
+
 // Brings one manifest file into place: downloads into "<path>.part" (resuming
 // it with a Range request), up to three attempts, keeps the installer's byte
-// counter and speed up to date per chunk, obeys the speed limit, the per-chunk
-// delay (files of 2 MiB or less) and a pause, checks the SHA-256 and renames
-// the partial file over the target. Blocks the calling thread.
-Result<void> download_single_file_with_resume(std::chrono::steady_clock::time_point sync_start,
-                                              DownloadSession& client, std::string_view base,
+// counter (bytes written, never more) and speed up to date per chunk, obeys
+// the speed limit, the per-chunk delay (files of 2 MiB or less) and a pause,
+// never writes past the entry's size, checks the SHA-256 and renames the
+// partial file over the target. Blocks the calling thread.
+Result<void> download_single_file_with_resume(TransferMeter& meter, DownloadSession& client,
+                                              std::string_view base,
                                               const std::filesystem::path& install_dir,
                                               const ManifestFileEntry& entry,
                                               InstallerState& installer,

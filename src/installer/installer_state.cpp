@@ -15,16 +15,72 @@ InstallerState::InstallerState() {
     install_dir.replace(cwd / "installed-game");
 }
 
-InstallDirLease InstallerState::acquire_install_dir_lease() {
-    install_dir_slot_.acquire();
-    return InstallDirLease(&install_dir_slot_);
+void InstallDirLease::release() {
+    if (owner_ != nullptr) {
+        owner_->release_install_dir_lease();
+        owner_ = nullptr;
+    }
+}
+
+void InstallerState::pause() {
+    {
+        std::lock_guard lock(lease_mutex_);
+        paused.store(true);
+        syncing.store(false);
+        ++pauses_;
+    }
+    lease_released_.notify_all();
+}
+
+std::uint64_t InstallerState::pauses() const {
+    std::lock_guard lock(lease_mutex_);
+    return pauses_;
+}
+
+std::optional<InstallDirLease>
+InstallerState::acquire_install_dir_lease(std::uint64_t pauses_seen) {
+    std::unique_lock lock(lease_mutex_);
+    ++waiting_;
+    lease_released_.wait(lock, [&] { return !lease_held_ || pauses_ != pauses_seen; });
+    --waiting_;
+    if (pauses_ != pauses_seen) {
+        return std::nullopt;
+    }
+    lease_held_ = true;
+    return InstallDirLease(this);
 }
 
 std::optional<InstallDirLease> InstallerState::try_acquire_install_dir_lease() {
-    if (!install_dir_slot_.try_acquire()) {
+    std::lock_guard lock(lease_mutex_);
+    if (lease_held_) {
         return std::nullopt;
     }
-    return InstallDirLease(&install_dir_slot_);
+    lease_held_ = true;
+    return InstallDirLease(this);
+}
+
+bool InstallerState::begin_syncing(std::uint64_t pauses_seen, bool repair) {
+    std::lock_guard lock(lease_mutex_);
+    if (pauses_ != pauses_seen) {
+        return false;
+    }
+    paused.store(false);
+    syncing.store(true);
+    verifying.store(repair);
+    return true;
+}
+
+std::size_t InstallerState::waiting_for_install_dir_lease() const {
+    std::lock_guard lock(lease_mutex_);
+    return waiting_;
+}
+
+void InstallerState::release_install_dir_lease() {
+    {
+        std::lock_guard lock(lease_mutex_);
+        lease_held_ = false;
+    }
+    lease_released_.notify_all();
 }
 
 } // namespace varnis

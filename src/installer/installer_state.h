@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 
 #include "core/guarded.h"
@@ -19,16 +21,16 @@ class InstallerState;
 // uninstall while it moves or deletes files.
 class InstallDirLease {
 public:
-    InstallDirLease(InstallDirLease&& other) noexcept : slot_(other.slot_) {
-        other.slot_ = nullptr;
+    InstallDirLease(InstallDirLease&& other) noexcept : owner_(other.owner_) {
+        other.owner_ = nullptr;
     }
     InstallDirLease(const InstallDirLease&) = delete;
     InstallDirLease& operator=(const InstallDirLease&) = delete;
     InstallDirLease& operator=(InstallDirLease&& other) noexcept {
         if (this != &other) {
             release();
-            slot_ = other.slot_;
-            other.slot_ = nullptr;
+            owner_ = other.owner_;
+            other.owner_ = nullptr;
         }
         return *this;
     }
@@ -36,14 +38,9 @@ public:
 
 private:
     friend class InstallerState;
-    explicit InstallDirLease(std::binary_semaphore* slot) : slot_(slot) {}
-    void release() {
-        if (slot_ != nullptr) {
-            slot_->release();
-            slot_ = nullptr;
-        }
-    }
-    std::binary_semaphore* slot_;
+    explicit InstallDirLease(InstallerState* owner) : owner_(owner) {}
+    void release();
+    InstallerState* owner_;
 };
 
 // The installer's live state, one per process, shared by reference count with
@@ -75,14 +72,36 @@ public:
     std::atomic<bool> game_running{false};
     RelaxedAtomic<bool> crash_prompt;
 
+    // The user's pause: sets `paused`, clears `syncing` (the running
+    // synchronisation stops at its next chunk) and ends every synchronisation
+    // still waiting for the lease.
+    void pause();
+    // Counts the pauses so far; a synchronisation reads it on arrival.
+    std::uint64_t pauses() const;
+
     // Waits until no one else holds the lease. `syncing` cannot tell this:
     // a pause clears it while the paused synchronisation is still ending.
-    InstallDirLease acquire_install_dir_lease();
+    // nullopt when a pause came after `pauses_seen` was read: the waiting
+    // synchronisation is paused too and must download nothing.
+    std::optional<InstallDirLease> acquire_install_dir_lease(std::uint64_t pauses_seen);
     // The lease, or nullopt at once when someone holds it.
     std::optional<InstallDirLease> try_acquire_install_dir_lease();
+    // Clears `paused`, sets `syncing` and `verifying` = repair, unless a pause
+    // came after `pauses_seen` was read. One step with `pause`, so a pause
+    // pressed while a synchronisation starts is never lost.
+    bool begin_syncing(std::uint64_t pauses_seen, bool repair);
+    // Synchronisations waiting for the lease now.
+    std::size_t waiting_for_install_dir_lease() const;
 
 private:
-    std::binary_semaphore install_dir_slot_{1};
+    friend class InstallDirLease;
+    void release_install_dir_lease();
+
+    mutable std::mutex lease_mutex_;
+    std::condition_variable lease_released_;
+    bool lease_held_ = false;
+    std::uint64_t pauses_ = 0;
+    std::size_t waiting_ = 0;
 };
 
 } // namespace varnis

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/saturating.h"
 #include "core/strict_json.h"
 #include "core/utf8.h"
 #include "installer/disk_space.h"
@@ -30,22 +31,20 @@ IdleScan scan_install_dir(const fs::path& install_dir, const GameManifest& manif
     IdleScan scan;
     bool all_match = !manifest.files.empty();
     bool something_present = false;
-    for (const auto& entry : manifest.files) {
-        scan.total_bytes += entry.size;
-    }
+    scan.total_bytes = total_size(manifest);
     for (const auto& entry : manifest.files) {
         const EntryCheck check = check_entry(install_dir, entry);
         if (check != EntryCheck::Absent) {
             something_present = true;
         }
         if (check == EntryCheck::Match) {
-            scan.present_bytes += entry.size;
+            scan.present_bytes = saturating_add(scan.present_bytes, entry.size);
             continue;
         }
         all_match = false;
         if (const auto length = partial_file_length(partial_file_path(install_dir, entry))) {
             something_present = true;
-            scan.present_bytes += std::min(entry.size, *length);
+            scan.present_bytes = saturating_add(scan.present_bytes, std::min(entry.size, *length));
         }
     }
     if (all_match) {

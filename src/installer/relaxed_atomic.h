@@ -4,6 +4,8 @@
 #include <atomic>
 #include <concepts>
 
+#include "core/saturating.h"
+
 namespace varnis {
 
 // A flag or counter that readers sample on its own: no ordering against other
@@ -16,9 +18,14 @@ public:
     T load() const { return value_.load(std::memory_order_relaxed); }
     void store(T value) { value_.store(value, std::memory_order_relaxed); }
 
-    // Adds atomically and returns the value after the addition.
+    // Adds atomically, never past the largest value, and returns the value
+    // after the addition.
     T add(T amount) requires std::unsigned_integral<T> {
-        return value_.fetch_add(amount, std::memory_order_relaxed) + amount;
+        T current = value_.load(std::memory_order_relaxed);
+        while (!value_.compare_exchange_weak(current, saturating_add(current, amount),
+                                             std::memory_order_relaxed)) {
+        }
+        return saturating_add(current, amount);
     }
 
     // Subtracts atomically, never below zero.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/saturating.h"
+
 namespace varnis {
 
 // The one message of every manifest that cannot be read or verified, and of
@@ -38,5 +40,14 @@ struct GameManifest {
 
     bool operator==(const GameManifest&) const = default;
 };
+
+// The sum of every entry's size, saturating.
+inline std::uint64_t total_size(const GameManifest& manifest) {
+    std::uint64_t total = 0;
+    for (const auto& entry : manifest.files) {
+        total = saturating_add(total, entry.size);
+    }
+    return total;
+}
 
 } // namespace varnis

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/path_components.h"
 #include "core/quoted_path.h"
+#include "core/saturating.h"
 #include "manifest/launcher_owned_files.h"
 
 namespace varnis {
@@ -166,7 +167,7 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
         if (!size) {
             return std::unexpected(size.error());
         }
-        moved += *size;
+        moved = saturating_add(moved, *size);
         return {};
     };
     if (manifest) {
@@ -209,15 +210,16 @@ std::uint64_t uninstall_game_files(const fs::path& install_dir,
     std::uint64_t removed = 0;
     if (manifest) {
         for (const auto& entry : manifest->files) {
-            removed += remove_if_regular(install_dir, entry.path);
-            removed += remove_if_regular(install_dir, entry.path + ".part");
+            removed = saturating_add(removed, remove_if_regular(install_dir, entry.path));
+            removed =
+                saturating_add(removed, remove_if_regular(install_dir, entry.path + ".part"));
         }
     }
     for (const auto name : kFixedGameFiles) {
-        removed += remove_if_regular(install_dir, name);
+        removed = saturating_add(removed, remove_if_regular(install_dir, name));
     }
     for (const auto name : kMarkerFiles) {
-        removed += remove_if_regular(install_dir, name);
+        removed = saturating_add(removed, remove_if_regular(install_dir, name));
     }
     log_info(fmt::format("Uninstalled game from {} ({} bytes removed)", quoted_path(install_dir),
                          removed));

@@ -71,6 +71,17 @@ protected:
             });
     }
 
+    // Stores the manifest, starts an install from `server` and returns its
+    // answer for later once the first 1000 bytes are in and the server stalls.
+    std::future<Outcome> install_until_stalled(const test::ScriptedHttpServer& server) {
+        store_manifest();
+        auto install = call_async("start_install_or_update",
+                                  Json{{"cdnUrl", server.base_url()}, {"throttleMs", 0}});
+        EXPECT_TRUE(
+            test::wait_until([&] { return shared_->installer->downloaded_bytes.load() >= 1000; }));
+        return install;
+    }
+
     const std::vector<ContentFile> files_{{"data/big.bin", test::random_bytes(200'000, 4)},
                                           {"Game.app/Contents/MacOS/Game", "#!/bin/sh\n"}};
     const GameManifest manifest_ = test::manifest_for({files_[0]}, "2.0.0");
@@ -133,12 +144,9 @@ TEST_F(InstallerCommandsTest, InstallRepairAndSnapshotThroughCommands) {
 // Resume pressed right after Pause waits for the paused synchronisation to
 // return, then continues the partial file.
 TEST_F(InstallerCommandsTest, PauseThenResumeRunsOneSynchronisationAfterTheOther) {
-    store_manifest();
     const auto server = stalling_server();
     const Json args{{"cdnUrl", server->base_url()}, {"throttleMs", 0}};
-    auto install = call_async("start_install_or_update", args);
-    ASSERT_TRUE(
-        test::wait_until([&] { return shared_->installer->downloaded_bytes.load() >= 1000; }));
+    auto install = install_until_stalled(*server);
 
     const auto paused = call("pause_download");
     ASSERT_TRUE(paused.ok);
@@ -164,13 +172,41 @@ TEST_F(InstallerCommandsTest, PauseThenResumeRunsOneSynchronisationAfterTheOther
     EXPECT_LT(text.find("[INFO] User paused download\n"), text.find("User resumed download"));
 }
 
-TEST_F(InstallerCommandsTest, RelocationAndUninstallRefuseWhileASynchronisationRuns) {
-    store_manifest();
+// An install or repair queued behind a running download (the boot's
+// auto-install, a Repair click) is paused with it: it answers with the paused
+// snapshot and downloads nothing. A resume pressed after the pause still runs.
+TEST_F(InstallerCommandsTest, PauseEndsTheSynchronisationsWaitingForTheRunningOne) {
     const auto server = stalling_server();
-    auto install = call_async("start_install_or_update",
-                              Json{{"cdnUrl", server->base_url()}, {"throttleMs", 0}});
+    const Json args{{"cdnUrl", server->base_url()}, {"throttleMs", 0}};
+    auto install = install_until_stalled(*server);
+    auto queued_install = call_async("start_install_or_update", args);
+    auto queued_repair = call_async("repair_game_files", Json{{"cdnUrl", server->base_url()}});
     ASSERT_TRUE(
-        test::wait_until([&] { return shared_->installer->downloaded_bytes.load() >= 1000; }));
+        test::wait_until([&] { return shared_->installer->waiting_for_install_dir_lease() == 2; }));
+
+    ASSERT_TRUE(call("pause_download").ok);
+    for (auto* queued : {&queued_install, &queued_repair}) {
+        const auto answer = queued->get();
+        ASSERT_TRUE(answer.ok) << answer.error;
+        EXPECT_EQ((*answer.ok)["state"], "paused");
+    }
+    release_.count_down();
+    const auto first = install.get();
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_EQ((*first.ok)["state"], "paused");
+    EXPECT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(shared_->installer->waiting_for_install_dir_lease(), 0u);
+
+    const auto resumed = call("resume_download", args);
+    ASSERT_TRUE(resumed.ok) << resumed.error;
+    EXPECT_EQ((*resumed.ok)["state"], "ready");
+    EXPECT_TRUE(installed_as(files_[0]));
+    EXPECT_EQ(server->requests().size(), 2u);
+}
+
+TEST_F(InstallerCommandsTest, RelocationAndUninstallRefuseWhileASynchronisationRuns) {
+    const auto server = stalling_server();
+    auto install = install_until_stalled(*server);
 
     EXPECT_EQ(call("uninstall_game").error, "Нельзя удалить игру, пока идёт загрузка");
     EXPECT_EQ(call("set_install_directory", Json{{"newDir", "elsewhere"}}).error,

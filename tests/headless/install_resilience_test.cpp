@@ -1,8 +1,12 @@
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,28 @@ std::uintmax_t partial_bytes(const fs::path& dir) {
     return total;
 }
 
+// What the install directory holds of the manifest: the usable part of
+// partial files plus complete files (only a verified file is renamed into
+// place). The partial file is looked at first, so a rename in between is
+// seen as the complete file.
+std::uint64_t bytes_on_disk(const fs::path& dir, const GameManifest& manifest) {
+    std::uint64_t total = 0;
+    for (const auto& entry : manifest.files) {
+        std::error_code ec;
+        if (const auto part = fs::file_size(dir / (entry.path + ".part"), ec); !ec) {
+            total += std::min<std::uint64_t>(entry.size, part);
+        } else if (fs::file_size(dir / entry.path, ec) == entry.size && !ec) {
+            total += entry.size;
+        }
+    }
+    return total;
+}
+
+Result<GameManifest> demo_manifest() {
+    return parse_and_verify_manifest(
+        test::read_file(test::kDemoContentDir / "manifest-macos.json"));
+}
+
 class InstallResilience : public test::SandboxTest {
 protected:
     test::LocalServerPortLock port_lock_;
@@ -40,8 +66,7 @@ protected:
 // next one in the same directory resumes the partial files and ends with every
 // file as the manifest lists it.
 TEST_F(InstallResilience, InstallKilledMidwayResumesAfterRestart) {
-    const auto manifest =
-        parse_and_verify_manifest(test::read_file(test::kDemoContentDir / "manifest-macos.json"));
+    const auto manifest = demo_manifest();
     ASSERT_TRUE(manifest);
     const fs::path install_dir = sandbox_path() / "installed-game";
     {
@@ -50,7 +75,7 @@ TEST_F(InstallResilience, InstallKilledMidwayResumesAfterRestart) {
             test::start_demo_launcher(sandbox_path(), {{"VARNIS_AUTO_INSTALL_ON_BOOT", "1"},
                                                        {"VARNIS_INSTALL_SPEED_KBPS", "+512"}});
         ASSERT_TRUE(launcher->invoke("fetch_remote_manifest").contains("ok"));
-        // Downloads reach the disk a buffer (1 MiB) at a time.
+        // Caught once some bytes have reached a partial file.
         const auto midway = test::poll_snapshot(*launcher, [&](const Json& s) {
             return s["state"] == "downloading" && partial_bytes(install_dir) > 0;
         });
@@ -75,6 +100,41 @@ TEST_F(InstallResilience, InstallKilledMidwayResumesAfterRestart) {
     }
     const auto snapshot = launcher->invoke("get_installer_snapshot");
     EXPECT_EQ(snapshot["ok"]["state"], "ready");
+}
+
+// The snapshot counts only bytes that are written: whenever it is taken, and
+// after the launcher dies without a chance to flush anything, the install
+// directory holds at least what the last snapshot claimed.
+TEST_F(InstallResilience, CountedBytesAreOnDiskEvenAfterAKill) {
+    const auto manifest = demo_manifest();
+    ASSERT_TRUE(manifest);
+    const fs::path install_dir = sandbox_path() / "installed-game";
+    auto launcher =
+        test::start_demo_launcher(sandbox_path(), {{"VARNIS_AUTO_INSTALL_ON_BOOT", "1"},
+                                                   {"VARNIS_INSTALL_SPEED_KBPS", "2048"}});
+    ASSERT_TRUE(launcher->invoke("fetch_remote_manifest").contains("ok"));
+    std::uint64_t claimed = 0;
+    int samples = 0;
+    while (samples < 40) {
+        const auto reply = launcher->invoke("get_installer_snapshot");
+        ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+        const auto& snapshot = reply["ok"];
+        if (snapshot["state"] == "ready") {
+            break;
+        }
+        if (snapshot["state"] != "downloading") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        claimed = snapshot["downloaded_bytes"].get<std::uint64_t>();
+        ASSERT_LE(claimed, bytes_on_disk(install_dir, *manifest)) << "sample " << samples;
+        ++samples;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_GT(samples, 5) << "the install ended before it could be watched";
+    launcher->kill_now(SIGKILL);
+    EXPECT_LE(claimed, bytes_on_disk(install_dir, *manifest));
+    EXPECT_GT(claimed, 0u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <latch>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,83 @@ TEST_F(DeltaSyncTest, PauseEndsWithAPausedSnapshotAndKeepsPartials) {
         partials += fs::exists(install_dir() / (file.path + ".part")) ? 1 : 0;
     }
     EXPECT_EQ(partials, 4u);
+    EXPECT_FALSE(fs::exists(install_dir() / "installed_version.json"));
+}
+
+// A forged size must not wrap the missing count round into something that
+// passes the free-space check.
+TEST_F(DeltaSyncTest, SizesSaturateInsteadOfWrappingRound) {
+    test::ScriptedHttpServer server([](const test::ScriptedRequest&, test::ScriptedConnection& c) {
+        c.send(test::response_head("404 Not Found", 0));
+    });
+    GameManifest manifest = test::manifest_for({{"huge.bin", ""}, {"five.bin", "12345"}});
+    manifest.files[0].size = std::numeric_limits<std::uint64_t>::max();
+    const auto result = sync(manifest, server.base_url());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "Недостаточно свободного места на диске");
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(installer_->total_bytes.load(), std::numeric_limits<std::uint64_t>::max());
+
+    // The idle snapshot's sums saturate too.
+    installer_->error_message.replace(std::nullopt);
+    test::write_file(install_dir() / "five.bin.part", "123");
+    test::write_file(install_dir() / "huge.bin.part", "1");
+    manifest.files[1].size = std::numeric_limits<std::uint64_t>::max();
+    const auto idle = build_snapshot(*installer_, manifest);
+    EXPECT_EQ(idle.state, "update");
+    EXPECT_EQ(idle.total_bytes, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(idle.downloaded_bytes, 4u);
+}
+
+// After a resume with most of the game present, the limit holds for what is
+// transferred now: the bytes already there were not fetched in the time
+// measured and must not slow the rest down.
+TEST_F(DeltaSyncTest, SpeedLimitHoldsAfterAResumeWithMostOfTheGamePresent) {
+    const ContentFile done{"data/done.pak", test::random_bytes(12 * 1024 * 1024, 21)};
+    const ContentFile half{"data/half.pak", test::random_bytes(8 * 1024 * 1024, 22)};
+    const std::size_t present = 6 * 1024 * 1024;
+    test::publish(sandbox_path() / "cdn", {done, half});
+    test::write_file(install_dir() / done.path, done.bytes);
+    test::write_file(install_dir() / (half.path + ".part"), half.bytes.substr(0, present));
+    const auto manifest = test::manifest_for({done, half});
+    const std::uint64_t limit_kbps = 1024;
+    installer_->speed_limit_kbps.store(limit_kbps);
+
+    const auto result = sync(manifest, nginx_.base_url());
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(result->state, "ready");
+    EXPECT_TRUE(installed_as(half));
+
+    // "... downloaded 2097152 bytes in S.SSs ..." gives the rate achieved.
+    const std::string text = log();
+    const std::string lead = "[INFO] Delta sync complete for v1.0.0: downloaded 2097152 bytes in ";
+    const auto at = text.find(lead);
+    ASSERT_NE(at, std::string::npos) << text;
+    const double seconds = std::stod(text.substr(at + lead.size()));
+    const double limit = static_cast<double>(limit_kbps * 1024);
+    const double rate = 2097152.0 / seconds;
+    EXPECT_GE(rate, limit * 0.9) << seconds << " s";
+    EXPECT_LE(rate, limit * 1.1) << seconds << " s";
+    EXPECT_LE(installer_->speed_bps.load(), limit_kbps * 1024);
+    EXPECT_GE(installer_->speed_bps.load(), limit_kbps * 1024 * 9 / 10);
+}
+
+// Small files arrive in one chunk each; a pause during the delay after it
+// still stops every transfer within that chunk, and no further file starts.
+TEST_F(DeltaSyncTest, PauseDuringTheChunkDelayStartsNoFurtherFile) {
+    std::vector<ContentFile> many;
+    for (int i = 0; i < 8; ++i) {
+        many.push_back({fmt::format("small/f{}.bin", i), test::random_bytes(64 * 1024, 30 + i)});
+    }
+    test::publish(sandbox_path() / "cdn", many);
+    const auto manifest = test::manifest_for(many);
+    auto task = TaskRuntime::shared().spawn([&] { return sync(manifest, nginx_.base_url(), 300); });
+    ASSERT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() > 0; }));
+    installer_->pause();
+    const auto result = task.join();
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(result->state, "paused");
+    EXPECT_LE(test::count_of(nginx_.access_log(), "GET /files/small/"), 4u);
     EXPECT_FALSE(fs::exists(install_dir() / "installed_version.json"));
 }
 

@@ -44,8 +44,30 @@ protected:
 
     Result<void> download(const std::string& base, const ManifestFileEntry& entry,
                           std::uint64_t delay_ms = 0) {
-        return download_single_file_with_resume(std::chrono::steady_clock::now(), session_, base,
-                                                install_dir(), entry, *installer_, delay_ms);
+        TransferMeter meter;
+        return download_single_file_with_resume(meter, session_, base, install_dir(), entry,
+                                                *installer_, delay_ms);
+    }
+    // Downloads on a task while this thread notes the highest value that
+    // `sample` reads of the installer state meanwhile.
+    struct Watched {
+        Result<void> result;
+        std::uint64_t highest = 0;
+    };
+    Watched download_watching(const std::string& base, const ManifestFileEntry& entry,
+                              RelaxedAtomic<std::uint64_t> InstallerState::*sample) {
+        std::atomic<bool> done{false};
+        auto task = TaskRuntime::shared().spawn([&] {
+            auto result = download(base, entry);
+            done = true;
+            return result;
+        });
+        std::uint64_t highest = 0;
+        while (!done) {
+            highest = std::max(highest, ((*installer_).*sample).load());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return {task.join(), std::max(highest, ((*installer_).*sample).load())};
     }
     fs::path partial(const test::ContentFile& file) const {
         return install_dir() / (file.path + ".part");
@@ -171,6 +193,94 @@ TEST_F(FileDownloadTest, WrongDigestThreeTimesDeletesThePartialEachTime) {
               std::string::npos);
 }
 
+// A body that would make the partial file longer than the entry is cut off
+// there and treated like a wrong digest, whether its length is announced or
+// not, and whether the file starts at byte 0 or is resumed.
+TEST_F(FileDownloadTest, BodyPastTheSizeIsCutOffAndCountsAsAWrongDigest) {
+    struct Case {
+        const char* name;
+        std::size_t present; // bytes of a good partial file at the start
+        bool announce_length;
+    };
+    for (const auto& c :
+         {Case{"endless body", 0, false}, Case{"announced too long", 0, true},
+          Case{"resumed, endless", 600, false}, Case{"resumed, announced too long", 600, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.present > 0) {
+            test::write_file(partial(file_), file_.bytes.substr(0, c.present));
+        }
+        installer_->downloaded_bytes.store(c.present);
+        const std::string garbage(64 * 1024, 'g');
+        test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& conn) {
+            const std::uint64_t start = test::range_start(r);
+            const std::string status = r.range ? "206 Partial Content" : "200 OK";
+            conn.send(c.announce_length
+                          ? test::response_head(status, file_.bytes.size() - start + 1)
+                          : "HTTP/1.1 " + status + "\r\nConnection: close\r\n\r\n");
+            // The right bytes, then more than the file holds; bounded so a
+            // client that never stops cannot hang the test.
+            if (!conn.send(std::string_view(file_.bytes).substr(start))) {
+                return;
+            }
+            for (int i = 0; i < 512 && conn.send(garbage); ++i) {
+            }
+        });
+        const auto [result, highest] = download_watching(server.base_url(), test::entry_for(file_),
+                                                         &InstallerState::downloaded_bytes);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, "Контрольная сумма файла a.bin не совпала после 3 попыток");
+        EXPECT_LE(highest, file_.bytes.size());
+        EXPECT_EQ(installer_->downloaded_bytes.load(), 0u);
+        EXPECT_FALSE(fs::exists(partial(file_)));
+        EXPECT_FALSE(fs::exists(install_dir() / file_.path));
+        // The resumed partial goes with the first refusal: the later attempts
+        // start from byte 0.
+        const auto expected_ranges =
+            c.present > 0
+                ? std::vector<std::optional<std::string>>{"bytes=600-", std::nullopt, std::nullopt}
+                : std::vector<std::optional<std::string>>(3, std::nullopt);
+        EXPECT_EQ(ranges(server), expected_ranges);
+        EXPECT_NE(
+            log().find("[WARN] Body of a.bin runs past its size of 5000 bytes (attempt 3/3)\n"),
+            std::string::npos);
+    }
+}
+
+// A partial file that the server cannot continue (416, say one left by an
+// older build of the file) is dropped and the file fetched from byte 0.
+TEST_F(FileDownloadTest, RangeNotSatisfiableDropsThePartialAndStartsFromZero) {
+    test::write_file(partial(file_), std::string(600, 'o'));
+    installer_->downloaded_bytes.store(600);
+    test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
+        if (r.range) {
+            c.send(test::response_head("416 Range Not Satisfiable", 0,
+                                       fmt::format("Content-Range: bytes */{}\r\n", 300)));
+            return;
+        }
+        serve(r, c, file_.bytes);
+    });
+    const auto watched = download_watching(server.base_url(), test::entry_for(file_),
+                                           &InstallerState::downloaded_bytes);
+    ASSERT_TRUE(watched.result);
+    EXPECT_TRUE(installed_as(file_));
+    EXPECT_EQ(ranges(server),
+              (std::vector<std::optional<std::string>>{"bytes=600-", std::nullopt}));
+    EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
+    EXPECT_LE(watched.highest, 5000u);
+
+    // Refused on every attempt: the status is the answer, and no partial
+    // file is left to refuse again.
+    test::write_file(partial(file_), std::string(600, 'o'));
+    fs::remove(install_dir() / file_.path);
+    test::ScriptedHttpServer refusing([&](const ScriptedRequest& r, ScriptedConnection& c) {
+        c.send(test::response_head(r.range ? "416 Range Not Satisfiable" : "404 Not Found", 0));
+    });
+    const auto result = download(refusing.base_url(), test::entry_for(file_));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "HTTP 404 Not Found при скачивании a.bin");
+    EXPECT_FALSE(fs::exists(partial(file_)));
+}
+
 TEST_F(FileDownloadTest, ErrorStatusIsRetriedSilentlyThenReported) {
     struct Case {
         const char* status;
@@ -265,6 +375,8 @@ TEST_F(FileDownloadTest, PauseMidFileKeepsThePartialAndTheNextCallResumes) {
     const auto entry = test::entry_for(file_);
     auto paused = TaskRuntime::shared().spawn([&] { return download(server.base_url(), entry); });
     ASSERT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() >= 2000; }));
+    // What is counted is on disk already, not in a buffer of ours.
+    EXPECT_EQ(fs::file_size(partial(file_)), 2000u);
     installer_->paused.store(true);
     released.count_down();
     const auto result = paused.join();
@@ -309,20 +421,11 @@ TEST_F(FileDownloadTest, SpeedLimitHoldsTheReportedSpeedAtTheLimit) {
         [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, big.bytes); });
     const std::uint64_t limit = 8192 * 1024;
     installer_->speed_limit_kbps.store(8192);
-    std::atomic<bool> done{false};
-    std::uint64_t highest = 0;
-    auto task = TaskRuntime::shared().spawn([&] {
-        auto result = download(server.base_url(), test::entry_for(big));
-        done = true;
-        return result;
-    });
-    while (!done) {
-        highest = std::max(highest, installer_->speed_bps.load());
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_TRUE(task.join());
+    const auto watched =
+        download_watching(server.base_url(), test::entry_for(big), &InstallerState::speed_bps);
+    ASSERT_TRUE(watched.result);
     EXPECT_TRUE(installed_as(big));
-    EXPECT_LE(highest, limit);
+    EXPECT_LE(watched.highest, limit);
     EXPECT_GE(installer_->speed_bps.load(), limit * 9 / 10);
 }
 

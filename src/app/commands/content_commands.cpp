@@ -1,5 +1,3 @@
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "app/boot_automation.h"
@@ -21,17 +19,6 @@ using Json = nlohmann::ordered_json;
 
 bool offline_mode(AppSharedState& shared) {
     return shared.settings.with_lock([](const LauncherSettings& s) { return s.offline_mode; });
-}
-
-std::uint64_t total_size(const GameManifest& manifest) {
-    // Saturates: a forged size must not wrap the total into something small.
-    std::uint64_t total = 0;
-    for (const auto& entry : manifest.files) {
-        total = entry.size > std::numeric_limits<std::uint64_t>::max() - total
-                    ? std::numeric_limits<std::uint64_t>::max()
-                    : total + entry.size;
-    }
-    return total;
 }
 
 CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {

@@ -18,9 +18,9 @@ CommandReply get_installer_snapshot(CommandArgs&, CommandEnv& env) {
 
 CommandReply pause_download(CommandArgs&, CommandEnv& env) {
     // The download workers stop at their next chunk and keep their partial
-    // files; the running synchronisation then answers with a paused snapshot.
-    env.shared.installer->paused.store(true);
-    env.shared.installer->syncing.store(false);
+    // files; the running synchronisation then answers with a paused snapshot,
+    // and so does every one still waiting for it, without downloading.
+    env.shared.installer->pause();
     log_info("User paused download");
     return to_json(current_installer_snapshot(env.shared));
 }
