@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/guarded.h"
+#include "installer/idle_scan.h"
 #include "installer/relaxed_atomic.h"
 
 namespace varnis {
@@ -74,6 +75,9 @@ public:
     // watch thread's clearing publishes the exit code and prompt stored first.
     std::atomic<bool> game_running{false};
     RelaxedAtomic<bool> crash_prompt;
+    // What the last idle snapshot saw of the install directory; the snapshot
+    // only reads the state, so this memory of it is mutable.
+    mutable IdleScanner idle_scanner;
 
     // Waits until no one else holds the lease. `syncing` cannot tell this:
     // a pause clears it while the paused synchronisation is still ending.
