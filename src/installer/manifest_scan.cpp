@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <optional>
 
 #include "core/task_runtime.h"
@@ -27,6 +28,9 @@ struct ScanPlan {
     const fs::path& install_dir;
     const std::vector<ManifestFileEntry>& files;
     const StopCheck& stop;
+    // Entries largest first, so that no large file starts last and runs on
+    // alone while the other workers have nothing left.
+    std::vector<std::size_t> order;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
     std::vector<EntryOutcome> outcomes;
@@ -53,11 +57,11 @@ void run_scan_worker(ScanPlan& plan) {
         if (plan.stopped.load(std::memory_order_relaxed)) {
             return;
         }
-        const std::size_t index = plan.next.fetch_add(1);
-        if (index >= plan.files.size()) {
+        const std::size_t taken = plan.next.fetch_add(1);
+        if (taken >= plan.order.size()) {
             return;
         }
-        if (!check_one(plan, index)) {
+        if (!check_one(plan, plan.order[taken])) {
             plan.stopped.store(true, std::memory_order_relaxed);
             return;
         }
@@ -68,7 +72,12 @@ void run_scan_worker(ScanPlan& plan) {
 
 ManifestScan scan_against_manifest(const fs::path& install_dir, const GameManifest& manifest,
                                    const StopCheck& stop) {
-    ScanPlan plan{install_dir, manifest.files, stop, {}, {}, {}};
+    ScanPlan plan{install_dir, manifest.files, stop, {}, {}, {}, {}};
+    plan.order.resize(manifest.files.size());
+    std::iota(plan.order.begin(), plan.order.end(), std::size_t{0});
+    std::stable_sort(plan.order.begin(), plan.order.end(), [&](std::size_t a, std::size_t b) {
+        return manifest.files[a].size > manifest.files[b].size;
+    });
     plan.outcomes.resize(manifest.files.size());
     run_workers(std::min(kHashWorkers, plan.files.size()), [&plan] { run_scan_worker(plan); });
 

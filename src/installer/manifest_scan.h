@@ -24,8 +24,9 @@ struct ManifestScan {
 
 // Checks every entry of `manifest` against the install directory, hashing up
 // to four files at once on the task run time. Each worker takes the next
-// unchecked entry, so a large file occupies one worker while the others go
-// on. The result does not depend on the order in which the workers finish.
+// unchecked entry, largest first, so four large files proceed together and a
+// large file occupies one worker while the others go on. The result does not
+// depend on the order in which the workers finish.
 // `stop` is asked before every 256 KiB block of every file that is hashed;
 // once it says stop, each worker ends before its next block.
 ManifestScan scan_against_manifest(const std::filesystem::path& install_dir,
