@@ -137,6 +137,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto stats = time_bare_stats(install_dir, *manifest);
+    // The snapshot command copies the stored manifest out of its slot first.
+    std::vector<double> copies;
+    for (int i = 0; i < kIdlePolls; ++i) {
+        const auto copy_start = Clock::now();
+        auto copy = manifest;
+        // Keeps the compiler from leaving the copy out.
+        asm volatile("" : : "g"(&copy) : "memory");
+        copies.push_back(seconds_since(copy_start) * 1000.0);
+    }
     std::vector<double> probes;
     for (int i = 0; i < 20; ++i) {
         const auto probe_start = Clock::now();
@@ -159,6 +168,7 @@ int main(int argc, char** argv) {
                percentile(polls, 0.99));
     fmt::print("bare_stat_p50_ms {:.3f}\nbare_stat_p99_ms {:.3f}\n", percentile(stats, 0.5),
                percentile(stats, 0.99));
+    fmt::print("manifest_copy_p50_ms {:.3f}\n", percentile(copies, 0.5));
     fmt::print("df_probe_ms {:.3f}\n", percentile(probes, 0.5));
     fmt::print("repair_seconds {:.3f}\nrepair_gb_per_s {:.3f}\n", repair_seconds,
                static_cast<double>(total) / 1e9 / repair_seconds);

@@ -117,6 +117,7 @@ printf '%-50s %8.3f ms p50 %8.3f ms p99\n' "idle snapshot of the installed game"
   "$(field idle_snapshot_p50_ms)" "$(field idle_snapshot_p99_ms)"
 printf '%-50s %8.3f ms p50 %8.3f ms p99\n' "  bare stat of every file" \
   "$(field bare_stat_p50_ms)" "$(field bare_stat_p99_ms)"
+printf '%-50s %8.3f ms p50\n' "  the snapshot command's manifest copy" "$(field manifest_copy_p50_ms)"
 printf '%-50s %8.3f ms (asked at most once a second)\n' "  one free-space probe (df)" "$(field df_probe_ms)"
 printf '%-50s %8.2f s  %6.2f x curl (goal <= 3)\n' "install, throttleMs 8" "$ours8_s" \
   "$(calc "$ours8_s / $curl_s")"
