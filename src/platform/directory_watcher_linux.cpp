@@ -70,7 +70,7 @@ public:
 
     DirectoryChanges take_changes() override {
         DirectoryChanges changes;
-        alignas(inotify_event) std::array<char, 65'536> buffer{};
+        alignas(inotify_event) std::array<char, 65'536> buffer;
         for (;;) {
             const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR) {

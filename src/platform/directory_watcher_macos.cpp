@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
