@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Benchmark, not a test: installs a generated game of about 1 GiB from nginx on
-# loopback with the launcher's synchronisation (no per-chunk delay) and, in the
-# same run, downloads the same files with `curl --parallel --parallel-max 4`
-# (no check at all) and with `aria2c -j4` followed by `sha256sum -c`. Then
-# times an idle snapshot of the installed game. Prints times and ratios.
+# loopback with the launcher's synchronisation, with the front end's per-chunk
+# delay of 8 ms and with none, and in the same run downloads the same files
+# with `curl --parallel --parallel-max 4` (no check at all) and with
+# `aria2c -j4` followed by `sha256sum -c`. On the installed game it then times
+# 200 idle snapshots against a bare stat of every file, and a repair against
+# `openssl dgst -sha256` over the same files, one process at a time and eight
+# at once. Prints times, rates and ratios.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -83,17 +86,43 @@ aria2c -q -j4 -x1 --file-allocation=none --allow-overwrite=true --auto-file-rena
 t1=$(now)
 aria2_s=$(calc "$t1 - $t0")
 
+bench_bin=$repo/build/bench/bench/varnis-bench-install
+
 fresh
-result=$(cd "$work" && "$repo/build/bench/bench/varnis-bench-install" manifest.json "$base" out)
-ours_s=$(awk '/^install_seconds/ {print $2}' <<<"$result")
-idle_ms=$(awk '/^idle_snapshot_ms/ {print $2}' <<<"$result")
-df_ms=$(awk '/^df_probe_ms/ {print $2}' <<<"$result")
+result8=$(cd "$work" && "$bench_bin" manifest.json "$base" out 8)
+ours8_s=$(awk '/^install_seconds/ {print $2}' <<<"$result8")
+
+fresh
+result=$(cd "$work" && "$bench_bin" manifest.json "$base" out 0 --idle-and-repair)
+field() { awk -v key="$1" '$1 == key {print $2}' <<<"$result"; }
+ours_s=$(field install_seconds)
+
+# The same files as the repair reads, warm in the page cache as for it.
+awk '{print $2}' "$work/sha256sums.txt" >"$work/paths.txt"
+total_bytes=$(python3 -c 'import json, sys; print(sum(f["size"] for f in json.load(open(sys.argv[1]))["files"]))' "$work/manifest.json")
+t0=$(now)
+(cd "$work/out" && xargs -a "$work/paths.txt" -n 400 openssl dgst -sha256 >/dev/null)
+t1=$(now)
+openssl_serial_gbs=$(calc "$total_bytes / 1e9 / ($t1 - $t0)")
+t0=$(now)
+(cd "$work/out" && xargs -a "$work/paths.txt" -n 50 -P 8 openssl dgst -sha256 >/dev/null)
+t1=$(now)
+openssl_parallel_gbs=$(calc "$total_bytes / 1e9 / ($t1 - $t0)")
 rm -rf "$work/out" "$work/logs"
 
-printf '%-44s %8.2f s\n' "launcher install (download + SHA-256)" "$ours_s"
-printf '%-44s %8.2f s\n' "curl --parallel-max 4 (download only)" "$curl_s"
-printf '%-44s %8.2f s\n' "aria2c -j4 + sha256sum -c" "$aria2_s"
-printf '%-44s %8.2f ms\n' "idle snapshot of the installed game" "$idle_ms"
-printf '%-44s %8.2f ms\n' "  of which the free-space probe (df)" "$df_ms"
-printf '%-44s %8.2f (goal <= 1.25)\n' "launcher / curl" "$(calc "$ours_s / $curl_s")"
-printf '%-44s %8.2f\n' "launcher / aria2c+sha256sum" "$(calc "$ours_s / $aria2_s")"
+printf '%-50s %8.2f GB/s\n' "repair (re-hash of the installed set)" "$(field repair_gb_per_s)"
+printf '%-50s %8.2f GB/s\n' "  openssl dgst -sha256, one at a time" "$openssl_serial_gbs"
+printf '%-50s %8.2f GB/s\n' "  openssl dgst -sha256, 8 in parallel" "$openssl_parallel_gbs"
+printf '%-50s %8.3f ms p50 %8.3f ms p99\n' "idle snapshot of the installed game" \
+  "$(field idle_snapshot_p50_ms)" "$(field idle_snapshot_p99_ms)"
+printf '%-50s %8.3f ms p50 %8.3f ms p99\n' "  bare stat of every file" \
+  "$(field bare_stat_p50_ms)" "$(field bare_stat_p99_ms)"
+printf '%-50s %8.3f ms p50\n' "  the snapshot command's manifest copy" "$(field manifest_copy_p50_ms)"
+printf '%-50s %8.3f ms (asked at most once a second)\n' "  one free-space probe (df)" "$(field df_probe_ms)"
+printf '%-50s %8.2f s  %6.2f x curl (goal <= 3)\n' "install, throttleMs 8" "$ours8_s" \
+  "$(calc "$ours8_s / $curl_s")"
+printf '%-50s %8.2f s  %6.2f x curl (goal <= 0.6)\n' "install, throttleMs 0" "$ours_s" \
+  "$(calc "$ours_s / $curl_s")"
+printf '%-50s %8.2f s\n' "  curl --parallel --parallel-max 4 (download only)" "$curl_s"
+printf '%-50s %8.2f s  %6.2f x launcher at 0\n' "  aria2c -j4 + sha256sum -c" "$aria2_s" \
+  "$(calc "$aria2_s / $ours_s")"

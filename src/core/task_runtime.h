@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <future>
 #include <list>
@@ -10,6 +11,7 @@
 #include <stop_token>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace varnis {
 
@@ -85,6 +87,31 @@ private:
     std::mutex mutex_;
     std::list<Slot> slots_;
 };
+
+// Runs `body` on up to `count` workers at once, the calling thread being one
+// of them, and returns when every one has returned. When no thread can be had
+// for another task, fewer run, so `body` takes its work from a shared queue
+// until none is left rather than a share of its own.
+template <typename F> void run_workers(std::size_t count, F&& body) {
+    std::vector<JoinHandle<void>> handles;
+    try {
+        for (std::size_t i = 1; i < count; ++i) {
+            handles.push_back(TaskRuntime::shared().spawn([&body] { body(); }));
+        }
+    } catch (const std::exception&) {
+        // No thread for another worker: those started and this one do the rest.
+    }
+    if (count > 0) {
+        body();
+    }
+    for (auto& handle : handles) {
+        try {
+            handle.join();
+        } catch (const std::exception&) {
+            // A worker that failed left what it had not taken to the others.
+        }
+    }
+}
 
 // Sleeps for `duration` unless `token` asks the task to stop first; returns
 // false when it was woken by a stop request.

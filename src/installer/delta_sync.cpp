@@ -21,8 +21,8 @@
 #include "installer/file_download.h"
 #include "installer/installed_files.h"
 #include "installer/installed_version.h"
+#include "installer/manifest_scan.h"
 #include "installer/obsolete_files.h"
-#include "installer/partial_file.h"
 #include "platform/quarantine.h"
 
 namespace varnis {
@@ -36,27 +36,6 @@ constexpr std::size_t kTransferWorkers = 4;
 constexpr std::uint64_t kDefaultPerChunkDelayMs = 12;
 constexpr double kBytesPerMb = 1'048'576.0;
 constexpr double kLeastSummarySeconds = 0.001;
-
-struct ScanResult {
-    std::vector<ManifestFileEntry> pending;
-    std::uint64_t present_bytes = 0;
-    std::uint64_t missing_bytes = 0;
-};
-
-ScanResult scan_against_manifest(const fs::path& install_dir, const GameManifest& manifest) {
-    ScanResult scan;
-    for (const auto& entry : manifest.files) {
-        if (file_matches_entry(install_dir, entry)) {
-            scan.present_bytes = saturating_add(scan.present_bytes, entry.size);
-            continue;
-        }
-        const std::uint64_t usable = usable_partial_bytes(install_dir, entry);
-        scan.present_bytes = saturating_add(scan.present_bytes, usable);
-        scan.missing_bytes = saturating_add(scan.missing_bytes, entry.size - usable);
-        scan.pending.push_back(entry);
-    }
-    return scan;
-}
 
 // What the download workers share. Each pending entry's outcome is written by
 // exactly one worker and read only after all have been joined.
@@ -101,25 +80,8 @@ void run_download_worker(DownloadPlan& plan) {
 }
 
 void download_pending(DownloadPlan& plan) {
-    const std::size_t workers = std::min(kTransferWorkers, plan.pending.size());
-    std::vector<JoinHandle<void>> handles;
-    try {
-        for (std::size_t i = 0; i < workers; ++i) {
-            handles.push_back(TaskRuntime::shared().spawn([&plan] { run_download_worker(plan); }));
-        }
-    } catch (const std::exception&) {
-        // No thread for another worker: those started (or this one) do the rest.
-    }
-    if (handles.empty()) {
-        run_download_worker(plan);
-    }
-    for (auto& handle : handles) {
-        try {
-            handle.join();
-        } catch (const std::exception&) {
-            // A worker that failed before taking an entry left it to the others.
-        }
-    }
+    run_workers(std::min(kTransferWorkers, plan.pending.size()),
+                [&plan] { run_download_worker(plan); });
 }
 
 } // namespace
@@ -150,9 +112,16 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
     installer->error_message.replace(std::nullopt);
 
     installer->total_bytes.store(total_size(manifest));
-    ScanResult scan = scan_against_manifest(install_dir, manifest);
+    const ManifestScan scan = scan_against_manifest(
+        install_dir, manifest, [&installer] { return installer->paused.load(); });
     installer->downloaded_bytes.store(scan.present_bytes);
     installer->verifying.store(false);
+    if (scan.interrupted) {
+        // Paused while hashing: nothing was downloaded, nothing is pruned.
+        installer->syncing.store(false);
+        installer->paused.store(true);
+        return build_snapshot(*installer, manifest);
+    }
 
     if (available_disk_space(install_dir) < scan.missing_bytes) {
         const std::string message = "Недостаточно свободного места на диске";

@@ -1,7 +1,9 @@
 #include "installer/disk_space.h"
 
 #include <charconv>
+#include <chrono>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,18 @@ namespace varnis {
 namespace fs = std::filesystem;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kFreeSpaceReuse = std::chrono::seconds(1);
+
+struct RecentAnswer {
+    std::mutex mutex;
+    fs::path path;
+    Clock::time_point asked;
+    std::uint64_t bytes = 0;
+    bool valid = false;
+};
 
 // The "Available" column of df's second line, in bytes.
 std::optional<std::uint64_t> parse_df_available(std::string_view output) {
@@ -62,6 +76,24 @@ std::uint64_t available_disk_space(const fs::path& path) {
         return kAssumedFreeSpaceBytes;
     }
     return parse_df_available(to_utf8_lossy(run->standard_output)).value_or(kAssumedFreeSpaceBytes);
+}
+
+std::uint64_t recent_disk_space(const fs::path& path) {
+    static RecentAnswer recent;
+    {
+        std::lock_guard lock(recent.mutex);
+        if (recent.valid && recent.path == path && Clock::now() - recent.asked < kFreeSpaceReuse) {
+            return recent.bytes;
+        }
+    }
+    const auto asked = Clock::now();
+    const std::uint64_t bytes = available_disk_space(path);
+    std::lock_guard lock(recent.mutex);
+    recent.path = path;
+    recent.asked = asked;
+    recent.bytes = bytes;
+    recent.valid = true;
+    return bytes;
 }
 
 } // namespace varnis

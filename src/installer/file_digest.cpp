@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -25,6 +26,7 @@ constexpr std::size_t kHashBlockBytes = 262'144;
 struct DigestCache {
     std::mutex mutex;
     std::unordered_map<std::string, CachedFileDigest> entries;
+    std::atomic<std::uint64_t> generation{0};
 };
 
 DigestCache& sha256_cache() {
@@ -86,6 +88,11 @@ std::string Sha256Stream::finish_hex() {
 }
 
 Result<std::string> compute_file_sha256(const fs::path& path) {
+    return *compute_file_sha256_until(path, {});
+}
+
+std::optional<Result<std::string>> compute_file_sha256_until(const fs::path& path,
+                                                             const StopCheck& stop) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return fail("Не удалось открыть {}: {}", quoted_path(path), os_error_text(errno));
@@ -93,6 +100,10 @@ Result<std::string> compute_file_sha256(const fs::path& path) {
     Sha256Stream stream;
     std::vector<char> buffer(kHashBlockBytes);
     for (;;) {
+        if (stop && stop()) {
+            ::close(fd);
+            return std::nullopt;
+        }
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n == 0) {
             break;
@@ -128,21 +139,33 @@ void remember_file_digest(const fs::path& path, std::string sha256) {
     store_digest(path,
                  CachedFileDigest{modification_time(info), static_cast<std::uint64_t>(info.st_size),
                                   std::move(sha256)});
+    sha256_cache().generation.fetch_add(1);
 }
 
 void forget_file_digest(const fs::path& path) {
     auto& cache = sha256_cache();
-    std::lock_guard lock(cache.mutex);
-    cache.entries.erase(path.native());
+    {
+        std::lock_guard lock(cache.mutex);
+        cache.entries.erase(path.native());
+    }
+    cache.generation.fetch_add(1);
 }
 
 void clear_sha256_cache() {
     auto& cache = sha256_cache();
-    std::lock_guard lock(cache.mutex);
-    cache.entries.clear();
+    {
+        std::lock_guard lock(cache.mutex);
+        cache.entries.clear();
+    }
+    cache.generation.fetch_add(1);
 }
 
-EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& entry) {
+std::uint64_t digest_cache_generation() {
+    return sha256_cache().generation.load();
+}
+
+EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& entry,
+                       const StopCheck& stop) {
     const fs::path path = install_dir / entry.path;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
@@ -162,7 +185,11 @@ EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& ent
             return verdict(same_digest(it->second.sha256, entry.sha256));
         }
     }
-    auto digest = compute_file_sha256(path);
+    auto hashed = compute_file_sha256_until(path, stop);
+    if (!hashed) {
+        return EntryCheck::Interrupted;
+    }
+    auto& digest = *hashed;
     if (!digest) {
         return EntryCheck::Mismatch;
     }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,14 @@ private:
 // buffer. Fails with "Не удалось открыть {}: {}" or "Ошибка чтения {}: {}".
 Result<std::string> compute_file_sha256(const std::filesystem::path& path);
 
+// Asked before every block of a long read; true ends the read there.
+using StopCheck = std::function<bool()>;
+
+// As compute_file_sha256, but asks `stop` before each block and gives nullopt
+// when it said stop; an empty `stop` never stops.
+std::optional<Result<std::string>> compute_file_sha256_until(const std::filesystem::path& path,
+                                                             const StopCheck& stop);
+
 // Digests compare as text with ASCII letter case ignored.
 bool same_digest(std::string_view a, std::string_view b);
 
@@ -54,15 +64,21 @@ void remember_file_digest(const std::filesystem::path& path, std::string sha256)
 void forget_file_digest(const std::filesystem::path& path);
 void clear_sha256_cache();
 
+// Grows whenever an entry is recorded, forgotten or cleared from outside a
+// check, so a result remembered from a check is stale when this moved on.
+std::uint64_t digest_cache_generation();
+
 enum class EntryCheck {
     Absent,   // nothing there, or its metadata cannot be read
     Mismatch, // something there, but not the entry's file
     Match,
+    Interrupted, // `stop` ended the hash before a verdict
 };
 
 // One look at install_dir/entry.path (links followed): whether something is
 // there and whether it is the entry's file, by size and digest.
-EntryCheck check_entry(const std::filesystem::path& install_dir, const ManifestFileEntry& entry);
+EntryCheck check_entry(const std::filesystem::path& install_dir, const ManifestFileEntry& entry,
+                       const StopCheck& stop = {});
 
 // True when install_dir/entry.path is a regular file (links followed) of the
 // entry's size whose digest is the entry's. Every error gives false.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/guarded.h"
+#include "installer/idle_scan.h"
 #include "installer/relaxed_atomic.h"
 
 namespace varnis {
@@ -71,6 +72,9 @@ public:
     // watch thread's clearing publishes the exit code and prompt stored first.
     std::atomic<bool> game_running{false};
     RelaxedAtomic<bool> crash_prompt;
+    // What the last idle snapshot saw of the install directory; the snapshot
+    // only reads the state, so this memory of it is mutable.
+    mutable IdleScanner idle_scanner;
 
     // The user's pause: sets `paused`, clears `syncing` (the running
     // synchronisation stops at its next chunk) and ends every synchronisation

@@ -8,9 +8,7 @@
 #include "core/strict_json.h"
 #include "core/utf8.h"
 #include "installer/disk_space.h"
-#include "installer/file_digest.h"
 #include "installer/installed_version.h"
-#include "installer/partial_file.h"
 
 namespace varnis {
 
@@ -19,43 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kVersionWithoutManifest = "0.1.0";
-
-struct IdleScan {
-    std::string state;
-    std::uint64_t present_bytes = 0;
-    std::uint64_t total_bytes = 0;
-};
-
-IdleScan scan_install_dir(const fs::path& install_dir, const GameManifest& manifest,
-                          bool marker_present) {
-    IdleScan scan;
-    bool all_match = !manifest.files.empty();
-    bool something_present = false;
-    scan.total_bytes = total_size(manifest);
-    for (const auto& entry : manifest.files) {
-        const EntryCheck check = check_entry(install_dir, entry);
-        if (check != EntryCheck::Absent) {
-            something_present = true;
-        }
-        if (check == EntryCheck::Match) {
-            scan.present_bytes = saturating_add(scan.present_bytes, entry.size);
-            continue;
-        }
-        all_match = false;
-        if (const auto length = partial_file_length(partial_file_path(install_dir, entry))) {
-            something_present = true;
-            scan.present_bytes = saturating_add(scan.present_bytes, std::min(entry.size, *length));
-        }
-    }
-    if (all_match) {
-        scan.state = "ready";
-    } else if (marker_present || something_present) {
-        scan.state = "update";
-    } else {
-        scan.state = "install";
-    }
-    return scan;
-}
 
 } // namespace
 
@@ -92,10 +53,7 @@ InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
                                          const std::optional<GameManifest>& manifest) {
     InstallerProgressSnapshot snapshot;
     const fs::path install_dir = installer.install_dir.copy();
-    snapshot.free_space_bytes = available_disk_space(install_dir);
-    if (auto marker = read_installed_version(install_dir)) {
-        snapshot.installed_version = std::move(marker->version);
-    }
+    snapshot.free_space_bytes = recent_disk_space(install_dir);
 
     snapshot.game_running = installer.game_running.load();
     const bool syncing = installer.syncing.load();
@@ -111,6 +69,14 @@ InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
     snapshot.total_bytes = installer.total_bytes.load();
     snapshot.speed_bps = installer.speed_bps.load();
 
+    const bool idle_scan =
+        manifest && !snapshot.game_running && !syncing && !paused && !snapshot.error_message;
+    if (!idle_scan) {
+        if (auto marker = read_installed_version(install_dir)) {
+            snapshot.installed_version = std::move(marker->version);
+        }
+    }
+
     if (snapshot.game_running) {
         snapshot.state = "running";
     } else if (syncing) {
@@ -122,8 +88,8 @@ InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
     } else if (!manifest) {
         snapshot.state = "install";
     } else {
-        auto scan =
-            scan_install_dir(install_dir, *manifest, snapshot.installed_version.has_value());
+        auto scan = installer.idle_scanner.scan(install_dir, *manifest);
+        snapshot.installed_version = std::move(scan.installed_version);
         snapshot.state = std::move(scan.state);
         snapshot.downloaded_bytes = scan.present_bytes;
         snapshot.total_bytes = scan.total_bytes;

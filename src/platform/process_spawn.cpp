@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/atomic_file.h"
+#include "platform/child_exit.h"
 
 extern char** environ;
 
@@ -183,6 +184,15 @@ void kill_and_reap(pid_t child) {
 
 } // namespace
 
+pid_t reap_if_ended(pid_t child, int& status) {
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done >= 0 || errno != EINTR) {
+            return done;
+        }
+    }
+}
+
 std::string path_argument(const std::filesystem::path& path) {
     const std::string text = path.string();
     if (text.starts_with('-')) {
@@ -285,22 +295,17 @@ Result<CapturedRun> run_process_capture(const SpawnRequest& request,
     input_write.reset();
 
     // The child closed its output; it is expected to exit promptly.
-    while (true) {
-        int status = 0;
-        const pid_t done = ::waitpid(*child, &status, WNOHANG);
-        if (done == *child) {
-            run.exit_status = exit_status_of(status);
-            return run;
-        }
-        if (done < 0 && errno != EINTR) {
-            return fail(os_error_text(errno));
-        }
-        if (Clock::now() >= deadline) {
-            kill_and_reap(*child);
-            return fail("timed out");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto ended = await_child_exit(*child, deadline);
+    if (!ended) {
+        kill_and_reap(*child);
+        return std::unexpected(ended.error());
     }
+    if (!*ended) {
+        kill_and_reap(*child);
+        return fail("timed out");
+    }
+    run.exit_status = exit_status_of(**ended);
+    return run;
 }
 
 } // namespace varnis::platform

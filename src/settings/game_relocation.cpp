@@ -211,8 +211,7 @@ std::uint64_t uninstall_game_files(const fs::path& install_dir,
     if (manifest) {
         for (const auto& entry : manifest->files) {
             removed = saturating_add(removed, remove_if_regular(install_dir, entry.path));
-            removed =
-                saturating_add(removed, remove_if_regular(install_dir, entry.path + ".part"));
+            removed = saturating_add(removed, remove_if_regular(install_dir, entry.path + ".part"));
         }
     }
     for (const auto name : kFixedGameFiles) {

@@ -351,5 +351,99 @@ TEST_F(DeltaSyncTest, PauseDuringTheChunkDelayStartsNoFurtherFile) {
     EXPECT_FALSE(fs::exists(install_dir() / "installed_version.json"));
 }
 
+// The log from the given line on, in order.
+std::vector<std::string> log_lines(const std::string& text, std::size_t from = 0) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    lines.erase(lines.begin(),
+                lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())));
+    return lines;
+}
+
+TEST_F(DeltaSyncTest, RepairOfFourFilesDamagedInDifferentWaysReportsWhatASerialScanDid) {
+    std::vector<ContentFile> files = files_;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(
+            {fmt::format("data/big{}.pak", i), test::random_bytes(700'000 + i, 40 + i)});
+    }
+    test::publish(sandbox_path() / "cdn", files);
+    const auto manifest = test::manifest_for(files, "1.4.0");
+    ASSERT_TRUE(sync(manifest, nginx_.base_url()));
+
+    const fs::path dir = install_dir();
+    // Truncated; same length with other bytes and the old time; gone with a
+    // partial download beside it; a directory in its place.
+    fs::resize_file(dir / "data/big0.pak", 1000);
+    const auto when = fs::last_write_time(dir / "data/big1.pak");
+    test::write_file(dir / "data/big1.pak", test::random_bytes(700'001, 7));
+    fs::last_write_time(dir / "data/big1.pak", when);
+    fs::remove(dir / "data/big2.pak");
+    test::write_file(dir / "data/big2.pak.part", files[7].bytes.substr(0, 5000));
+    fs::remove(dir / "data/big3.pak");
+    fs::create_directories(dir / "data/big3.pak/inside");
+
+    const std::size_t before = log_lines(log()).size();
+    const auto repaired = sync(manifest, nginx_.base_url(), 0, true);
+    ASSERT_TRUE(repaired) << repaired.error().text;
+    EXPECT_EQ(repaired->state, "ready");
+    EXPECT_EQ(repaired->downloaded_bytes, repaired->total_bytes);
+    for (const auto& file : files) {
+        EXPECT_TRUE(installed_as(file)) << file.path;
+    }
+    auto lines = log_lines(log(), before);
+    ASSERT_GE(lines.size(), 2u);
+    // The summary, which names the bytes the scan found missing, then the
+    // quarantine removal come last.
+    EXPECT_EQ(lines.back(), fmt::format("[INFO] Cleared com.apple.quarantine on {}",
+                                        quoted_path(dir / "Game.app")));
+    lines.pop_back();
+    const std::uint64_t missing = 700'000 + 700'001 + (700'002 - 5000) + 700'003;
+    EXPECT_TRUE(lines.back().starts_with(
+        fmt::format("[INFO] Delta sync complete for v1.4.0: downloaded {} bytes in ", missing)))
+        << lines.back();
+    EXPECT_TRUE(lines.back().ends_with("MB/s), pruned 0 obsolete file(s)"));
+    lines.pop_back();
+    // The downloads log as they finish, in no fixed order.
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[INFO] Installed data/big0.pak (700000 bytes, sha256 OK)",
+                         "[INFO] Installed data/big1.pak (700001 bytes, sha256 OK)",
+                         "[INFO] Installed data/big2.pak (700002 bytes, sha256 OK)",
+                         "[INFO] Installed data/big3.pak (700003 bytes, sha256 OK)",
+                         "[INFO] Resuming data/big2.pak from byte 5000 / 700002 via HTTP Range "
+                         "(attempt 1/3)",
+                     }));
+}
+
+TEST_F(DeltaSyncTest, PauseDuringARepairScanEndsItPausedWithoutDownloading) {
+    // Four sparse files of 2 GiB each: hashing them to the end would take
+    // seconds, so the pause lands while they are being read.
+    GameManifest manifest = test::manifest_for({});
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = fmt::format("big{}.pak", i);
+        const std::uint64_t size = 2ULL << 30;
+        test::write_file(install_dir() / path, "");
+        fs::resize_file(install_dir() / path, size);
+        manifest.files.push_back({path, size, std::string(64, '0'), "/files/" + path});
+    }
+    auto task =
+        TaskRuntime::shared().spawn([&] { return sync(manifest, nginx_.base_url(), 0, true); });
+    ASSERT_TRUE(test::wait_until([&] { return installer_->verifying.load() || task.finished(); }));
+    installer_->paused.store(true);
+    installer_->syncing.store(false);
+    const auto result = task.join();
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(result->state, "paused");
+    EXPECT_FALSE(installer_->verifying.load());
+    EXPECT_EQ(installer_->downloaded_bytes.load(), 0u);
+    EXPECT_EQ(nginx_.access_log(), "");
+    EXPECT_FALSE(fs::exists(install_dir() / "installed_version.json"));
+}
+
 } // namespace
 } // namespace varnis

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "installer_fixture.h"
 #include "support/fake_tool.h"
 
 namespace varnis {
@@ -64,6 +65,25 @@ TEST_F(DiskSpaceTest, RealDfAgreesWithTheFileSystem) {
     const double expected = static_cast<double>(info.f_bavail) * static_cast<double>(info.f_frsize);
     const auto reported = static_cast<double>(available_disk_space(sandbox_path()));
     EXPECT_NEAR(reported, expected, expected * 0.01 + 1024 * 1024);
+}
+
+TEST_F(DiskSpaceTest, TheSnapshotsFigureIsAskedAtMostOnceASecondPerDirectory) {
+    tools_.add("df", "echo run >> \"$(dirname \"$0\")/runs\"; echo h; echo 'a b c 3'");
+    const auto runs = [&] { return test::count_of(test::read_file(tools_.dir() / "runs"), "run"); };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(recent_disk_space(sandbox_path()), 3 * 1024u);
+    EXPECT_EQ(recent_disk_space(sandbox_path()), 3 * 1024u);
+    const bool within_a_second = std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+    if (within_a_second) {
+        EXPECT_EQ(runs(), 1u);
+    }
+    // Another directory is asked at once.
+    fs::create_directories(sandbox_path() / "other");
+    EXPECT_EQ(recent_disk_space(sandbox_path() / "other"), 3 * 1024u);
+    EXPECT_EQ(runs(), within_a_second ? 2u : 3u);
+    // The synchronisation's own probe always asks.
+    available_disk_space(sandbox_path());
+    EXPECT_EQ(runs(), within_a_second ? 3u : 4u);
 }
 
 } // namespace

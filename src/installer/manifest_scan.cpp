@@ -1,0 +1,105 @@
+#include "installer/manifest_scan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <optional>
+
+#include "core/saturating.h"
+#include "core/task_runtime.h"
+#include "installer/partial_file.h"
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kHashWorkers = 4;
+
+struct EntryOutcome {
+    bool checked = false;
+    bool matches = false;
+    std::uint64_t usable = 0;
+};
+
+// Each entry's outcome is written by exactly one worker and read only after
+// all of them have been joined.
+struct ScanPlan {
+    const fs::path& install_dir;
+    const std::vector<ManifestFileEntry>& files;
+    const StopCheck& stop;
+    // Entries largest first, so that no large file starts last and runs on
+    // alone while the other workers have nothing left.
+    std::vector<std::size_t> order;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::vector<EntryOutcome> outcomes;
+};
+
+// False when `stop` ended the check.
+bool check_one(ScanPlan& plan, std::size_t index) {
+    const ManifestFileEntry& entry = plan.files[index];
+    const EntryCheck check = check_entry(plan.install_dir, entry, plan.stop);
+    if (check == EntryCheck::Interrupted) {
+        return false;
+    }
+    EntryOutcome& outcome = plan.outcomes[index];
+    outcome.matches = check == EntryCheck::Match;
+    if (!outcome.matches) {
+        outcome.usable = usable_partial_bytes(plan.install_dir, entry);
+    }
+    outcome.checked = true;
+    return true;
+}
+
+void run_scan_worker(ScanPlan& plan) {
+    for (;;) {
+        if (plan.stopped.load(std::memory_order_relaxed)) {
+            return;
+        }
+        const std::size_t taken = plan.next.fetch_add(1);
+        if (taken >= plan.order.size()) {
+            return;
+        }
+        if (!check_one(plan, plan.order[taken])) {
+            plan.stopped.store(true, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+ManifestScan scan_against_manifest(const fs::path& install_dir, const GameManifest& manifest,
+                                   const StopCheck& stop) {
+    ScanPlan plan{install_dir, manifest.files, stop, {}, {}, {}, {}};
+    plan.order.resize(manifest.files.size());
+    std::iota(plan.order.begin(), plan.order.end(), std::size_t{0});
+    std::stable_sort(plan.order.begin(), plan.order.end(), [&](std::size_t a, std::size_t b) {
+        return manifest.files[a].size > manifest.files[b].size;
+    });
+    plan.outcomes.resize(manifest.files.size());
+    run_workers(std::min(kHashWorkers, plan.files.size()), [&plan] { run_scan_worker(plan); });
+
+    ManifestScan scan;
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        const EntryOutcome& outcome = plan.outcomes[i];
+        const ManifestFileEntry& entry = manifest.files[i];
+        // An entry left by a worker that died is checked here.
+        if (!outcome.checked && (plan.stopped.load() || !check_one(plan, i))) {
+            scan.interrupted = true;
+            continue;
+        }
+        if (outcome.matches) {
+            scan.present_bytes = saturating_add(scan.present_bytes, entry.size);
+            continue;
+        }
+        scan.present_bytes = saturating_add(scan.present_bytes, outcome.usable);
+        scan.missing_bytes = saturating_add(scan.missing_bytes, entry.size - outcome.usable);
+        scan.pending.push_back(entry);
+    }
+    return scan;
+}
+
+} // namespace varnis

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+
+#include "core/error_message.h"
+
+namespace varnis::platform {
+
+// Waits until `child` has ended, but not past `deadline`, and reaps it. The
+// wait status, or nullopt when the deadline came first (the child is left
+// running and unreaped); the error is the system's text. Woken by the
+// child's end itself, not by polling on a timer.
+Result<std::optional<int>> await_child_exit(pid_t child,
+                                            std::chrono::steady_clock::time_point deadline);
+
+// Reaps `child` when it has ended: its pid, 0 while it runs, -1 with errno
+// set on failure. Interrupted waits are repeated.
+pid_t reap_if_ended(pid_t child, int& status);
+
+} // namespace varnis::platform

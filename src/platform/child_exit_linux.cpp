@@ -1,0 +1,75 @@
+#include "platform/child_exit.h"
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "core/atomic_file.h"
+
+namespace varnis::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int milliseconds_until(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+} // namespace
+
+Result<std::optional<int>> await_child_exit(pid_t child, Clock::time_point deadline) {
+    int status = 0;
+#ifdef SYS_pidfd_open
+    // A pidfd becomes readable when the child ends.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (pidfd >= 0) {
+        for (;;) {
+            const pid_t done = reap_if_ended(child, status);
+            if (done != 0) {
+                const int error = errno;
+                ::close(pidfd);
+                if (done < 0) {
+                    return fail(os_error_text(error));
+                }
+                return std::optional<int>(status);
+            }
+            const int wait_ms = milliseconds_until(deadline);
+            if (wait_ms == 0) {
+                ::close(pidfd);
+                return std::optional<int>();
+            }
+            pollfd fd{pidfd, POLLIN, 0};
+            if (::poll(&fd, 1, wait_ms) < 0 && errno != EINTR) {
+                const int error = errno;
+                ::close(pidfd);
+                return fail(os_error_text(error));
+            }
+        }
+    }
+#endif
+    // Kernels before 5.3: look again after waits that start short and grow.
+    auto pause = std::chrono::microseconds(20);
+    for (;;) {
+        const pid_t done = reap_if_ended(child, status);
+        if (done < 0) {
+            return fail(os_error_text(errno));
+        }
+        if (done != 0) {
+            return std::optional<int>(status);
+        }
+        if (Clock::now() >= deadline) {
+            return std::optional<int>();
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+}
+
+} // namespace varnis::platform
