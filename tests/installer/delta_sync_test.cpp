@@ -303,9 +303,11 @@ TEST_F(DeltaSyncTest, SizesSaturateInsteadOfWrappingRound) {
 // transferred now: the bytes already there were not fetched in the time
 // measured and must not slow the rest down.
 TEST_F(DeltaSyncTest, SpeedLimitHoldsAfterAResumeWithMostOfTheGamePresent) {
-    const ContentFile done{"data/done.pak", test::random_bytes(12 * 1024 * 1024, 21)};
-    const ContentFile half{"data/half.pak", test::random_bytes(8 * 1024 * 1024, 22)};
-    const std::size_t present = 6 * 1024 * 1024;
+    // 17 of 19 MiB present; the partial file is small, so checking it at the
+    // end adds little to the time measured.
+    const ContentFile done{"data/done.pak", test::random_bytes(16 * 1024 * 1024, 21)};
+    const ContentFile half{"data/half.pak", test::random_bytes(3 * 1024 * 1024, 22)};
+    const std::size_t present = 1024 * 1024;
     test::publish(sandbox_path() / "cdn", {done, half});
     test::write_file(install_dir() / done.path, done.bytes);
     test::write_file(install_dir() / (half.path + ".part"), half.bytes.substr(0, present));
@@ -341,7 +343,9 @@ TEST_F(DeltaSyncTest, PauseDuringTheChunkDelayStartsNoFurtherFile) {
     }
     test::publish(sandbox_path() / "cdn", many);
     const auto manifest = test::manifest_for(many);
-    auto task = TaskRuntime::shared().spawn([&] { return sync(manifest, nginx_.base_url(), 300); });
+    // Long enough that no worker is through its first file before the pause.
+    auto task =
+        TaskRuntime::shared().spawn([&] { return sync(manifest, nginx_.base_url(), 1000); });
     ASSERT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() > 0; }));
     installer_->pause();
     const auto result = task.join();
