@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -31,11 +33,15 @@ protected:
         }
     }
 
-    std::unique_ptr<test::ChildProcess> start(const char* binary) {
+    std::unique_ptr<test::ChildProcess> start(const char* binary, std::string path = "") {
+        if (path.empty()) {
+            path = std::getenv("PATH");
+        }
         return std::make_unique<test::ChildProcess>(
             test::ChildOptions{.argv = {binary},
                                .working_directory = sandbox_path(),
                                .environment = {{"DISPLAY", desktop_->display_name()},
+                                               {"PATH", path},
                                                {"HOME", (sandbox_path() / "home").string()},
                                                {"XDG_DATA_HOME", std::nullopt},
                                                {"XDG_CACHE_HOME", std::nullopt},
@@ -135,6 +141,9 @@ TEST_F(LauncherWindowTest, ThePageReachesTheNativeSideThroughTheBridge) {
         "[INFO] page: unknown string Command no_such_command not found\n",
         "[INFO] page: maximized false\n",
         "[INFO] page: fetch 200 application/json 42\n",
+        "[INFO] page: deep malformed bridge request: recursion limit exceeded\n",
+        "[INFO] page: deep and large malformed bridge request: larger than 1048576 bytes\n",
+        "[INFO] page: large malformed bridge request: larger than 1048576 bytes\n",
         "[INFO] page: run 1\n",
         // Neither the outside link nor window.open left the page.
         "[INFO] page: ready at varnis://localhost/index.html\n",
@@ -235,6 +244,28 @@ TEST_F(LauncherWindowTest, WindowButtonsAndDragSurfacesMoveTheWindow) {
         20s));
 
     desktop_->request_close(id);
+    EXPECT_EQ(launcher->wait_exit(30s), 0);
+}
+
+// A token store that takes 30 s to answer (a locked keyring that prompts, or
+// no Secret Service) does not hold the window back.
+TEST_F(LauncherWindowTest, TheWindowMapsWhileTheTokenStoreIsStillBusy) {
+    const fs::path bin = sandbox_path() / "bin";
+    const fs::path mark = sandbox_path() / "asked";
+    fs::create_directories(bin);
+    test::write_file(bin / "secret-tool", "#!/bin/sh\nexec >/dev/null 2>&1 </dev/null\n: > \"" +
+                                              mark.string() + "\"\nexec sleep 30\n");
+    fs::permissions(bin / "secret-tool", fs::perms::owner_all);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto launcher = start(VARNIS_LAUNCHER_BINARY, bin.string() + ":" + std::getenv("PATH"));
+    const auto window = desktop_->find_window(kTitle, 3s);
+    ASSERT_TRUE(window.has_value()) << "no window within 3 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    // Start-up did ask the store, and has not waited for it.
+    EXPECT_TRUE(DesktopSession::wait_until([&] { return fs::exists(mark); }, 20s));
+
+    desktop_->request_close(window->id);
     EXPECT_EQ(launcher->wait_exit(30s), 0);
 }
 
