@@ -8,7 +8,7 @@ packages=(
   clang-16 libclang-rt-16-dev clang-format
   googletest libgtest-dev libgmock-dev
   libcurl4-openssl-dev curl nlohmann-json3-dev libssl-dev openssl
-  libfmt-dev libbrotli-dev libcpp-httplib-dev
+  libfmt-dev libbrotli-dev libcpp-httplib-dev unicode-data
   nginx-light python3
   dbus gnome-keyring libsecret-tools
   chromium chromium-driver
