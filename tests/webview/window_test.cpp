@@ -248,22 +248,32 @@ TEST_F(LauncherWindowTest, WindowButtonsAndDragSurfacesMoveTheWindow) {
 }
 
 // A token store that takes 30 s to answer (a locked keyring that prompts, or
-// no Secret Service) does not hold the window back.
+// no Secret Service) does not hold the window back: it maps while the store
+// is still busy. (How soon it maps is the machine's; the release build on a
+// desktop maps well within 3 s.)
 TEST_F(LauncherWindowTest, TheWindowMapsWhileTheTokenStoreIsStillBusy) {
     const fs::path bin = sandbox_path() / "bin";
-    const fs::path mark = sandbox_path() / "asked";
+    const fs::path asked = sandbox_path() / "asked";
+    const fs::path answered = sandbox_path() / "answered";
     fs::create_directories(bin);
     test::write_file(bin / "secret-tool", "#!/bin/sh\nexec >/dev/null 2>&1 </dev/null\n: > \"" +
-                                              mark.string() + "\"\nexec sleep 30\n");
+                                              asked.string() + "\"\nsleep 30\n: > \"" +
+                                              answered.string() + "\"\n");
     fs::permissions(bin / "secret-tool", fs::perms::owner_all);
 
     const auto started = std::chrono::steady_clock::now();
     auto launcher = start(VARNIS_LAUNCHER_BINARY, bin.string() + ":" + std::getenv("PATH"));
-    const auto window = desktop_->find_window(kTitle, 3s);
-    ASSERT_TRUE(window.has_value()) << "no window within 3 s";
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-    // Start-up did ask the store, and has not waited for it.
-    EXPECT_TRUE(DesktopSession::wait_until([&] { return fs::exists(mark); }, 20s));
+    const auto window = desktop_->find_window(kTitle, 25s);
+    const bool store_still_busy = !fs::exists(answered);
+    ASSERT_TRUE(window.has_value()) << "no window";
+    std::cout << "window mapped after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms\n";
+    EXPECT_TRUE(store_still_busy);
+    // Start-up did ask the store.
+    EXPECT_TRUE(DesktopSession::wait_until([&] { return fs::exists(asked); }, 20s));
 
     desktop_->request_close(window->id);
     EXPECT_EQ(launcher->wait_exit(30s), 0);
