@@ -1,5 +1,7 @@
 #include "headless/bridge_server.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -113,6 +115,10 @@ BridgeServer::BridgeServer(MainLoop& loop, PageCallRouter& router,
     // The head and the body of a reply go out as two writes; without this,
     // each keep-alive reply waits for the peer's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
+    server_->set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listener_ = socket;
+    });
     server_->Post("/invoke", [this](const httplib::Request& request, httplib::Response& response) {
         // Any web page the user has open could post here; only the page
         // this server serves (or a client that is no page) may call.
@@ -156,6 +162,12 @@ int BridgeServer::start(int port) {
     }
     if (bound < 0) {
         return -1;
+    }
+    // The library listens with a backlog of 5: a burst of connections then
+    // waits for SYN retries, seconds each. Listening again only resizes the
+    // queue.
+    if (listener_ >= 0) {
+        ::listen(listener_, SOMAXCONN);
     }
     port_ = bound;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
