@@ -59,6 +59,19 @@ TEST_F(HeadlessBridgeTest, MalformedBridgeRequestIsAnErrorNotACrash) {
     EXPECT_TRUE(headless_->invoke("get_launcher_settings").contains("ok"));
 }
 
+TEST_F(HeadlessBridgeTest, AHugeLogEventBecomesOneLineOfAtMost64KiB) {
+    const std::string message(900 * 1024, 'x');
+    EXPECT_EQ(headless_->invoke("log_event", Json{{"level", "INFO"}, {"message", message}}),
+              Json({{"ok", nullptr}}));
+    const auto log = test::read_file("logs/launcher.log");
+    const auto start = log.find("[INFO] xxx");
+    ASSERT_NE(start, std::string::npos);
+    const auto end = log.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(end + 1 - start, 64u * 1024);
+    EXPECT_TRUE(log.substr(start, end - start).ends_with("x…"));
+}
+
 // Idle clients (a page's keep-alive connections, or a local process on
 // purpose) neither lock the bridge out nor stay for ever.
 TEST_F(HeadlessBridgeTest, AnswersBesideAThousandIdleConnectionsAndDropsThemLater) {
