@@ -139,13 +139,21 @@ BridgeServer::BridgeServer(MainLoop& loop, PageCallRouter& router,
         response.set_content(nlohmann::json{{"requests", window_->requests()}}.dump(),
                              "application/json");
     });
-    server_->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    // Every other GET serves the front end. Matched here rather than by a
+    // catch-all route: the library's regular expressions recurse once per
+    // character of the path, more than a connection thread's stack holds.
+    server_->set_pre_routing_handler([this](const httplib::Request& request,
+                                            httplib::Response& response) {
+        if ((request.method != "GET" && request.method != "HEAD") || request.path == "/window") {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
         std::string body;
         std::string type;
         int status = 200;
         serve_asset(request.path, body, type, status);
         response.status = status;
         response.set_content(std::move(body), type);
+        return httplib::Server::HandlerResponse::Handled;
     });
 }
 

@@ -59,6 +59,15 @@ TEST_F(HeadlessBridgeTest, MalformedBridgeRequestIsAnErrorNotACrash) {
     EXPECT_TRUE(headless_->invoke("get_launcher_settings").contains("ok"));
 }
 
+// Connection threads have small stacks; nothing on the way to an answer may
+// recurse once per character of the path.
+TEST_F(HeadlessBridgeTest, ALongPathIsAnsweredOnASmallStack) {
+    const std::string path = "/" + std::string(8000, 'a');
+    EXPECT_EQ(test::http_get(headless_->base_url() + path).status, 404);
+    EXPECT_EQ(test::http_get(headless_->base_url() + "/").status, 200);
+    EXPECT_TRUE(headless_->invoke("get_launcher_settings").contains("ok"));
+}
+
 TEST_F(HeadlessBridgeTest, AHugeLogEventBecomesOneLineOfAtMost64KiB) {
     const std::string message(900 * 1024, 'x');
     EXPECT_EQ(headless_->invoke("log_event", Json{{"level", "INFO"}, {"message", message}}),
