@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -27,9 +28,10 @@ protected:
         fs::create_directories(bin);
         // Leaves a mark per call, then hangs without holding the launcher's
         // output open.
+        const std::string marks = (sandbox_path() / "").string();
         test::write_file(bin / "secret-tool", "#!/bin/sh\nexec >/dev/null 2>&1 </dev/null\n: > \"" +
-                                                  (sandbox_path() / "asked-").string() +
-                                                  "$1\"\nexec sleep 30\n");
+                                                  marks + "asked-$1\"\nsleep 30\n: > \"" + marks +
+                                                  "answered-$1\"\n");
         fs::permissions(bin / "secret-tool", fs::perms::owner_all);
     }
 
@@ -81,10 +83,17 @@ TEST_F(SlowKeychainTest, TheHeadlessShellAnswersWhileTheStoreIsStillBusy) {
         test::HeadlessProcess headless(options());
         const auto profile = headless.invoke("get_account_profile");
         const auto elapsed = std::chrono::steady_clock::now() - started;
+        const bool store_still_busy =
+            !fs::exists(sandbox_path() / (std::string("answered-") + c.action));
 
         ASSERT_TRUE(profile.contains("ok")) << profile.dump();
         EXPECT_EQ(profile["ok"]["token_stored"], c.token_stored);
-        EXPECT_LT(elapsed, std::chrono::seconds(2));
+        // How soon is the machine's (about 1 s here under the sanitizers, a
+        // tenth of that in a release build); that it did not wait is not.
+        EXPECT_TRUE(store_still_busy);
+        std::cout << c.name << ": answered after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                  << " ms\n";
         EXPECT_TRUE(headless.invoke("get_launcher_settings").contains("ok"));
         // The call is under way and has not been waited for.
         EXPECT_TRUE(asked(c.action));
