@@ -36,6 +36,9 @@ string(LENGTH "${VARNIS_SESSION_TOKEN_PREFIX}" _varnis_prefix_length)
 if(NOT _varnis_prefix_length EQUAL 18 OR NOT VARNIS_SESSION_TOKEN_PREFIX MATCHES "^[A-Za-z0-9._:+/=-]+$")
   message(FATAL_ERROR "VARNIS_SESSION_TOKEN_PREFIX must be 18 characters from A-Z a-z 0-9 . _ : + / = -")
 endif()
+# Kept as two halves in the binary like the fallback launcher token.
+string(SUBSTRING "${VARNIS_SESSION_TOKEN_PREFIX}" 0 9 VARNIS_SESSION_TOKEN_PREFIX_HEAD)
+string(SUBSTRING "${VARNIS_SESSION_TOKEN_PREFIX}" 9 9 VARNIS_SESSION_TOKEN_PREFIX_TAIL)
 
 # Launcher tokens handed to the game when no session token is at hand: the
 # fallback of the game-launch command (exactly 24 characters) and the token of

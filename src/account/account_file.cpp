@@ -1,8 +1,11 @@
 #include "account/account_file.h"
 
+#include <functional>
+#include <string>
 #include <system_error>
 
 #include "account/session_token.h"
+#include "account/startup_token_call.h"
 #include "account/token_keychain.h"
 #include "core/atomic_file.h"
 #include "core/log.h"
@@ -32,18 +35,41 @@ std::optional<AccountProfile> read_account_file() {
     return parse_account_profile(*text);
 }
 
+namespace {
+
+// The placeholder account of a first start, written to the file (a failed
+// write is ignored); its token is stored by `store_token`.
+AccountProfile placeholder_account(const std::function<void(std::string token)>& store_token) {
+    keep_unreadable_file(account_file_path());
+    AccountProfile placeholder;
+    store_token(generate_session_token(placeholder.login));
+    placeholder.keychain_backend = std::string(kKeychainBackendName);
+    placeholder.token_stored = true;
+    (void)save_account(placeholder);
+    return placeholder;
+}
+
+} // namespace
+
 AccountProfile load_account() {
     if (auto stored = read_account_file()) {
         stored->token_stored = read_token_from_keychain().has_value();
         return *stored;
     }
-    keep_unreadable_file(account_file_path());
-    AccountProfile placeholder;
-    placeholder.keychain_backend =
-        store_token_in_keychain(generate_session_token(placeholder.login));
-    placeholder.token_stored = true;
-    (void)save_account(placeholder);
-    return placeholder;
+    return placeholder_account([](std::string token) { (void)store_token_in_keychain(token); });
+}
+
+AccountProfile load_account_at_startup(std::function<void(bool token_stored)> on_token_stored) {
+    if (auto stored = read_account_file()) {
+        start_startup_token_call([on_token_stored = std::move(on_token_stored)] {
+            on_token_stored(read_token_from_keychain().has_value());
+        });
+        return *stored;
+    }
+    return placeholder_account([](std::string token) {
+        start_startup_token_call(
+            [token = std::move(token)] { (void)store_token_in_keychain(token); });
+    });
 }
 
 Result<void> save_account(const AccountProfile& profile) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "account/account_profile.h"
@@ -23,6 +24,12 @@ std::optional<AccountProfile> read_account_file();
 // token store; otherwise the placeholder account is made, its token stored,
 // and it is written back (a failed write is ignored).
 AccountProfile load_account();
+
+// Start-up's load: the same outcome, but the token store's look-up or store
+// runs off the caller's thread (start_startup_token_call). A stored profile
+// keeps the file's `token_stored` until the look-up returns and hands its
+// answer to `on_token_stored`.
+AccountProfile load_account_at_startup(std::function<void(bool token_stored)> on_token_stored);
 
 // Replaces the file atomically with the pretty form of `profile`.
 Result<void> save_account(const AccountProfile& profile);

@@ -6,6 +6,7 @@
 #include "account/age_rule.h"
 #include "account/nickname.h"
 #include "account/session_token.h"
+#include "account/startup_token_call.h"
 #include "account/token_keychain.h"
 #include "core/log.h"
 #include "core/utf8.h"
@@ -16,6 +17,7 @@ Result<AccountProfile> sign_in_or_register_offline(std::string_view login,
                                                    std::string_view /*password*/,
                                                    std::optional<std::string_view> birth_date,
                                                    bool is_registration, std::string_view lang) {
+    wait_for_startup_token_call();
     const std::string trimmed_login(strip_unicode_whitespace(login));
     if (trimmed_login.empty()) {
         return fail("Введите логин или эл. почту");
@@ -60,6 +62,7 @@ Result<AccountProfile> sign_in_or_register_offline(std::string_view login,
 }
 
 Result<AccountProfile> sign_out_offline() {
+    wait_for_startup_token_call();
     delete_token_from_keychain();
     AccountProfile profile = read_account_file().value_or(AccountProfile{});
     profile.logged_in = false;

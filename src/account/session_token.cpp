@@ -5,10 +5,20 @@
 
 namespace varnis {
 
-static_assert(sizeof(build::kSessionTokenHashPrefix) == 18 + 1, "the token prefix is 18 bytes");
+static_assert(sizeof(build::kSessionTokenHashPrefixHead) +
+                      sizeof(build::kSessionTokenHashPrefixTail) ==
+                  18 + 2,
+              "the token prefix is 18 bytes");
+
+// Joined only when a token is made, so the binary holds no whole prefix.
+std::string session_token_hash_prefix() {
+    std::string prefix = build::kSessionTokenHashPrefixHead;
+    prefix += build::kSessionTokenHashPrefixTail;
+    return prefix;
+}
 
 std::string generate_session_token(std::string_view login) {
-    return generate_session_token(login, build::kSessionTokenHashPrefix);
+    return generate_session_token(login, session_token_hash_prefix());
 }
 
 std::string generate_session_token(std::string_view login, std::string_view prefix) {

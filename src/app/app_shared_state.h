@@ -14,6 +14,11 @@ namespace varnis {
 // The one process-wide record that stateful commands reach. Each member guards
 // itself; no code path holds two of these locks at once.
 struct AppSharedState {
+    AppSharedState() = default;
+    ~AppSharedState();
+    AppSharedState(const AppSharedState&) = delete;
+    AppSharedState& operator=(const AppSharedState&) = delete;
+
     // Shared with every synchronisation, download worker and game watch
     // thread, which may outlive the command that started them.
     std::shared_ptr<InstallerState> installer;

@@ -5,6 +5,7 @@
 #include "app/working_directory.h"
 #include "cdn/base_address.h"
 #include "core/atomic_file.h"
+#include "core/descriptor_limit.h"
 #include "core/log.h"
 #include "mock_http/local_server.h"
 #include "varnis/build_settings.h"
@@ -13,6 +14,7 @@ namespace varnis {
 
 std::unique_ptr<AppSharedState> run_startup_stages() {
     settle_working_directory(build::kDevelopmentDirectory);
+    raise_descriptor_limit();
 
     if (!uses_external_cdn()) {
         mock_http::ensure_mock_server_running();

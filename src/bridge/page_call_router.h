@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,10 @@ struct BridgeRequest {
     std::string name;
     nlohmann::json payload = nlohmann::json::object();
 };
+
+// Limits of one request's text: bytes, and nesting of arrays and objects.
+inline constexpr std::size_t kMaxBridgeRequestBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxBridgeRequestDepth = 128;
 
 Result<BridgeRequest> parse_bridge_request(std::string_view body);
 std::string bridge_reply_text(const CommandReply& reply);

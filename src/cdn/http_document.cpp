@@ -17,6 +17,9 @@ namespace {
 constexpr long kConnectTimeoutMs = 2'000;
 constexpr long kTotalTimeoutMs = 8'000;
 constexpr long kMaxRedirects = 10;
+// Documents are small; a larger body is refused like an unreachable server
+// (and the cache used), never held in memory whole.
+constexpr std::size_t kMaxDocumentBytes = 32 * 1024 * 1024;
 
 // Follows the response heads as libcurl hands them over, so a failure can be
 // placed before or after the final response: the body of a followed
@@ -27,6 +30,7 @@ struct Exchange {
     bool has_location = false;
     bool final_head = false;
     long final_status = 0;
+    bool too_large = false;
     std::string body;
 
     bool final_is_error() const { return final_head && final_status >= 400 && final_status <= 599; }
@@ -79,6 +83,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (exchange.final_is_error()) {
         return 0; // an error status fails without its body being read
     }
+    if (size * count > kMaxDocumentBytes - exchange.body.size()) {
+        exchange.too_large = true;
+        return 0;
+    }
     exchange.body.append(data, size * count);
     return size * count;
 }
@@ -122,6 +130,8 @@ bool configure(CURL* curl, const std::string& url, Exchange& exchange) {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L),
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L),
         curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(kMaxDocumentBytes)),
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header),
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange),
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body),
@@ -146,6 +156,9 @@ std::expected<std::string, DocumentFailure> get_document(const std::string& url)
         return std::unexpected(DocumentFailure::NoClient);
     }
     const CURLcode result = curl_easy_perform(curl.get());
+    if (result == CURLE_FILESIZE_EXCEEDED || exchange.too_large) {
+        return std::unexpected(DocumentFailure::Unavailable);
+    }
     if (result != CURLE_OK) {
         const bool after_final_head =
             exchange.final_head && !exchange.final_is_error() && result != CURLE_TOO_MANY_REDIRECTS;

@@ -52,6 +52,19 @@ std::string redact_word(std::string_view word) {
     return std::string(word);
 }
 
+// The longest prefix of `text` of at most `limit` bytes that does not split a
+// UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 } // namespace
 
 std::string redact_sensitive_log(std::string_view message) {
@@ -73,12 +86,19 @@ void append_log(std::string_view level, std::string_view message) {
         return;
     }
     rotate_if_full();
+    // Redaction works word by word, so cutting first cannot expose part of
+    // a secret: a cut word either still shows its marker or holds none of
+    // the secret after it.
     std::string line;
-    line.reserve(level.size() + message.size() + 4);
     line += '[';
     line += level;
     line += "] ";
-    line += redact_sensitive_log(message);
+    line += redact_sensitive_log(utf8_prefix(message, kMaxLogLineBytes));
+    if (line.size() + 1 > kMaxLogLineBytes) {
+        constexpr std::string_view kCutMark = "…";
+        line.resize(utf8_prefix(line, kMaxLogLineBytes - kCutMark.size() - 1).size());
+        line += kCutMark;
+    }
     line += '\n';
 
     // One write(2) of the whole line on an O_APPEND descriptor keeps lines

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,9 @@
 namespace varnis {
 
 inline constexpr std::uintmax_t kLogRotateBytes = 5'242'880;
+// One line, its line feed included, is cut to this many bytes and then ends
+// with "…".
+inline constexpr std::size_t kMaxLogLineBytes = 64 * 1024;
 
 // Appends "[level] message\n" to logs/launcher.log after redaction, rotating
 // at 5 MiB. Never fails towards the caller: a line that cannot be written is

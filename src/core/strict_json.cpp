@@ -6,9 +6,7 @@ namespace varnis {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-class StrictBuilder {
+template <typename Json> class StrictBuilder {
 public:
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
@@ -98,19 +96,18 @@ private:
     std::string error_;
 };
 
-} // namespace
-
-std::expected<nlohmann::ordered_json, std::string> parse_json_strict(std::string_view text,
-                                                                     StrictJsonOptions options) {
+template <typename Json>
+std::expected<Json, std::string> parse_with_limits(std::string_view text,
+                                                   StrictJsonOptions options) {
     // The library would skip a byte-order mark silently; a document that
     // starts with one is not plain JSON text.
     if (text.starts_with("\xEF\xBB\xBF")) {
         return std::unexpected(std::string("expected value at line 1 column 1"));
     }
-    StrictBuilder builder(options);
+    StrictBuilder<Json> builder(options);
     bool ok = false;
     try {
-        ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
+        ok = Json::sax_parse(text, &builder, Json::input_format_t::json, true);
     } catch (const std::exception& ex) {
         return std::unexpected(std::string(ex.what()));
     }
@@ -119,6 +116,20 @@ std::expected<nlohmann::ordered_json, std::string> parse_json_strict(std::string
                                                        : builder.error());
     }
     return builder.take_root();
+}
+
+using Json = nlohmann::ordered_json;
+
+} // namespace
+
+std::expected<nlohmann::ordered_json, std::string> parse_json_strict(std::string_view text,
+                                                                     StrictJsonOptions options) {
+    return parse_with_limits<nlohmann::ordered_json>(text, options);
+}
+
+std::expected<nlohmann::json, std::string> parse_json_value(std::string_view text,
+                                                            StrictJsonOptions options) {
+    return parse_with_limits<nlohmann::json>(text, options);
 }
 
 bool read_string_field(const Json& object, const char* key, std::string& out) {

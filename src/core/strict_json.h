@@ -30,6 +30,11 @@ struct StrictJsonOptions {
 std::expected<nlohmann::ordered_json, std::string>
 parse_json_strict(std::string_view text, StrictJsonOptions options = {});
 
+// The same reader building the library's plain value, whose objects sort
+// their keys.
+std::expected<nlohmann::json, std::string> parse_json_value(std::string_view text,
+                                                            StrictJsonOptions options = {});
+
 // Field readers for strict records: true, with `out` set, when `object` has
 // `key` with a value of exactly that JSON type.
 bool read_string_field(const nlohmann::ordered_json& object, const char* key, std::string& out);

@@ -1,12 +1,17 @@
 #include "headless/bridge_server.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include <httplib.h>
 
 #include "bridge/page_bridge_script.h"
+#include "core/small_thread.h"
 
 namespace varnis::headless {
 
@@ -33,6 +38,52 @@ std::size_t find_tag(const std::string& page, std::string_view name) {
     return std::string::npos;
 }
 
+// One small-stack thread per connection, as the local content server has:
+// a slow or idle client holds only its own thread, never a worker the next
+// request waits for. Shutdown waits for the running connections, which end
+// within the read and keep-alive time-outs.
+class ThreadPerConnection : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override {
+        {
+            const std::lock_guard lock(mutex_);
+            ++running_;
+        }
+        auto task = std::make_shared<std::function<void()>>(std::move(fn));
+        const auto run = [this, task] {
+            (*task)();
+            finished();
+        };
+        if (!start_detached_thread(run)) {
+            // Out of threads: serve this connection on the accepting thread
+            // rather than leak its descriptor.
+            run();
+        }
+    }
+
+    void shutdown() override {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return running_ == 0; });
+    }
+
+private:
+    void finished() {
+        {
+            const std::lock_guard lock(mutex_);
+            --running_;
+        }
+        idle_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t running_ = 0;
+};
+
+// A peer that sends nothing for this long is dropped, between requests and
+// within one.
+constexpr time_t kIdleSeconds = 5;
+
 } // namespace
 
 std::string install_page_bridge(std::string page, std::string_view script) {
@@ -54,9 +105,20 @@ BridgeServer::BridgeServer(MainLoop& loop, PageCallRouter& router,
                            std::shared_ptr<HeadlessWindow> window, AssetTable assets)
     : loop_(loop), router_(router), window_(std::move(window)), assets_(assets),
       server_(std::make_unique<httplib::Server>()) {
-    // Asynchronous commands hold their request open until the task ends, so
-    // the pool must outnumber the calls a page keeps in flight.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Asynchronous commands hold their request open until the task ends;
+    // with a thread per connection no number of them starves the others.
+    server_->new_task_queue = [] { return new ThreadPerConnection(); };
+    server_->set_read_timeout(kIdleSeconds);
+    server_->set_keep_alive_timeout(kIdleSeconds);
+    // A body too large for a bridge request is refused (413) unread.
+    server_->set_payload_max_length(kMaxBridgeRequestBytes);
+    // The head and the body of a reply go out as two writes; without this,
+    // each keep-alive reply waits for the peer's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
+    server_->set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listener_ = socket;
+    });
     server_->Post("/invoke", [this](const httplib::Request& request, httplib::Response& response) {
         // Any web page the user has open could post here; only the page
         // this server serves (or a client that is no page) may call.
@@ -77,13 +139,21 @@ BridgeServer::BridgeServer(MainLoop& loop, PageCallRouter& router,
         response.set_content(nlohmann::json{{"requests", window_->requests()}}.dump(),
                              "application/json");
     });
-    server_->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    // Every other GET serves the front end. Matched here rather than by a
+    // catch-all route: the library's regular expressions recurse once per
+    // character of the path, more than a connection thread's stack holds.
+    server_->set_pre_routing_handler([this](const httplib::Request& request,
+                                            httplib::Response& response) {
+        if ((request.method != "GET" && request.method != "HEAD") || request.path == "/window") {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
         std::string body;
         std::string type;
         int status = 200;
         serve_asset(request.path, body, type, status);
         response.status = status;
         response.set_content(std::move(body), type);
+        return httplib::Server::HandlerResponse::Handled;
     });
 }
 
@@ -100,6 +170,12 @@ int BridgeServer::start(int port) {
     }
     if (bound < 0) {
         return -1;
+    }
+    // The library listens with a backlog of 5: a burst of connections then
+    // waits for SYN retries, seconds each. Listening again only resizes the
+    // queue.
+    if (listener_ >= 0) {
+        ::listen(listener_, SOMAXCONN);
     }
     port_ = bound;
     thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -42,6 +42,7 @@ private:
     std::shared_ptr<HeadlessWindow> window_;
     AssetTable assets_;
     std::atomic<int> port_ = 0;
+    int listener_ = -1;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
 };

@@ -9,13 +9,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/small_thread.h"
 #include "mock_http/byte_range.h"
 #include "mock_http/cdn_dir.h"
 #include "mock_http/content_type.h"
@@ -151,27 +154,81 @@ std::optional<fs::path> find_served_file(const std::string& relative, const fs::
     return std::nullopt;
 }
 
+// A peer that has not sent its request head by then is dropped, so idle
+// connections cannot hold descriptors and threads for ever.
+constexpr std::chrono::seconds kRequestHeadTimeout{10};
+// When descriptors run out, accept waits at most this long for one of its
+// own connections to close before it tries again (others may be freed
+// elsewhere in the process).
+constexpr std::chrono::seconds kExhaustedRetry{1};
+
+// Counts closed connections so that an accept loop out of descriptors can
+// sleep until one closes instead of retrying at once.
+class ConnectionCount {
+public:
+    void closed() {
+        {
+            const std::lock_guard lock(mutex_);
+            ++closures_;
+        }
+        changed_.notify_all();
+    }
+    void wait_for_a_closure(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t seen = closures_;
+        changed_.wait_for(lock, limit, [&] { return closures_ != seen; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t closures_ = 0;
+};
+
+bool is_resource_exhaustion(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+void set_receive_timeout(int connection, std::chrono::seconds timeout) {
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(timeout.count());
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
 void mock_connection_thread(int connection, fs::path content_dir, fs::path mock_dir) {
     (void)handle_client(connection, content_dir, mock_dir);
 }
 
 void mock_accept_loop(int listener, fs::path mock_dir,
                       std::function<fs::path()> resolve_content_dir) {
+    auto connections = std::make_shared<ConnectionCount>();
+    bool exhaustion_reported = false;
     for (;;) {
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors or memory: give running connections a
-                // moment to finish instead of spinning.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (is_resource_exhaustion(errno)) {
+                // The launcher log needs a descriptor of its own, and the
+                // server keeps out of it: the one report goes to stderr.
+                if (!exhaustion_reported) {
+                    exhaustion_reported = true;
+                    std::fputs("local content server: out of file descriptors; new "
+                               "connections wait until one closes\n",
+                               stderr);
+                }
+                connections->wait_for_a_closure(kExhaustedRetry);
             }
             continue;
         }
-        try {
-            std::thread(mock_connection_thread, connection, resolve_content_dir(), mock_dir)
-                .detach();
-        } catch (...) {
+        set_receive_timeout(connection, kRequestHeadTimeout);
+        const bool started = start_detached_thread(
+            [connection, connections, content_dir = resolve_content_dir(), mock_dir] {
+                mock_connection_thread(connection, content_dir, mock_dir);
+                connections->closed();
+            });
+        if (!started) {
             ::close(connection);
+            connections->closed();
+            connections->wait_for_a_closure(kExhaustedRetry);
         }
     }
 }
@@ -248,16 +305,17 @@ std::optional<std::uint16_t> start_local_server(LocalServerOptions options) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t address_length = sizeof address;
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 128) != 0 ||
+        ::listen(listener, SOMAXCONN) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &address_length) != 0) {
         ::close(listener);
         return std::nullopt;
     }
-    try {
-        std::thread(mock_accept_loop, listener, std::move(options.mock_dir),
-                    std::move(options.content_dir))
-            .detach();
-    } catch (...) {
+    const bool started =
+        start_detached_thread([listener, mock_dir = std::move(options.mock_dir),
+                               content_dir = std::move(options.content_dir)]() mutable {
+            mock_accept_loop(listener, std::move(mock_dir), std::move(content_dir));
+        });
+    if (!started) {
         ::close(listener);
         return std::nullopt;
     }

@@ -7,7 +7,7 @@ namespace varnis::platform {
 Result<void> open_folder_in_os(const std::filesystem::path& directory) {
     SpawnRequest request;
     request.program = "xdg-open";
-    request.arguments = {directory.string()};
+    request.arguments = {path_argument(directory)};
     return spawn_detached_process(request);
 }
 

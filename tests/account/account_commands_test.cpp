@@ -1,9 +1,12 @@
 // The account commands end to end: varnis-headless on a private Secret
 // Service (with_secret_service.sh).
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -52,6 +55,23 @@ protected:
 
     std::string log() const { return read_file(sandbox_path() / "logs/launcher.log"); }
 
+    // Start-up asks the token store off the window's path; what it finds
+    // reaches the profile once the store answers.
+    static bool eventually(const std::function<bool()>& condition) {
+        for (int i = 0; i < 600; ++i) {
+            if (condition()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return condition();
+    }
+
+    bool token_stored_becomes(bool expected) {
+        return eventually(
+            [&] { return call("get_account_profile")["ok"]["token_stored"] == expected; });
+    }
+
     std::unique_ptr<test::HeadlessProcess> launcher_;
 };
 
@@ -69,7 +89,9 @@ TEST_F(AccountCommands, FirstStartSignsInThePlaceholderAndStoresItsToken) {
                            {"token_stored", true}};
     EXPECT_EQ(call("get_account_profile"), json({{"ok", expected}}));
     EXPECT_EQ(json::parse(read_file("logs/account.json")), expected);
-    EXPECT_EQ(read_token_from_keychain(), generate_session_token("player@varnisofthekrulen.com"));
+    EXPECT_TRUE(eventually([] {
+        return read_token_from_keychain() == generate_session_token("player@varnisofthekrulen.com");
+    }));
 }
 
 struct RegistrationCase {
@@ -215,12 +237,12 @@ TEST_F(AccountCommands, TokenStoredIsTakenFromTheStoreAtEveryStart) {
     start();
     ASSERT_TRUE(sign_in("2008-10-27", true).contains("ok"));
     start();
-    EXPECT_EQ(call("get_account_profile")["ok"]["token_stored"], true);
+    EXPECT_TRUE(token_stored_becomes(true));
 
     // The file still says true; the store no longer has the token.
     delete_token_from_keychain();
     start();
-    EXPECT_EQ(call("get_account_profile")["ok"]["token_stored"], false);
+    EXPECT_TRUE(token_stored_becomes(false));
     EXPECT_EQ(json::parse(read_file("logs/account.json"))["token_stored"], true);
 }
 

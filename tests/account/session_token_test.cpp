@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "varnis/build_settings.h"
-
 namespace varnis {
 namespace {
 
@@ -22,7 +20,7 @@ TEST(SessionToken, DependsOnTheLoginAloneAndItsCase) {
     EXPECT_EQ(token.size(), 35u);
     EXPECT_TRUE(token.starts_with("varnis-jwt-"));
     EXPECT_EQ(token, generate_session_token("Ann"));
-    EXPECT_EQ(token, generate_session_token("Ann", build::kSessionTokenHashPrefix));
+    EXPECT_EQ(token, generate_session_token("Ann", session_token_hash_prefix()));
     EXPECT_NE(token, generate_session_token("ann"));
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dispatch_fixture.h"
 #include "core/task_runtime.h"
 #include "support/game_script.h"
 #include "support/sandbox.h"
@@ -61,7 +62,7 @@ TEST(BootSpeed, AcceptsAnOptionalPlusAndDigitsThatFit64Bits) {
 // a content server that answers nothing.
 class BootAutomationTest : public test::SandboxTest {
 protected:
-    BootAutomationTest() : shared_(create_app_shared_state()) {
+    BootAutomationTest() : shared_(test::settled_app_shared_state()) {
         manifest_.version = "1.0.0";
         manifest_.launch.macos = "game.sh";
         shared_->installer->speed_limit_kbps.store(77);

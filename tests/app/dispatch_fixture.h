@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/startup_token_call.h"
 #include "app/app_shared_state.h"
 #include "app/command_dispatcher.h"
 #include "core/task_runtime.h"
@@ -13,10 +14,19 @@
 
 namespace varnis::test {
 
+// The shared state as start-up makes it, once start-up's token-store call
+// has returned: the tests change the environment (setenv), which must not
+// race that thread reading it.
+inline std::unique_ptr<AppSharedState> settled_app_shared_state() {
+    auto shared = create_app_shared_state();
+    wait_for_startup_token_call();
+    return shared;
+}
+
 // A dispatcher with every command over a shared state built in a sandbox.
 class DispatchTest : public SandboxTest {
 protected:
-    DispatchTest() : shared_(create_app_shared_state()), dispatcher_(*shared_, runtime_) {
+    DispatchTest() : shared_(settled_app_shared_state()), dispatcher_(*shared_, runtime_) {
         register_all_commands(dispatcher_);
     }
 

@@ -336,7 +336,7 @@ TEST(InstallerStartupTest, SharedStateTakesInstallDirAndSpeedLimitFromTheSetting
     settings.install_dir = "custom/game";
     settings.speed_limit_kbps = 300;
     ASSERT_TRUE(save_settings(settings));
-    const auto shared = create_app_shared_state();
+    const auto shared = test::settled_app_shared_state();
     EXPECT_EQ(shared->installer->install_dir.copy(), "custom/game");
     EXPECT_EQ(shared->installer->speed_limit_kbps.load(), 300u);
     EXPECT_EQ(current_installer_snapshot(*shared).install_dir, "custom/game");

@@ -46,6 +46,13 @@ TEST_F(OpenPathTest, CreatesTheFolderAndPassesItAsOneArgument) {
     EXPECT_EQ(opened(), folder.string() + "|");
 }
 
+TEST_F(OpenPathTest, ARelativeFolderBeginningWithADashIsNoOption) {
+    test::ScopedEnv path("PATH", (sandbox_path() / "bin").c_str());
+    ASSERT_TRUE(open_path_in_os("--help"));
+    EXPECT_TRUE(fs::is_directory(sandbox_path() / "--help"));
+    EXPECT_EQ(opened(), "./--help|");
+}
+
 TEST_F(OpenPathTest, MissingOpenerIsTheOsError) {
     test::ScopedEnv path("PATH", (sandbox_path() / "empty").c_str());
     const auto result = open_path_in_os(sandbox_path() / "logs");

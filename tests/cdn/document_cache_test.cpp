@@ -59,6 +59,17 @@ TEST_F(LoadCached, AFailedFetchFallsBackToTheCache) {
     EXPECT_TRUE(loaded->from_cache);
 }
 
+TEST_F(LoadCached, AnOversizedDocumentFallsBackToTheCache) {
+    write_file(cache_dir_ / "news.json", "{\"old\":1}");
+    const std::string big(40 * 1024 * 1024, '{');
+    TestHttpServer server([&](const ReceivedRequest&) { return http_reply(200, big); });
+    const auto loaded =
+        load_cached(server.url(), "news.json", false, false, cache_dir_, check_braced);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->record, 9u);
+    EXPECT_TRUE(loaded->from_cache);
+}
+
 TEST_F(LoadCached, NoCacheAfterAFailedFetchNamesTheDocument) {
     EXPECT_EQ(load_cached(down(), "gallery.json", false, false, cache_dir_, check_braced),
               fail("CDN недоступен, офлайн-кэш gallery.json отсутствует"));

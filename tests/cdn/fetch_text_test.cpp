@@ -123,6 +123,35 @@ TEST_F(FetchText, ABodyCutShortIsAReadError) {
               fail("Ошибка чтения CDN: gallery.json"));
 }
 
+// A document over 32 MiB fails like an unreachable server, whether its
+// length is announced or only found while reading; 32 MiB itself passes.
+TEST_F(FetchText, ADocumentOver32MiBIsUnavailable) {
+    const std::size_t limit = 32 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool fetched;
+    };
+    const std::string big(40 * 1024 * 1024, '{');
+    const Case cases[] = {
+        {"40 MiB announced", http_reply(200, big).bytes, false},
+        {"40 MiB unannounced", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big, false},
+        {"32 MiB + 1 unannounced",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(limit + 1, 'a'), false},
+        {"32 MiB", http_reply(200, std::string(limit, 'a')).bytes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server([&](const ReceivedRequest&) { return Reply{c.reply, false}; });
+        const auto fetched = fetch_text(server.url(), "manifest-macos.json", false);
+        if (c.fetched) {
+            EXPECT_EQ(fetched.value_or("").size(), limit);
+        } else {
+            EXPECT_EQ(fetched, fail("CDN недоступен: manifest-macos.json"));
+        }
+    }
+}
+
 TEST_F(FetchText, AServerThatNeverAnswersIsGivenUpWithinTheTotalTimeout) {
     TestHttpServer server([](const ReceivedRequest&) { return Reply{"", true}; });
     const auto start = std::chrono::steady_clock::now();

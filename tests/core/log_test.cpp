@@ -61,6 +61,36 @@ TEST_F(LogTest, MultiLineMessageBecomesOneLine) {
     EXPECT_EQ(read_file("logs/launcher.log"), "[ERROR] first second third\n");
 }
 
+TEST_F(LogTest, AHugeMessageBecomesOneLineCutAt64KiB) {
+    const std::string prefix = "[INFO] ";
+    const std::size_t room = kMaxLogLineBytes - prefix.size() - 1;
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string expected_line;
+    };
+    const std::string two_mib(2 * 1024 * 1024, 'x');
+    const std::string fits(room, 'y');
+    // A three-byte letter would straddle the cut: it goes whole.
+    const std::string cyrillic_straddle = std::string(room - 4, 'z') + "жжж";
+    const Case cases[] = {
+        {"2 MiB", two_mib, prefix + std::string(room - 3, 'x') + "…\n"},
+        {"exactly full", fits, prefix + fits + "\n"},
+        {"one byte over", fits + "y", prefix + std::string(room - 3, 'y') + "…\n"},
+        {"letter at the cut", cyrillic_straddle, prefix + std::string(room - 4, 'z') + "…\n"},
+        {"token at the cut", std::string(room - 5, 'a') + " varnis-jwt-0123456789abcdef01234567",
+         prefix + std::string(room - 5, 'a') + " [" + "…\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("logs/launcher.log");
+        append_log("INFO", c.message);
+        const std::string log = read_file("logs/launcher.log");
+        EXPECT_LE(log.size(), kMaxLogLineBytes);
+        EXPECT_EQ(log, c.expected_line);
+    }
+}
+
 TEST_F(LogTest, FileJustBelowLimitIsNotRotated) {
     write_file("logs/launcher.log", std::string(kLogRotateBytes - 1, 'x'));
     append_log("INFO", "next");

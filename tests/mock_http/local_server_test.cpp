@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/descriptor_limit.h"
 #include "platform/process_spawn.h"
 #include "support/http_client.h"
+#include "support/idle_connections.h"
 #include "support/sandbox.h"
 #include "support/test_http_server.h"
 
@@ -263,6 +266,32 @@ TEST_F(LocalServer, TheContentDirectoryIsResolvedForEveryConnection) {
 TEST_F(LocalServer, ASecondServerOnTheSamePortDoesNotStart) {
     EXPECT_FALSE(start_local_server({port_, "mock", [] { return fs::path("content"); }}));
     EXPECT_EQ(curl_exchange(url("/news.json")).body, kNews);
+}
+
+// Idle clients hold neither the descriptors nor the threads for ever: under a
+// usual desktop's soft limit of 1,024 descriptors, start-up raises the limit,
+// 1,100 connections that send nothing leave a normal request served at once,
+// and each is closed once its request head is overdue (10 s).
+TEST_F(LocalServer, ServesBesideOverAThousandIdleConnectionsAndDropsThemLater) {
+    test::ScopedDescriptorLimit usual(1024);
+    if (usual.hard() < 4096) {
+        GTEST_SKIP() << "the hard descriptor limit is " << usual.hard();
+    }
+    raise_descriptor_limit();
+    EXPECT_EQ(test::soft_descriptor_limit(), usual.hard());
+
+    const auto opened = std::chrono::steady_clock::now();
+    const test::IdleConnections idle(port_, 1100);
+    ASSERT_EQ(idle.size(), 1100u);
+    // The first request waits behind the accepts of the whole backlog; once
+    // the idle connections are all held, a request is served at once.
+    EXPECT_EQ(curl_exchange(url("/news.json")).body, kNews);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(curl_exchange(url("/news.json")).body, kNews);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+
+    EXPECT_EQ(idle.wait_until_closed(std::chrono::seconds(60)), 1100u);
+    EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(10));
 }
 
 std::uint64_t peak_resident_kib() {

@@ -73,7 +73,9 @@ HeadlessProcess::~HeadlessProcess() {
 nlohmann::json HeadlessProcess::invoke(const std::string& command,
                                        const nlohmann::json& args) const {
     const nlohmann::json request{{"cmd", command}, {"args", args}};
-    const auto response = http_post(base_url_ + "/invoke", request.dump());
+    // As the page posts its calls; a form body would be cut at 8 KiB.
+    const auto response =
+        http_post(base_url_ + "/invoke", request.dump(), {"Content-Type: application/json"});
     if (!response.error.empty()) {
         return nlohmann::json{{"transport_error", response.error}};
     }

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -31,11 +33,15 @@ protected:
         }
     }
 
-    std::unique_ptr<test::ChildProcess> start(const char* binary) {
+    std::unique_ptr<test::ChildProcess> start(const char* binary, std::string path = "") {
+        if (path.empty()) {
+            path = std::getenv("PATH");
+        }
         return std::make_unique<test::ChildProcess>(
             test::ChildOptions{.argv = {binary},
                                .working_directory = sandbox_path(),
                                .environment = {{"DISPLAY", desktop_->display_name()},
+                                               {"PATH", path},
                                                {"HOME", (sandbox_path() / "home").string()},
                                                {"XDG_DATA_HOME", std::nullopt},
                                                {"XDG_CACHE_HOME", std::nullopt},
@@ -135,6 +141,9 @@ TEST_F(LauncherWindowTest, ThePageReachesTheNativeSideThroughTheBridge) {
         "[INFO] page: unknown string Command no_such_command not found\n",
         "[INFO] page: maximized false\n",
         "[INFO] page: fetch 200 application/json 42\n",
+        "[INFO] page: deep malformed bridge request: recursion limit exceeded\n",
+        "[INFO] page: deep and large malformed bridge request: larger than 1048576 bytes\n",
+        "[INFO] page: large malformed bridge request: larger than 1048576 bytes\n",
         "[INFO] page: run 1\n",
         // Neither the outside link nor window.open left the page.
         "[INFO] page: ready at varnis://localhost/index.html\n",
@@ -235,6 +244,38 @@ TEST_F(LauncherWindowTest, WindowButtonsAndDragSurfacesMoveTheWindow) {
         20s));
 
     desktop_->request_close(id);
+    EXPECT_EQ(launcher->wait_exit(30s), 0);
+}
+
+// A token store that takes 30 s to answer (a locked keyring that prompts, or
+// no Secret Service) does not hold the window back: it maps while the store
+// is still busy. (How soon it maps is the machine's; the release build on a
+// desktop maps well within 3 s.)
+TEST_F(LauncherWindowTest, TheWindowMapsWhileTheTokenStoreIsStillBusy) {
+    const fs::path bin = sandbox_path() / "bin";
+    const fs::path asked = sandbox_path() / "asked";
+    const fs::path answered = sandbox_path() / "answered";
+    fs::create_directories(bin);
+    test::write_file(bin / "secret-tool", "#!/bin/sh\nexec >/dev/null 2>&1 </dev/null\n: > \"" +
+                                              asked.string() + "\"\nsleep 30\n: > \"" +
+                                              answered.string() + "\"\n");
+    fs::permissions(bin / "secret-tool", fs::perms::owner_all);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto launcher = start(VARNIS_LAUNCHER_BINARY, bin.string() + ":" + std::getenv("PATH"));
+    const auto window = desktop_->find_window(kTitle, 25s);
+    const bool store_still_busy = !fs::exists(answered);
+    ASSERT_TRUE(window.has_value()) << "no window";
+    std::cout << "window mapped after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms\n";
+    EXPECT_TRUE(store_still_busy);
+    // Start-up did ask the store.
+    EXPECT_TRUE(DesktopSession::wait_until([&] { return fs::exists(asked); }, 20s));
+
+    desktop_->request_close(window->id);
     EXPECT_EQ(launcher->wait_exit(30s), 0);
 }
 

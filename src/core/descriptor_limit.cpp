@@ -1,0 +1,30 @@
+#include "core/descriptor_limit.h"
+
+#include <sys/resource.h>
+
+#ifdef __APPLE__
+#include <sys/syslimits.h>
+#endif
+
+namespace varnis {
+
+void raise_descriptor_limit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) {
+        return;
+    }
+    rlim_t wanted = limit.rlim_max;
+#ifdef __APPLE__
+    // macOS reports an unlimited hard limit but refuses more than OPEN_MAX.
+    if (wanted == RLIM_INFINITY || wanted > OPEN_MAX) {
+        wanted = OPEN_MAX;
+    }
+#endif
+    if (wanted <= limit.rlim_cur) {
+        return;
+    }
+    limit.rlim_cur = wanted;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+} // namespace varnis
