@@ -51,6 +51,19 @@ std::uint64_t bytes_on_disk(const fs::path& dir, const GameManifest& manifest) {
     return total;
 }
 
+// Whether a partial file of a file of 1 MiB or more holds some of it, but
+// not all: the next synchronisation resumes it with a Range request.
+bool has_resumable_partial(const fs::path& dir, const GameManifest& manifest) {
+    for (const auto& entry : manifest.files) {
+        std::error_code ec;
+        const auto part = fs::file_size(dir / (entry.path + ".part"), ec);
+        if (!ec && entry.size >= 1'048'576 && part > 0 && part < entry.size) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Result<GameManifest> demo_manifest() {
     return parse_and_verify_manifest(
         test::read_file(test::kDemoContentDir / "manifest-macos.json"));
@@ -75,9 +88,10 @@ TEST_F(InstallResilience, InstallKilledMidwayResumesAfterRestart) {
             test::start_demo_launcher(sandbox_path(), {{"VARNIS_AUTO_INSTALL_ON_BOOT", "1"},
                                                        {"VARNIS_INSTALL_SPEED_KBPS", "+512"}});
         ASSERT_TRUE(launcher->invoke("fetch_remote_manifest").contains("ok"));
-        // Caught once some bytes have reached a partial file.
+        // Caught once a large file is partly on disk: a small file's partial
+        // may already be whole, and a whole partial starts again from byte 0.
         const auto midway = test::poll_snapshot(*launcher, [&](const Json& s) {
-            return s["state"] == "downloading" && partial_bytes(install_dir) > 0;
+            return s["state"] == "downloading" && has_resumable_partial(install_dir, *manifest);
         });
         ASSERT_EQ(midway["state"], "downloading") << midway.dump();
         EXPECT_LT(midway["downloaded_bytes"], midway["total_bytes"]);
