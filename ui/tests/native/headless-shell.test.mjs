@@ -40,9 +40,6 @@ async function startHeadless() {
 
 const buttonLabel = (page) => text(page, "#play-action-btn");
 const mainText = (page) => text(page, ".status-main");
-// The panel is rebuilt at every progress change, so a pointer click can keep
-// missing a button that is replaced under it; the element's own click is
-// what the handler sees either way.
 const pressMainButton = (page) => page.evaluate(() => document.querySelector("#play-action-btn").click());
 const percentShown = async (page) => Number(await page.getAttribute(".progress-track", "aria-valuenow"));
 
@@ -120,5 +117,54 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
     await page.keyboard.press("Escape");
     await page.waitForSelector("[role=alertdialog]", { state: "detached" });
     assert.deepEqual(errors, []);
+  });
+
+  it("takes every press of the main button while polls redraw the panel", async () => {
+    const shell = await startHeadless();
+    after(shell.close);
+    const saved = await shell.invoke("save_launcher_settings", {
+      lang: "ru",
+      speedLimitKbps: 256,
+      onLaunchBehavior: "keep",
+      autostart: false,
+      extraLaunchArgs: "",
+      offlineMode: false,
+    });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    const context = await session.browser.newContext({ viewport: { width: 1280, height: 720 } });
+    after(() => context.close());
+    const page = await context.newPage();
+    await page.goto(shell.baseUrl + "/");
+    await until(page, async () => (await mainText(page)) === "Не установлена", "the verified manifest");
+    await pressMainButton(page);
+    await until(page, async () => (await buttonLabel(page)) === "Пауза" && (await percentShown(page)) > 0, "the download");
+
+    // A slow press, as a person makes one: the pointer goes down, a poll or
+    // two redraw the panel, the pointer comes up on the same button.
+    const box = await page.locator("#play-action-btn").boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const taken = [];
+    let pausedBytes = 0;
+    for (let press = 0; press < 8; press += 1) {
+      const before = await buttonLabel(page);
+      const expected = before === "Пауза" ? "Продолжить" : "Пауза";
+      await page.mouse.down();
+      await new Promise((done) => setTimeout(done, 60));
+      await page.mouse.up();
+      await until(page, async () => (await buttonLabel(page)) === expected, `press ${press + 1}: ${before} to ${expected}`);
+      // A pause that reaches the native side before the resumed
+      // synchronisation has started is not one the page can lose or keep, so
+      // the next press waits for the resumed download's bytes.
+      const snapshot = async () => (await shell.invoke("get_installer_snapshot")).ok;
+      if (expected === "Пауза") {
+        const resumedFrom = pausedBytes;
+        await until(page, async () => (await snapshot()).downloaded_bytes > resumedFrom, "the resumed download");
+      } else {
+        pausedBytes = (await snapshot()).downloaded_bytes;
+      }
+      taken.push(expected);
+    }
+    assert.equal(taken.length, 8);
+    assert.equal(await buttonLabel(page), "Пауза");
   });
 });
