@@ -1,5 +1,9 @@
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -17,6 +21,30 @@ using namespace std::chrono_literals;
 using test::DesktopSession;
 
 constexpr char kTitle[] = "Кадрис: Мервиланы";
+
+// The WebKit web process that `parent` started (its name as the kernel keeps
+// it, cut to 15 characters).
+std::optional<pid_t> web_process_of(pid_t parent) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto open = text.find('(');
+        const auto close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > text.size()) {
+            continue;
+        }
+        const std::string comm = text.substr(open + 1, close - open - 1);
+        const long ppid = std::strtol(text.c_str() + close + 4, nullptr, 10);
+        if (comm == "WebKitWebProces" && ppid == parent) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return std::nullopt;
+}
 
 class LauncherWindowTest : public test::SandboxTest {
 protected:
@@ -145,6 +173,45 @@ TEST_F(LauncherWindowTest, ThePageReachesTheNativeSideThroughTheBridge) {
     }
 
     // The page's own close button ends the launcher.
+    const auto window = desktop_->find_window(kTitle, 10s);
+    ASSERT_TRUE(window.has_value());
+    desktop_->click(window->x + 1160 + 30, window->y + 20 + 20);
+    EXPECT_EQ(launcher->wait_exit(30s), 0);
+}
+
+TEST_F(LauncherWindowTest, AKilledWebProcessGivesBackThePageWithItsControls) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto launcher = start(VARNIS_FIXTURE_LAUNCHER_BINARY);
+    ASSERT_TRUE(wait_for_log("[INFO] page: bridge at first script true\n")) << log();
+    const auto cold_start = Clock::now() - started;
+    ASSERT_TRUE(wait_for_log("[INFO] page: ready at ")) << log();
+    std::optional<pid_t> web;
+    ASSERT_TRUE(DesktopSession::wait_until(
+        [&] {
+            web = web_process_of(launcher->pid());
+            return web.has_value();
+        },
+        10s));
+    fs::remove(sandbox_path() / "logs" / "launcher.log");
+    const auto killed = Clock::now();
+    ASSERT_EQ(::kill(*web, SIGKILL), 0);
+
+    // The page is back and answers through the bridge, its web storage kept:
+    // within 3 s, or on a machine too loaded for that, no later than the
+    // first start of this very run took.
+    ASSERT_TRUE(wait_for_log("[INFO] page: bridge at first script true\n")) << log();
+    const auto back = Clock::now() - killed;
+    EXPECT_LE(back, std::max<Clock::duration>(3s, cold_start))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(back).count() << " ms";
+    EXPECT_TRUE(wait_for_log("[INFO] page: run 2\n")) << log();
+    EXPECT_NE(log().find("[ERROR] Web process crashed; reloading varnis://localhost/index.html\n"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(web_process_of(launcher->pid()), web);
+
+    // The page's own close button works again.
+    ASSERT_TRUE(wait_for_log("[INFO] page: ready at ")) << log();
     const auto window = desktop_->find_window(kTitle, 10s);
     ASSERT_TRUE(window.has_value());
     desktop_->click(window->x + 1160 + 30, window->y + 20 + 20);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/page_bridge_script.h"
+#include "core/log.h"
 #include "platform/webview/asset_scheme.h"
 #include "platform/webview/gtk_shell_window.h"
 #include "platform/webview/main_thread.h"
@@ -27,6 +28,7 @@ struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::shared_ptr<GtkShellWindow> shell_window;
+    std::string start_page;
 };
 
 // A reply the page waits for; answered once, on the main thread.
@@ -96,6 +98,31 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_ignore(decision);
     }
     return TRUE;
+}
+
+std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "was terminated";
+    }
+    return "ended";
+}
+
+// Without its web process the window keeps its last frame and the page's
+// own controls, the only ones a frameless window has, no longer answer. The
+// start page is loaded again; web storage and the native side's state are
+// untouched.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    shell.shell_window->forget_press();
+    log_error(std::string("Web process ") + std::string(termination_reason(reason)) +
+              "; reloading " + shell.start_page);
+    webkit_web_view_load_uri(view, shell.start_page.c_str());
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -231,6 +258,8 @@ void configure_view(Shell& shell) {
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(shell.view, "button-press-event", G_CALLBACK(on_button_press), &shell);
     g_signal_connect(shell.view, "button-release-event", G_CALLBACK(on_button_release), &shell);
+    g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     &shell);
 }
 
 } // namespace
@@ -241,8 +270,9 @@ Result<void> run_webview_shell(const ApplicationContext& context, PageCallRouter
     }
     mark_main_thread();
 
-    Shell shell{context, router, nullptr, nullptr, nullptr};
     const WindowConfig& config = context.main_window();
+    Shell shell{context, router,  nullptr,
+                nullptr, nullptr, std::string(kAssetOrigin) + "/" + std::string(config.url)};
     WebKitWebContext* web_context = create_web_context(context);
     WebKitUserContentManager* manager = create_content_manager(shell);
 
@@ -259,11 +289,10 @@ Result<void> run_webview_shell(const ApplicationContext& context, PageCallRouter
     g_signal_connect(shell.window, "destroy", G_CALLBACK(on_destroy), &shell);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
 
-    const std::string start = std::string(kAssetOrigin) + "/" + std::string(config.url);
     if (config.visible) {
         gtk_widget_show_all(shell.window);
     }
-    webkit_web_view_load_uri(shell.view, start.c_str());
+    webkit_web_view_load_uri(shell.view, shell.start_page.c_str());
     gtk_main();
     return {};
 }
