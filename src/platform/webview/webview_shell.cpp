@@ -251,6 +251,12 @@ void configure_view(Shell& shell) {
     WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
     webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    // Without a GPU driver WebKit's accelerated path composites every frame
+    // in software GL (llvmpipe), several cores' worth for the animated home
+    // view; drawing without compositing costs a quarter of that and half
+    // the memory, and runs no threaded compositor in the web process.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (config.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(shell.view, &clear);
