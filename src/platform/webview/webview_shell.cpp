@@ -29,6 +29,7 @@ struct Shell {
     WebKitWebView* view = nullptr;
     std::shared_ptr<GtkShellWindow> shell_window;
     std::string start_page;
+    bool shown = false;
 };
 
 // A reply the page waits for; answered once, on the main thread.
@@ -123,6 +124,29 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     log_error(std::string("Web process ") + std::string(termination_reason(reason)) +
               "; reloading " + shell.start_page);
     webkit_web_view_load_uri(view, shell.start_page.c_str());
+}
+
+// The window maps once the start page has loaded, so that its first frame is
+// the page's picture and not a dark, half-drawn one; a page that takes too
+// long is shown as far as it got.
+constexpr guint kShowAtTheLatestMs = 3000;
+
+void show_window(Shell& shell) {
+    if (!shell.shown) {
+        shell.shown = true;
+        gtk_widget_show_all(shell.window);
+    }
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        show_window(*static_cast<Shell*>(data));
+    }
+}
+
+gboolean show_window_at_the_latest(gpointer data) {
+    show_window(*static_cast<Shell*>(data));
+    return G_SOURCE_REMOVE;
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -296,7 +320,8 @@ Result<void> run_webview_shell(const ApplicationContext& context, PageCallRouter
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
 
     if (config.visible) {
-        gtk_widget_show_all(shell.window);
+        g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+        g_timeout_add(kShowAtTheLatestMs, show_window_at_the_latest, &shell);
     }
     webkit_web_view_load_uri(shell.view, shell.start_page.c_str());
     gtk_main();
