@@ -5,12 +5,14 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
 #include "support/desktop_session.h"
+#include "support/local_port_lock.h"
 #include "support/sandbox.h"
 
 namespace varnis {
@@ -21,6 +23,7 @@ using namespace std::chrono_literals;
 using test::DesktopSession;
 
 constexpr char kTitle[] = "Кадрис: Мервиланы";
+const fs::path kDemoContent = fs::path(VARNIS_SOURCE_DIR) / "cdn-local";
 
 // The WebKit web process that `parent` started (its name as the kernel keeps
 // it, cut to 15 characters).
@@ -59,11 +62,13 @@ protected:
         }
     }
 
-    std::unique_ptr<test::ChildProcess> start(const char* binary) {
+    std::unique_ptr<test::ChildProcess> start(const char* binary,
+                                              const char* cdn = "https://cdn.example.test") {
         return std::make_unique<test::ChildProcess>(
             test::ChildOptions{.argv = {binary},
                                .working_directory = sandbox_path(),
                                .environment = {{"DISPLAY", desktop_->display_name()},
+                                               {"LAUNCHER_CDN_DIR", kDemoContent.string()},
                                                {"HOME", (sandbox_path() / "home").string()},
                                                {"XDG_DATA_HOME", std::nullopt},
                                                {"XDG_CACHE_HOME", std::nullopt},
@@ -71,8 +76,17 @@ protected:
                                                {"WAYLAND_DISPLAY", std::nullopt},
                                                {"GDK_BACKEND", "x11"},
                                                {"NO_AT_BRIDGE", "1"},
-                                               {"LAUNCHER_CDN", "https://cdn.example.test"}},
+                                               {"LAUNCHER_CDN", cdn}},
                                .output = sandbox_path() / "launcher-output.log"});
+    }
+
+    std::size_t log_count(const std::string& text) const {
+        const std::string all = log();
+        std::size_t count = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
     }
 
     std::string log() const { return test::read_file(sandbox_path() / "logs" / "launcher.log"); }
@@ -215,6 +229,57 @@ TEST_F(LauncherWindowTest, AKilledWebProcessGivesBackThePageWithItsControls) {
     const auto window = desktop_->find_window(kTitle, 10s);
     ASSERT_TRUE(window.has_value());
     desktop_->click(window->x + 1160 + 30, window->y + 20 + 20);
+    EXPECT_EQ(launcher->wait_exit(30s), 0);
+}
+
+// A person's press lasts a while; polls redraw the launch panel meanwhile, and
+// the press must still end on the button it began on.
+TEST_F(LauncherWindowTest, EverySlowPressOfTheMainButtonIsTakenDuringADownload) {
+    test::LocalServerPortLock port;
+    test::write_file("logs/settings.json",
+                     R"({"lang": "ru", "install_dir": "installed-game", "speed_limit_kbps": 256,
+                         "on_launch_behavior": "keep", "autostart": false,
+                         "extra_launch_args": "", "offline_mode": false,
+                         "background_animation": false})");
+    auto launcher = start(VARNIS_LAUNCHER_BINARY, "http://127.0.0.1:18765");
+    ASSERT_TRUE(wait_for_log("[INFO] Verified manifest-macos.json")) << log();
+    const auto window = desktop_->find_window(kTitle, 30s);
+    ASSERT_TRUE(window.has_value());
+    // The main button's middle: the launch panel is 420 x 190 at 32 px from
+    // the right and bottom edges.
+    const int button_x = window->x + 1280 - 32 - 210;
+    const int button_y = window->y + 720 - 32 - 190 + 107;
+    const fs::path game = sandbox_path() / "installed-game";
+    const auto downloading = [&] {
+        std::error_code ec;
+        return fs::exists(game, ec) && !fs::is_empty(game, ec);
+    };
+    // Install; a click before the page has taken the snapshot is tried again.
+    for (int attempt = 0; attempt < 5 && !downloading(); ++attempt) {
+        desktop_->click(button_x, button_y);
+        DesktopSession::wait_until(downloading, 5s);
+    }
+    ASSERT_TRUE(downloading()) << log();
+
+    // Each press the page takes pauses or resumes, and the native side says
+    // which; a press lost between two buttons says nothing.
+    const auto actions = [&] {
+        return log_count("[INFO] User paused download\n") +
+               log_count("[INFO] User resumed download\n");
+    };
+    int taken = 0;
+    for (int press = 0; press < 8; ++press) {
+        const auto before = actions();
+        desktop_->move_pointer(button_x, button_y);
+        desktop_->press();
+        std::this_thread::sleep_for(60ms);
+        desktop_->release();
+        if (DesktopSession::wait_until([&] { return actions() > before; }, 20s)) {
+            ++taken;
+        }
+    }
+    EXPECT_EQ(taken, 8) << log();
+    desktop_->request_close(window->id);
     EXPECT_EQ(launcher->wait_exit(30s), 0);
 }
 
