@@ -179,12 +179,19 @@ def run(launcher, content, animation=None, minimise=False):
                 raise RuntimeError("no window appeared")
             mapped = time.monotonic()
             box = geometry(window)
+            # Frames until shortly before the idle measurement; the last one is
+            # the settled window, and first content is the first frame that
+            # is neither dark nor unlike it.
             frames = []
-            while time.monotonic() - mapped < 4:
+            while time.monotonic() - mapped < SETTLE_S - 1:
                 frames.append((time.monotonic() - mapped, samples(display, window, box)))
-            settled = samples(display, window, box)
-            first = next((t for t, frame in frames if alike(frame, settled) >= 0.7), None)
-            dark = sum(1 for _, frame in frames if frame and sum(1 for p in frame if max(p) < 70) / len(frame) > 0.6)
+            settled = frames[-1][1] if frames else []
+
+            def is_dark(frame):
+                return not frame or sum(1 for p in frame if max(p) < 70) / len(frame) > 0.6
+
+            first = next((t for t, frame in frames if not is_dark(frame) and alike(frame, settled) >= 0.7), None)
+            dark = sum(1 for t, frame in frames if is_dark(frame) and (first is None or t < first))
             if minimise:
                 x11.XIconifyWindow(display, window, 0)
                 x11.XFlush(display)
@@ -213,10 +220,10 @@ def main(argv):
     runs = [("motion on", {}), ("setting off", {"animation": False}), ("minimised", {"minimise": True})]
     for name, options in runs:
         result = run(launcher, content, **options)
-        first = f"{result['first']:.2f} s" if result["first"] is not None else "not within 4 s"
+        first = f"{result['first']:.2f} s" if result["first"] is not None else f"not within {SETTLE_S - 1} s"
         print(f"{name:12} idle CPU {result['cpu']:6.1f} % of one core over {IDLE_S} s, "
               f"PSS {result['pss']:6.1f} MB after {SETTLE_S} s ({result['processes']} processes), "
-              f"map to first content {first}, dark frames {result['dark']} of {result['frames']}")
+              f"map to first content {first}, {result['dark']} dark frames before it")
         sys.stdout.flush()
 
 
