@@ -1,14 +1,20 @@
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
 #include "support/desktop_session.h"
+#include "support/local_port_lock.h"
 #include "support/sandbox.h"
 
 namespace varnis {
@@ -19,6 +25,31 @@ using namespace std::chrono_literals;
 using test::DesktopSession;
 
 constexpr char kTitle[] = "Кадрис: Мервиланы";
+const fs::path kDemoContent = fs::path(VARNIS_SOURCE_DIR) / "cdn-local";
+
+// The WebKit web process that `parent` started (its name as the kernel keeps
+// it, cut to 15 characters).
+std::optional<pid_t> web_process_of(pid_t parent) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto open = text.find('(');
+        const auto close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > text.size()) {
+            continue;
+        }
+        const std::string comm = text.substr(open + 1, close - open - 1);
+        const long ppid = std::strtol(text.c_str() + close + 4, nullptr, 10);
+        if (comm == "WebKitWebProces" && ppid == parent) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return std::nullopt;
+}
 
 class LauncherWindowTest : public test::SandboxTest {
 protected:
@@ -33,7 +64,9 @@ protected:
         }
     }
 
-    std::unique_ptr<test::ChildProcess> start(const char* binary, std::string path = "") {
+    std::unique_ptr<test::ChildProcess> start(const char* binary,
+                                              const char* cdn = "https://cdn.example.test",
+                                              std::string path = "") {
         if (path.empty()) {
             path = std::getenv("PATH");
         }
@@ -42,6 +75,7 @@ protected:
                                .working_directory = sandbox_path(),
                                .environment = {{"DISPLAY", desktop_->display_name()},
                                                {"PATH", path},
+                                               {"LAUNCHER_CDN_DIR", kDemoContent.string()},
                                                {"HOME", (sandbox_path() / "home").string()},
                                                {"XDG_DATA_HOME", std::nullopt},
                                                {"XDG_CACHE_HOME", std::nullopt},
@@ -49,8 +83,17 @@ protected:
                                                {"WAYLAND_DISPLAY", std::nullopt},
                                                {"GDK_BACKEND", "x11"},
                                                {"NO_AT_BRIDGE", "1"},
-                                               {"LAUNCHER_CDN", "https://cdn.example.test"}},
+                                               {"LAUNCHER_CDN", cdn}},
                                .output = sandbox_path() / "launcher-output.log"});
+    }
+
+    std::size_t log_count(const std::string& text) const {
+        const std::string all = log();
+        std::size_t count = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
     }
 
     std::string log() const { return test::read_file(sandbox_path() / "logs" / "launcher.log"); }
@@ -160,6 +203,96 @@ TEST_F(LauncherWindowTest, ThePageReachesTheNativeSideThroughTheBridge) {
     EXPECT_EQ(launcher->wait_exit(30s), 0);
 }
 
+TEST_F(LauncherWindowTest, AKilledWebProcessGivesBackThePageWithItsControls) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto launcher = start(VARNIS_FIXTURE_LAUNCHER_BINARY);
+    ASSERT_TRUE(wait_for_log("[INFO] page: bridge at first script true\n")) << log();
+    const auto cold_start = Clock::now() - started;
+    ASSERT_TRUE(wait_for_log("[INFO] page: ready at ")) << log();
+    std::optional<pid_t> web;
+    ASSERT_TRUE(DesktopSession::wait_until(
+        [&] {
+            web = web_process_of(launcher->pid());
+            return web.has_value();
+        },
+        10s));
+    fs::remove(sandbox_path() / "logs" / "launcher.log");
+    const auto killed = Clock::now();
+    ASSERT_EQ(::kill(*web, SIGKILL), 0);
+
+    // The page is back and answers through the bridge, its web storage kept:
+    // within 3 s, or on a machine too loaded for that, no later than the
+    // first start of this very run took.
+    ASSERT_TRUE(wait_for_log("[INFO] page: bridge at first script true\n")) << log();
+    const auto back = Clock::now() - killed;
+    EXPECT_LE(back, std::max<Clock::duration>(3s, cold_start))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(back).count() << " ms";
+    EXPECT_TRUE(wait_for_log("[INFO] page: run 2\n")) << log();
+    EXPECT_NE(log().find("[ERROR] Web process crashed; reloading varnis://localhost/index.html\n"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(web_process_of(launcher->pid()), web);
+
+    // The page's own close button works again.
+    ASSERT_TRUE(wait_for_log("[INFO] page: ready at ")) << log();
+    const auto window = desktop_->find_window(kTitle, 10s);
+    ASSERT_TRUE(window.has_value());
+    desktop_->click(window->x + 1160 + 30, window->y + 20 + 20);
+    EXPECT_EQ(launcher->wait_exit(30s), 0);
+}
+
+// A person's press lasts a while; polls redraw the launch panel meanwhile, and
+// the press must still end on the button it began on.
+TEST_F(LauncherWindowTest, EverySlowPressOfTheMainButtonIsTakenDuringADownload) {
+    test::LocalServerPortLock port;
+    test::write_file("logs/settings.json",
+                     R"({"lang": "ru", "install_dir": "installed-game", "speed_limit_kbps": 256,
+                         "on_launch_behavior": "keep", "autostart": false,
+                         "extra_launch_args": "", "offline_mode": false,
+                         "background_animation": false})");
+    auto launcher = start(VARNIS_LAUNCHER_BINARY, "http://127.0.0.1:18765");
+    ASSERT_TRUE(wait_for_log("[INFO] Verified manifest-macos.json")) << log();
+    const auto window = desktop_->find_window(kTitle, 30s);
+    ASSERT_TRUE(window.has_value());
+    // The main button's middle: the launch panel is 420 x 190 at 32 px from
+    // the right and bottom edges.
+    const int button_x = window->x + 1280 - 32 - 210;
+    const int button_y = window->y + 720 - 32 - 190 + 107;
+    const fs::path game = sandbox_path() / "installed-game";
+    const auto downloading = [&] {
+        std::error_code ec;
+        return fs::exists(game, ec) && !fs::is_empty(game, ec);
+    };
+    // Install; a click before the page has taken the snapshot is tried again.
+    for (int attempt = 0; attempt < 5 && !downloading(); ++attempt) {
+        desktop_->click(button_x, button_y);
+        DesktopSession::wait_until(downloading, 5s);
+    }
+    ASSERT_TRUE(downloading()) << log();
+
+    // Each press the page takes pauses or resumes, and the native side says
+    // which; a press lost between two buttons says nothing.
+    const auto actions = [&] {
+        return log_count("[INFO] User paused download\n") +
+               log_count("[INFO] User resumed download\n");
+    };
+    int taken = 0;
+    for (int press = 0; press < 8; ++press) {
+        const auto before = actions();
+        desktop_->move_pointer(button_x, button_y);
+        desktop_->press();
+        std::this_thread::sleep_for(60ms);
+        desktop_->release();
+        if (DesktopSession::wait_until([&] { return actions() > before; }, 20s)) {
+            ++taken;
+        }
+    }
+    EXPECT_EQ(taken, 8) << log();
+    desktop_->request_close(window->id);
+    EXPECT_EQ(launcher->wait_exit(30s), 0);
+}
+
 TEST_F(LauncherWindowTest, WebStoragePersistsBetweenRuns) {
     for (const int run : {1, 2}) {
         auto launcher = start(VARNIS_FIXTURE_LAUNCHER_BINARY);
@@ -262,7 +395,7 @@ TEST_F(LauncherWindowTest, TheWindowMapsWhileTheTokenStoreIsStillBusy) {
     fs::permissions(bin / "secret-tool", fs::perms::owner_all);
 
     const auto started = std::chrono::steady_clock::now();
-    auto launcher = start(VARNIS_LAUNCHER_BINARY, bin.string() + ":" + std::getenv("PATH"));
+    auto launcher = start(VARNIS_LAUNCHER_BINARY, "https://cdn.example.test", bin.string() + ":" + std::getenv("PATH"));
     const auto window = desktop_->find_window(kTitle, 25s);
     const bool store_still_busy = !fs::exists(answered);
     ASSERT_TRUE(window.has_value()) << "no window";

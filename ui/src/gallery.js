@@ -1,11 +1,10 @@
 // The gallery feed step of the data load, the gallery grid and its lightbox.
+import { html, nothing } from "lit-html";
 import { invoke } from "./bridge.js";
 import { translate } from "./i18n.js";
-import { attrs, escapeHtml } from "./markup.js";
 import { FALLBACK_GALLERY } from "./content.js";
-import { GALLERY_CACHE_KEY, readCachedList, uiState, writeCachedList } from "./state.js";
+import { GALLERY_CACHE_KEY, readCachedList, update, uiState, writeCachedList } from "./state.js";
 import { imageAddress, mergeWithFallback, shownText } from "./news.js";
-import { render } from "./render.js";
 
 export async function loadGallery(state = uiState) {
   let reply;
@@ -37,42 +36,33 @@ export function galleryCounter(state) {
 }
 
 // Next (+1) or previous (-1) artwork in the lightbox, wrapping at both ends.
-export function showAdjacentGalleryItem(step, state = uiState) {
-  const list = state.gallery;
-  if (!state.selectedGalleryItem || list.length === 0) return;
-  const position = Math.max(0, galleryPosition(state));
-  state.selectedGalleryItem = list[(position + step + list.length) % list.length];
-  render();
+export function showAdjacentGalleryItem(step) {
+  update((state) => {
+    const list = state.gallery;
+    if (!state.selectedGalleryItem || list.length === 0) return false;
+    const position = Math.max(0, galleryPosition(state));
+    state.selectedGalleryItem = list[(position + step + list.length) % list.length];
+  });
 }
 
-function gridMarkup(state) {
+function gridView(state) {
   const count = state.gallery.length;
-  const items = state.gallery
-    .map((item, index) => {
-      const title = shownText(item, "title");
-      const image = imageAddress(item.image);
-      return `<button type="button" class="gallery-item-btn"${attrs({
-        "data-gallery-id": item.id,
-        "data-gallery-index": index,
-        "aria-label": `${title} (${index + 1} / ${count})`,
-      })}>
-  ${image ? `<img class="gallery-item-img"${attrs({ src: image, alt: title })} draggable="false">` : `<span class="gallery-item-img" aria-hidden="true"></span>`}
-  <span class="gallery-item-caption"><span class="gallery-item-title">${escapeHtml(title)}</span><span class="gallery-item-sub">${escapeHtml(shownText(item, "subtitle"))}</span></span>
-</button>`;
-    })
-    .join("");
-  return `<div class="gallery-grid">${items}</div>`;
-}
-
-function bindGrid(root) {
-  for (const button of root.querySelectorAll(".gallery-item-btn[data-gallery-index]")) {
-    button.addEventListener("click", () => {
-      const item = uiState.gallery[Number(button.dataset.galleryIndex)];
-      if (!item) return;
-      uiState.selectedGalleryItem = item;
-      render();
-    });
-  }
+  const items = state.gallery.map((item, index) => {
+    const title = shownText(item, "title");
+    const image = imageAddress(item.image);
+    return html`<button
+      type="button"
+      class="gallery-item-btn"
+      data-gallery-id=${item.id ?? nothing}
+      data-gallery-index=${index}
+      aria-label=${`${title} (${index + 1} / ${count})`}
+      @click=${() => update({ selectedGalleryItem: item })}
+    >
+      ${image ? html`<img class="gallery-item-img" src=${image} alt=${title} draggable="false" />` : html`<span class="gallery-item-img" aria-hidden="true"></span>`}
+      <span class="gallery-item-caption"><span class="gallery-item-title">${title}</span><span class="gallery-item-sub">${shownText(item, "subtitle")}</span></span>
+    </button>`;
+  });
+  return html`<div class="gallery-grid">${items}</div>`;
 }
 
 export function galleryDialog(state) {
@@ -84,21 +74,12 @@ export function galleryDialog(state) {
     closeId: "modal-close-btn",
     cardClass: "gallery-card",
     divider: true,
-    body: gridMarkup(state),
-    bind: bindGrid,
+    body: gridView(state),
   };
 }
 
 export function closeLightbox() {
-  uiState.selectedGalleryItem = null;
-  uiState.infoModal = "gallery";
-  render();
-}
-
-function bindLightbox(root) {
-  root.querySelector("#gallery-back-btn")?.addEventListener("click", closeLightbox);
-  root.querySelector("#gallery-prev-btn")?.addEventListener("click", () => showAdjacentGalleryItem(-1));
-  root.querySelector("#gallery-next-btn")?.addEventListener("click", () => showAdjacentGalleryItem(1));
+  update({ selectedGalleryItem: null, infoModal: "gallery" });
 }
 
 export function lightboxDialog(state) {
@@ -115,15 +96,14 @@ export function lightboxDialog(state) {
     closeId: "modal-close-btn",
     cardClass: "gallery-lightbox-card",
     divider: false,
-    body: `<div class="gallery-lightbox-stage">${image ? `<img class="gallery-lightbox-img"${attrs({ src: image, alt: title })} draggable="false">` : ""}</div>
-<div class="gallery-lightbox-footer">
-  <button type="button" id="gallery-back-btn" class="celestial-action-btn">← ${escapeHtml(translate("placeholder.galleryBack"))}</button>
-  <div class="gallery-lightbox-nav">
-    <button type="button" id="gallery-prev-btn" class="gallery-nav-btn"${attrs({ title: prev, "aria-label": prev })}>←</button>
-    <span id="gallery-counter" class="gallery-counter-pill">${escapeHtml(galleryCounter(state))}</span>
-    <button type="button" id="gallery-next-btn" class="gallery-nav-btn"${attrs({ title: next, "aria-label": next })}>→</button>
-  </div>
-</div>`,
-    bind: bindLightbox,
+    body: html`<div class="gallery-lightbox-stage">${image ? html`<img class="gallery-lightbox-img" src=${image} alt=${title} draggable="false" />` : nothing}</div>
+      <div class="gallery-lightbox-footer">
+        <button type="button" id="gallery-back-btn" class="celestial-action-btn" @click=${closeLightbox}>← ${translate("placeholder.galleryBack")}</button>
+        <div class="gallery-lightbox-nav">
+          <button type="button" id="gallery-prev-btn" class="gallery-nav-btn" title=${prev} aria-label=${prev} @click=${() => showAdjacentGalleryItem(-1)}>←</button>
+          <span id="gallery-counter" class="gallery-counter-pill">${galleryCounter(state)}</span>
+          <button type="button" id="gallery-next-btn" class="gallery-nav-btn" title=${next} aria-label=${next} @click=${() => showAdjacentGalleryItem(1)}>→</button>
+        </div>
+      </div>`,
   };
 }

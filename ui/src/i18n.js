@@ -78,6 +78,45 @@ export const TEXTS = {
       accountTitle: "Аккаунт Мервилана",
       accountSubtitle: "Авторизация и профиль игрока (AUTH_MODE=offline)",
     },
+    settings: {
+      language: "Язык интерфейса:",
+      speedLimit: "Ограничение скорости загрузки:",
+      unlimited: "Без ограничений",
+      launchBehavior: "При запуске игры:",
+      behaviorKeep: "Оставить лаунчер открытым",
+      behaviorMinimize: "Сворачивать окно",
+      behaviorClose: "Закрывать лаунчер",
+      systemMode: "Система и режим сети:",
+      autostart: "Автозапуск с системой",
+      offlineMode: "Офлайн-режим (кэш на диске)",
+      installDir: "Папка установки игры (свободно на диске: {size}):",
+      moveApply: "Перенести",
+      open: "Открыть",
+      extraArgs: "Параметры запуска игры:",
+      save: "Сохранить",
+      manifest: "Манифест и целостность:",
+      launcherVersion: "Версия лаунчера (автообновление):",
+      uninstall: "Удалить игру",
+      checkUpdates: "Проверить обновления лаунчера",
+      testUnsigned: "Тест без подписи",
+      directoryUpdated: "Папка установки обновлена (файлы перенесены): {dir}",
+      saved: "Настройки лаунчера сохранены.",
+      uninstalled: "Файлы игры удалены.",
+      updateAvailable: "Доступна v{version}",
+      upToDate: "Актуальна (v{version})",
+    },
+    profile: {
+      active: "Текущий профиль:",
+      tokenStorage: "Хранилище токена:",
+      ageFlag: "Возрастной флаг для игры:",
+      signedIn: "Профиль активен: {nickname} (--age-verified={flag})",
+      signedOut: "Токен удалён из системного хранилища.",
+    },
+    crash: {
+      title: "Ошибка завершения игры",
+      messageBefore: "Игра завершилась с ошибкой (код выхода: ",
+      messageAfter: "). Открыть папку логов?",
+    },
   },
   en: {
     app: {
@@ -156,6 +195,45 @@ export const TEXTS = {
       accountTitle: "Varni Account",
       accountSubtitle: "Authentication and player profile (AUTH_MODE=offline)",
     },
+    settings: {
+      language: "Interface Language:",
+      speedLimit: "Download Speed Limit:",
+      unlimited: "Unlimited",
+      launchBehavior: "On Game Launch:",
+      behaviorKeep: "Keep launcher open",
+      behaviorMinimize: "Minimize window",
+      behaviorClose: "Close launcher",
+      systemMode: "System & Network Mode:",
+      autostart: "Launch at system startup",
+      offlineMode: "Offline mode (use local cache)",
+      installDir: "Game Installation Directory (free space: {size}):",
+      moveApply: "Move / Apply",
+      open: "Open",
+      extraArgs: "Custom Launch Arguments:",
+      save: "Save Settings",
+      manifest: "Manifest & Integrity:",
+      launcherVersion: "Launcher version (self-updater):",
+      uninstall: "Uninstall Game",
+      checkUpdates: "Check Launcher Updates",
+      testUnsigned: "Test Unsigned Reject",
+      directoryUpdated: "Game directory updated: {dir}",
+      saved: "Launcher settings saved.",
+      uninstalled: "Game files uninstalled.",
+      updateAvailable: "Доступна v{version}",
+      upToDate: "Up to date (v{version})",
+    },
+    profile: {
+      active: "Active Profile:",
+      tokenStorage: "Token Storage:",
+      ageFlag: "Age Flag for Game:",
+      signedIn: "Signed in as {nickname} (--age-verified={flag})",
+      signedOut: "Signed out.",
+    },
+    crash: {
+      title: "Game Exited Unexpectedly",
+      messageBefore: "The game exited with an error (exit code: ",
+      messageAfter: "). Open the logs folder?",
+    },
   },
 };
 
@@ -169,11 +247,6 @@ export function isEnglish() {
   return language === "en";
 }
 
-// Texts chosen inline rather than from the tables.
-export function pick(en, ru) {
-  return language === "en" ? en : ru;
-}
-
 export function setLanguage(next) {
   language = next === "en" ? "en" : "ru";
   if (typeof document !== "undefined" && document.documentElement) {
@@ -185,6 +258,14 @@ function lookup(table, section, name) {
   const entries = table?.[section];
   if (!entries || !Object.hasOwn(entries, name)) return undefined;
   return entries[name];
+}
+
+// A text held in the state: a message of the native side as it came, or a
+// key of the tables with its parameters, shown in the language of the render.
+export function textOf(value) {
+  if (value === null || value === undefined) return "";
+  if (typeof value === "object" && typeof value.key === "string") return translate(value.key, value.params);
+  return String(value);
 }
 
 export function translate(key, parameters, tables = TEXTS) {

@@ -1,7 +1,7 @@
 // One key handler for the page: focus trap in dialogs, gear-menu arrows,
 // lightbox arrows, and Escape closing the front-most thing.
-import { uiState } from "./state.js";
-import { render, focusableIn, interfaceStage } from "./render.js";
+import { update, uiState } from "./state.js";
+import { focusableIn } from "./focus.js";
 import { closeDialog, shownDialogKind } from "./dialogs.js";
 import { dismissCrashPrompt } from "./launch.js";
 import { closeLightbox, showAdjacentGalleryItem } from "./gallery.js";
@@ -66,8 +66,7 @@ function onEscape(event) {
     dismissCrashPrompt();
   } else if (uiState.gearMenuOpen) {
     event.preventDefault();
-    uiState.gearMenuOpen = false;
-    render();
+    update({ gearMenuOpen: false });
   } else if (kind === "lightbox") {
     event.preventDefault();
     closeLightbox();
@@ -78,7 +77,7 @@ function onEscape(event) {
 }
 
 export function handleKey(event) {
-  const stage = interfaceStage();
+  const stage = document.getElementById("ui-stage");
   if (event.key === "Tab") {
     onTab(event, stage);
     return;

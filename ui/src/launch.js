@@ -2,10 +2,10 @@
 // main button, the gear menu and the crash prompt.
 import { failureText, inShell, invoke } from "./bridge.js";
 import { formatSize, formatSpeed, trimVersion } from "./format.js";
-import { currentLanguage, pick, translate } from "./i18n.js";
-import { attrs, cornerOrnaments, escapeHtml, ICONS } from "./markup.js";
-import { isOffline, uiState } from "./state.js";
-import { render } from "./render.js";
+import { html, nothing } from "lit-html";
+import { currentLanguage, translate } from "./i18n.js";
+import { cornerOrnaments, ICONS } from "./markup.js";
+import { isOffline, update, uiState } from "./state.js";
 
 const THROTTLE_MS = 8;
 
@@ -110,89 +110,71 @@ export function statusLine(state = uiState) {
   }
 }
 
-// Every render makes a new bar, so it starts at the width last shown and
-// then moves to the new value for the style sheet's transition to animate.
-let lastBarValue = null;
-
-function settleProgressBar(root) {
-  const fill = root.querySelector(".progress-fill");
-  if (!fill) return;
-  const target = Number(fill.dataset.value);
-  if (target !== lastBarValue && lastBarValue !== null) {
-    fill.getBoundingClientRect();
-    fill.style.width = `${target}%`;
-  }
-  lastBarValue = target;
-}
-
-export function launchPanelMarkup(state, enterClasses) {
-  const status = statusLine(state);
-  const label = mainButtonLabel(state);
-  const disabled = mainButtonDisabled(state);
-  const gameSettings = translate("launch.gameSettings");
-  const shownBarValue = lastBarValue ?? status.value;
-  return `<section id="launch-zone" class="glass-panel launch-zone${enterClasses}" aria-label="${escapeHtml(translate("launch.play"))}">
-  ${cornerOrnaments()}
-  <div class="launch-top-row">
-    <div class="launch-status-col">
-      <div class="launch-status-line"><span class="status-main${status.error ? " status-error" : ""}">${escapeHtml(status.main)}</span><span class="status-sub">${escapeHtml(status.sub)}</span></div>
-      <div class="progress-track" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="${status.value}"><div class="progress-fill${status.error ? " progress-error" : ""}" style="width: ${shownBarValue}%" data-value="${status.value}"></div></div>
-    </div>
-    <button type="button" id="launch-settings-btn" class="launch-settings-btn"${attrs({
-      title: gameSettings,
-      "aria-label": gameSettings,
-      "aria-haspopup": "menu",
-      "aria-expanded": state.gearMenuOpen ? "true" : "false",
-      "aria-controls": state.gearMenuOpen ? "gear-popover" : null,
-    })}><img src="${ICONS.settings}" alt="" draggable="false"></button>
-  </div>
-  <div class="play-btn-wrap">
-    <span class="play-star-glow left" aria-hidden="true"></span>
-    <button type="button" id="play-action-btn" class="play-btn"${attrs({ disabled })}><span class="play-btn-label">${escapeHtml(label)}</span></button>
-    <span class="play-star-glow right" aria-hidden="true"></span>
-  </div>
-  <div class="launch-version-row"><span class="version-line" aria-hidden="true"></span><span class="launch-version">${escapeHtml(translate("app.version", { version: state.version }))}</span><span class="version-line" aria-hidden="true"></span></div>
-</section>`;
-}
-
 const GEAR_ITEMS = [
-  { id: "gear-repair-btn", key: "launch.repair", symbol: "↺" },
-  { id: "gear-open-dir-btn", key: "launch.openGameDir", symbol: "↗" },
-  { id: "gear-open-logs-btn", key: "launch.openLogsDir", symbol: "≡" },
-  { id: "gear-settings-btn", key: "launch.installOptions", symbol: "⚙" },
+  { id: "gear-repair-btn", key: "launch.repair", symbol: "↺", action: () => repairFiles() },
+  { id: "gear-open-dir-btn", key: "launch.openGameDir", symbol: "↗", action: () => closeGearThen("open_game_folder") },
+  { id: "gear-open-logs-btn", key: "launch.openLogsDir", symbol: "≡", action: () => closeGearThen("open_logs_folder") },
+  { id: "gear-settings-btn", key: "launch.installOptions", symbol: "⚙", action: () => openSettingsFromGear() },
 ];
 
-export function gearMenuMarkup(state, appearing = false) {
-  if (!state.gearMenuOpen) return "";
+// The panel stays the same elements from poll to poll: a press that starts
+// on the main button ends on the same button, whatever changed meanwhile.
+export function launchPanelView(state, enterClasses) {
+  const status = statusLine(state);
+  const gameSettings = translate("launch.gameSettings");
+  return html`<section id="launch-zone" class="glass-panel launch-zone${enterClasses}" aria-label=${translate("launch.play")}>
+    ${cornerOrnaments()}
+    <div class="launch-top-row">
+      <div class="launch-status-col">
+        <div class="launch-status-line"><span class="status-main${status.error ? " status-error" : ""}">${status.main}</span><span class="status-sub">${status.sub}</span></div>
+        <div class="progress-track" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow=${status.value}><div class="progress-fill${status.error ? " progress-error" : ""}" style="width: ${status.value}%" data-value=${status.value}></div></div>
+      </div>
+      <button
+        type="button"
+        id="launch-settings-btn"
+        class="launch-settings-btn"
+        title=${gameSettings}
+        aria-label=${gameSettings}
+        aria-haspopup="menu"
+        aria-expanded=${state.gearMenuOpen ? "true" : "false"}
+        aria-controls=${state.gearMenuOpen ? "gear-popover" : nothing}
+        @click=${toggleGearMenu}
+      ><img src=${ICONS.settings} alt="" draggable="false" /></button>
+    </div>
+    <div class="play-btn-wrap">
+      <span class="play-star-glow left" aria-hidden="true"></span>
+      <button type="button" id="play-action-btn" class="play-btn" ?disabled=${mainButtonDisabled(state)} @click=${runMainAction}><span class="play-btn-label">${mainButtonLabel(state)}</span></button>
+      <span class="play-star-glow right" aria-hidden="true"></span>
+    </div>
+    <div class="launch-version-row"><span class="version-line" aria-hidden="true"></span><span class="launch-version">${translate("app.version", { version: state.version })}</span><span class="version-line" aria-hidden="true"></span></div>
+  </section>`;
+}
+
+// The menu plays its entry animation when it is created, each time it opens.
+export function gearMenuView(state) {
+  if (!state.gearMenuOpen) return nothing;
   const items = GEAR_ITEMS.map(
     (item) =>
-      `<button type="button" role="menuitem" class="gear-menu-item" id="${item.id}"${attrs({
-        disabled: item.id === "gear-repair-btn" && isOffline(state),
-      })}><span class="gear-menu-text">${escapeHtml(translate(item.key))}</span><span class="gear-menu-symbol" aria-hidden="true">${item.symbol}</span></button>`,
-  ).join("");
-  return `<div id="gear-popover" class="gear-popover${appearing ? " appearing" : ""}" role="menu" aria-label="${escapeHtml(translate("launch.gameSettings"))}">${items}</div>`;
+      html`<button type="button" role="menuitem" class="gear-menu-item" id=${item.id} ?disabled=${item.id === "gear-repair-btn" && isOffline(state)} @click=${item.action}><span class="gear-menu-text">${translate(item.key)}</span><span class="gear-menu-symbol" aria-hidden="true">${item.symbol}</span></button>`,
+  );
+  return html`<div id="gear-popover" class="gear-popover appearing" role="menu" aria-label=${translate("launch.gameSettings")}>${items}</div>`;
 }
 
 export function crashPromptDialog(state) {
   const code = state.lastExitCode ?? 1;
-  const codeHtml = `<code>${escapeHtml(code)}</code>`;
-  const text = pick(
-    `The game exited with an error (exit code: ${codeHtml}). Open the logs folder?`,
-    `Игра завершилась с ошибкой (код выхода: ${codeHtml}). Открыть папку логов?`,
-  );
   return {
     role: "alertdialog",
-    title: pick("Game Exited Unexpectedly", "Ошибка завершения игры"),
+    title: translate("crash.title"),
     titleId: "crash-title",
     closeId: "crash-close-btn",
+    onClose: dismissCrashPrompt,
     cardClass: "crash-card",
     divider: true,
-    body: `<p id="crash-message">${text}</p>
-<div class="settings-btn-row crash-actions">
-  <button type="button" id="crash-open-logs-btn" class="celestial-action-btn">${escapeHtml(translate("launch.openLogsDir"))}</button>
-  <button type="button" id="crash-dismiss-btn" class="celestial-action-btn">${escapeHtml(translate("news.close"))}</button>
-</div>`,
-    bind: bindCrashPrompt,
+    body: html`<p id="crash-message">${translate("crash.messageBefore")}<code>${code}</code>${translate("crash.messageAfter")}</p>
+      <div class="settings-btn-row crash-actions">
+        <button type="button" id="crash-open-logs-btn" class="celestial-action-btn" @click=${openLogsFromCrashPrompt}>${translate("launch.openLogsDir")}</button>
+        <button type="button" id="crash-dismiss-btn" class="celestial-action-btn" @click=${dismissCrashPrompt}>${translate("news.close")}</button>
+      </div>`,
   };
 }
 
@@ -206,55 +188,58 @@ function launchArguments(state) {
   };
 }
 
+function failed(error) {
+  update({ statusNote: failureText(error), launchState: "error" });
+}
+
+function applyReply(snapshot) {
+  update((state) => applySnapshot(snapshot, state));
+}
+
 export async function runMainAction() {
   if (!inShell()) return;
-  uiState.gearMenuOpen = false;
+  const current = uiState.launchState;
   try {
-    switch (uiState.launchState) {
+    switch (current) {
       case "install":
       case "update":
       case "error":
-        uiState.statusNote = null;
-        uiState.launchState = "downloading";
-        render();
-        applySnapshot(await invoke("start_install_or_update", { throttleMs: THROTTLE_MS }));
+        update({ gearMenuOpen: false, statusNote: null, launchState: "downloading" });
+        applyReply(await invoke("start_install_or_update", { throttleMs: THROTTLE_MS }));
         break;
       case "downloading":
       case "verifying":
-        applySnapshot(await invoke("pause_download", {}));
+        update({ gearMenuOpen: false });
+        applyReply(await invoke("pause_download", {}));
         break;
       case "paused":
-        uiState.launchState = "downloading";
-        render();
-        applySnapshot(await invoke("resume_download", { throttleMs: THROTTLE_MS }));
+        update({ gearMenuOpen: false, launchState: "downloading" });
+        applyReply(await invoke("resume_download", { throttleMs: THROTTLE_MS }));
         break;
       case "ready":
-        applySnapshot(await invoke("launch_game", launchArguments(uiState)));
+        update({ gearMenuOpen: false });
+        applyReply(await invoke("launch_game", launchArguments(uiState)));
         break;
       default:
+        update({ gearMenuOpen: false });
         break;
     }
   } catch (error) {
-    uiState.statusNote = failureText(error);
-    uiState.launchState = "error";
+    failed(error);
   }
-  render();
 }
 
 export async function repairFiles() {
   if (!inShell()) return;
-  uiState.gearMenuOpen = false;
-  uiState.infoModal = null;
-  uiState.launchState = "verifying";
-  render();
+  update({ gearMenuOpen: false, infoModal: null, launchState: "verifying" });
   try {
-    applySnapshot(await invoke("repair_game_files", {}));
+    applyReply(await invoke("repair_game_files", {}));
   } catch (error) {
-    uiState.statusNote = failureText(error);
-    uiState.launchState = "error";
+    failed(error);
   }
-  render();
 }
+
+const WATCHED = ["launchState", "progressPercent", "downloadedBytes", "crashPrompt"];
 
 export async function pollSnapshot() {
   if (!inShell()) return;
@@ -264,10 +249,13 @@ export async function pollSnapshot() {
   } catch {
     return;
   }
-  const before = [uiState.launchState, uiState.progressPercent, uiState.downloadedBytes, uiState.crashPrompt];
-  applySnapshot(snapshot);
-  const after = [uiState.launchState, uiState.progressPercent, uiState.downloadedBytes, uiState.crashPrompt];
-  if (before.some((value, index) => value !== after[index])) render();
+  // Only a change of the state, the percent, the bytes or the crash flag is
+  // shown at once; the other fields wait for the next such change.
+  update((state) => {
+    const before = WATCHED.map((field) => state[field]);
+    applySnapshot(snapshot, state);
+    return WATCHED.some((field, index) => state[field] !== before[index]);
+  });
 }
 
 let pollTimer = null;
@@ -277,16 +265,16 @@ export function startPolling(intervalMs = 200) {
 }
 
 export async function dismissCrashPrompt() {
-  if (inShell()) {
-    try {
-      applySnapshot(await invoke("dismiss_crash_prompt", {}));
-    } catch {
-      // The prompt stays until a dismissal goes through.
-    }
-  } else {
-    uiState.crashPrompt = false;
+  if (!inShell()) {
+    update({ crashPrompt: false });
+    return;
   }
-  render();
+  try {
+    applyReply(await invoke("dismiss_crash_prompt", {}));
+  } catch {
+    // The prompt stays until a dismissal goes through.
+    update();
+  }
 }
 
 async function openLogsFromCrashPrompt() {
@@ -297,50 +285,29 @@ async function openLogsFromCrashPrompt() {
     return;
   }
   try {
-    applySnapshot(await invoke("dismiss_crash_prompt", {}));
+    applyReply(await invoke("dismiss_crash_prompt", {}));
   } catch {
     // Left for the next dismissal.
+    update();
   }
-  render();
-}
-
-function bindCrashPrompt(root) {
-  root.querySelector("#crash-open-logs-btn")?.addEventListener("click", openLogsFromCrashPrompt);
-  root.querySelector("#crash-dismiss-btn")?.addEventListener("click", dismissCrashPrompt);
-  root.querySelector("#crash-close-btn")?.addEventListener("click", dismissCrashPrompt);
 }
 
 function folderCommand(command) {
   if (inShell()) invoke(command, {}).catch(() => {});
 }
 
-export function toggleGearMenu(event) {
-  event.stopPropagation();
-  uiState.gearMenuOpen = !uiState.gearMenuOpen;
-  render();
+function closeGearThen(command) {
+  update({ gearMenuOpen: false });
+  folderCommand(command);
 }
 
-export function bindLaunchPanel(root) {
-  settleProgressBar(root);
-  root.querySelector("#play-action-btn")?.addEventListener("click", runMainAction);
-  root.querySelector("#launch-settings-btn")?.addEventListener("click", toggleGearMenu);
-  const gear = root.querySelector("#gear-popover");
-  if (!gear) return;
-  gear.querySelector("#gear-repair-btn")?.addEventListener("click", repairFiles);
-  gear.querySelector("#gear-open-dir-btn")?.addEventListener("click", () => {
-    uiState.gearMenuOpen = false;
-    render();
-    folderCommand("open_game_folder");
-  });
-  gear.querySelector("#gear-open-logs-btn")?.addEventListener("click", () => {
-    uiState.gearMenuOpen = false;
-    render();
-    folderCommand("open_logs_folder");
-  });
-  gear.querySelector("#gear-settings-btn")?.addEventListener("click", () => {
-    uiState.gearMenuOpen = false;
-    uiState.activeNav = "settings";
-    uiState.infoModal = "settings";
-    render();
+function openSettingsFromGear() {
+  update({ gearMenuOpen: false, activeNav: "settings", infoModal: "settings" });
+}
+
+export function toggleGearMenu(event) {
+  event.stopPropagation();
+  update((state) => {
+    state.gearMenuOpen = !state.gearMenuOpen;
   });
 }

@@ -3,8 +3,7 @@
 import { inShell, invoke } from "./bridge.js";
 import { trimVersion } from "./format.js";
 import { setLanguage, translate } from "./i18n.js";
-import { uiState } from "./state.js";
-import { render } from "./render.js";
+import { update, uiState } from "./state.js";
 import { applySnapshot } from "./launch.js";
 import { loadNews } from "./news.js";
 import { loadGallery } from "./gallery.js";
@@ -68,5 +67,5 @@ export async function loadAll(simulateUnsigned = false) {
   await loadNews();
   await loadGallery();
   await loadManifest(simulateUnsigned);
-  render();
+  update();
 }

@@ -1,5 +1,5 @@
-// Small markup helpers shared by the views.
-import { escapeHtml } from "./escape.js";
+// Small template pieces shared by the views.
+import { html } from "lit-html";
 
 export const ICONS = {
   account: "/assets/icons/account.png",
@@ -23,20 +23,5 @@ export const ORNAMENTS = {
 };
 
 export function cornerOrnaments(corners = ["tl", "tr", "bl", "br"]) {
-  return corners
-    .map((corner) => `<span class="corner-ornament ${corner}" aria-hidden="true"></span>`)
-    .join("");
+  return corners.map((corner) => html`<span class="corner-ornament ${corner}" aria-hidden="true"></span>`);
 }
-
-// Attribute list from pairs; false, null and undefined leave the attribute out,
-// true writes it bare.
-export function attrs(pairs) {
-  let out = "";
-  for (const [name, value] of Object.entries(pairs)) {
-    if (value === false || value === null || value === undefined) continue;
-    out += value === true ? ` ${name}` : ` ${name}="${escapeHtml(value)}"`;
-  }
-  return out;
-}
-
-export { escapeHtml };

@@ -1,11 +1,11 @@
 // News panel with its carousel, the feed step of the data load, and the
 // article dialog.
+import { html, nothing } from "lit-html";
 import { invoke } from "./bridge.js";
 import { isEnglish, translate } from "./i18n.js";
-import { attrs, cornerOrnaments, escapeHtml, ORNAMENTS } from "./markup.js";
+import { cornerOrnaments, ORNAMENTS } from "./markup.js";
 import { FALLBACK_NEWS } from "./content.js";
-import { NEWS_CACHE_KEY, readCachedList, uiState, writeCachedList } from "./state.js";
-import { render } from "./render.js";
+import { NEWS_CACHE_KEY, readCachedList, update, uiState, writeCachedList } from "./state.js";
 
 export function imageAddress(reference) {
   if (!reference) return "";
@@ -19,42 +19,55 @@ export function shownText(item, field) {
   return isEnglish() && english ? english : (item?.[field] ?? "");
 }
 
-// Inline marks, each pair matched with the shortest text between.
-function inlineMarks(text) {
-  return text
-    .replace(/\*\*(.+?)\*\*/g, "<strong>$1</strong>")
-    .replace(/\*(.+?)\*/g, "<em>$1</em>")
-    .replace(/`(.+?)`/g, "<code>$1</code>");
+const INLINE_MARKS = [
+  { pattern: /\*\*(.+?)\*\*/, wrap: (inner) => html`<strong>${inner}</strong>` },
+  { pattern: /\*(.+?)\*/, wrap: (inner) => html`<em>${inner}</em>` },
+  { pattern: /`(.+?)`/, wrap: (inner) => html`<code>${inner}</code>` },
+];
+
+// Inline marks, each pair matched with the shortest text between; bold
+// first, then italics, then code, each inside what the earlier ones left.
+function inlineMarks(text, level = 0) {
+  if (level >= INLINE_MARKS.length) return text;
+  const { pattern, wrap } = INLINE_MARKS[level];
+  const parts = [];
+  let rest = text;
+  for (let match = pattern.exec(rest); match; match = pattern.exec(rest)) {
+    if (match.index > 0) parts.push(inlineMarks(rest.slice(0, match.index), level + 1));
+    parts.push(wrap(inlineMarks(match[1], level + 1)));
+    rest = rest.slice(match.index + match[0].length);
+  }
+  if (rest) parts.push(inlineMarks(rest, level + 1));
+  return parts;
 }
 
-// The article bodies' small markdown subset; the text is escaped first, so
-// any markup in it stays text.
-export function markdownToHtml(markdown) {
+// The article bodies' small markdown subset, as templates: the feed's text
+// only ever becomes text nodes.
+export function markdownView(markdown) {
   const out = [];
-  let listOpen = false;
+  let list = null;
   const closeList = () => {
-    if (listOpen) out.push("</ul>");
-    listOpen = false;
+    if (list) out.push(html`<ul>${list}</ul>`);
+    list = null;
   };
-  for (const raw of escapeHtml(markdown).trim().split("\n")) {
+  for (const raw of String(markdown ?? "").trim().split("\n")) {
     const line = raw.trim();
     const heading = /^#{2,3} +(.*)$/.exec(line);
     if (line === "") {
       closeList();
     } else if (heading) {
       closeList();
-      out.push(`<h3>${inlineMarks(heading[1].trim())}</h3>`);
+      out.push(html`<h3>${inlineMarks(heading[1].trim())}</h3>`);
     } else if (line.startsWith("- ")) {
-      if (!listOpen) out.push("<ul>");
-      listOpen = true;
-      out.push(`<li>${inlineMarks(line.slice(2))}</li>`);
+      list ??= [];
+      list.push(html`<li>${inlineMarks(line.slice(2))}</li>`);
     } else {
       closeList();
-      out.push(`<p>${inlineMarks(line)}</p>`);
+      out.push(html`<p>${inlineMarks(line)}</p>`);
     }
   }
   closeList();
-  return out.join("");
+  return out;
 }
 
 function shownBody(item) {
@@ -99,78 +112,60 @@ export function visibleNews(state) {
     .map((item, offset) => ({ item, featured: start + offset === current }));
 }
 
-export function newsPanelMarkup(state, enterClasses) {
-  const title = translate("news.title");
-  const cards = visibleNews(state)
-    .map(({ item, featured }) => {
-      const shown = shownText(item, "title");
-      const image = imageAddress(item.image);
-      return `<button type="button" class="news-card${featured ? " featured" : ""}"${attrs({ "data-news-id": item.id })}>
-  <span class="news-card-thumb-wrap">${image ? `<img class="news-card-thumb"${attrs({ src: image, alt: shown })} draggable="false">` : ""}</span>
-  <span class="news-card-title">${escapeHtml(shown)}</span>
-  <img class="news-card-divider" src="${ORNAMENTS.divider}" alt="" aria-hidden="true" draggable="false">
-</button>`;
-    })
-    .join("");
-  const current = currentPage(state);
-  const dots = Array.from({ length: pageCount(state) }, (_, index) => {
-    const label = translate("news.page", { index: index + 1 });
-    return `<button type="button" role="tab" class="carousel-dot${index === current ? " active" : ""}" data-carousel-dot="${index}"${attrs({
-      "aria-label": label,
-      "aria-selected": index === current ? "true" : "false",
-    })}></button>`;
-  }).join("");
-  const prev = translate("news.prev");
-  const next = translate("news.next");
-  return `<section id="news-panel" class="glass-panel news-zone${enterClasses}" aria-label="${escapeHtml(title)}">
-  ${cornerOrnaments()}
-  <div class="news-header"><img class="news-header-star" src="${ORNAMENTS.star}" alt="" aria-hidden="true" draggable="false"><h2 class="news-header-title">${escapeHtml(title)}</h2></div>
-  <div class="news-carousel-wrap">
-    <div class="news-cards-grid">${cards}</div>
-    <button type="button" id="news-side-next-btn" class="news-side-next"${attrs({ title: next, "aria-label": next })}>▸</button>
-  </div>
-  <div class="news-footer">
-    <button type="button" id="news-prev-btn" class="carousel-arrow"${attrs({ title: prev, "aria-label": prev })}>‹</button>
-    <div class="carousel-dots" role="tablist" aria-label="${escapeHtml(title)}">${dots}</div>
-    <button type="button" id="news-next-btn" class="carousel-arrow"${attrs({ title: next, "aria-label": next })}>›</button>
-  </div>
-</section>`;
+function openArticle(item) {
+  update({ selectedNews: item, infoModal: null, selectedGalleryItem: null, gearMenuOpen: false });
 }
 
 function turnCarousel(step) {
-  const pages = pageCount(uiState);
-  uiState.carouselIndex = (((uiState.carouselIndex + step) % pages) + pages) % pages;
-  render();
+  update((state) => {
+    const pages = pageCount(state);
+    state.carouselIndex = (((state.carouselIndex + step) % pages) + pages) % pages;
+  });
 }
 
-function openArticle(id) {
-  const item = uiState.news.find((candidate) => String(candidate.id) === id);
-  if (!item) return;
-  uiState.selectedNews = item;
-  uiState.infoModal = null;
-  uiState.selectedGalleryItem = null;
-  uiState.gearMenuOpen = false;
-  render();
+function newsCard(item, featured) {
+  const shown = shownText(item, "title");
+  const image = imageAddress(item.image);
+  return html`<button type="button" class="news-card${featured ? " featured" : ""}" data-news-id=${item.id ?? nothing} @click=${() => openArticle(item)}>
+    <span class="news-card-thumb-wrap">${image ? html`<img class="news-card-thumb" src=${image} alt=${shown} draggable="false" />` : nothing}</span>
+    <span class="news-card-title">${shown}</span>
+    <img class="news-card-divider" src=${ORNAMENTS.divider} alt="" aria-hidden="true" draggable="false" />
+  </button>`;
+}
+
+export function newsPanelView(state, enterClasses) {
+  const title = translate("news.title");
+  const current = currentPage(state);
+  const dots = Array.from({ length: pageCount(state) }, (_, index) => {
+    const label = translate("news.page", { index: index + 1 });
+    return html`<button
+      type="button"
+      role="tab"
+      class="carousel-dot${index === current ? " active" : ""}"
+      data-carousel-dot=${index}
+      aria-label=${label}
+      aria-selected=${index === current ? "true" : "false"}
+      @click=${() => update({ carouselIndex: index })}
+    ></button>`;
+  });
+  const prev = translate("news.prev");
+  const next = translate("news.next");
+  return html`<section id="news-panel" class="glass-panel news-zone${enterClasses}" aria-label=${title}>
+    ${cornerOrnaments()}
+    <div class="news-header"><img class="news-header-star" src=${ORNAMENTS.star} alt="" aria-hidden="true" draggable="false" /><h2 class="news-header-title">${title}</h2></div>
+    <div class="news-carousel-wrap">
+      <div class="news-cards-grid">${visibleNews(state).map(({ item, featured }) => newsCard(item, featured))}</div>
+      <button type="button" id="news-side-next-btn" class="news-side-next" title=${next} aria-label=${next} @click=${() => turnCarousel(1)}>▸</button>
+    </div>
+    <div class="news-footer">
+      <button type="button" id="news-prev-btn" class="carousel-arrow" title=${prev} aria-label=${prev} @click=${() => turnCarousel(-1)}>‹</button>
+      <div class="carousel-dots" role="tablist" aria-label=${title}>${dots}</div>
+      <button type="button" id="news-next-btn" class="carousel-arrow" title=${next} aria-label=${next} @click=${() => turnCarousel(1)}>›</button>
+    </div>
+  </section>`;
 }
 
 let pointerOverNews = false;
-
-export function bindNewsPanel(root) {
-  const panel = root.querySelector("#news-panel");
-  if (!panel) return;
-  panel.querySelector("#news-prev-btn")?.addEventListener("click", () => turnCarousel(-1));
-  panel.querySelector("#news-next-btn")?.addEventListener("click", () => turnCarousel(1));
-  panel.querySelector("#news-side-next-btn")?.addEventListener("click", () => turnCarousel(1));
-  for (const dot of panel.querySelectorAll("[data-carousel-dot]")) {
-    dot.addEventListener("click", () => {
-      uiState.carouselIndex = Number(dot.dataset.carouselDot);
-      render();
-    });
-  }
-  for (const card of panel.querySelectorAll(".news-card[data-news-id]")) {
-    card.addEventListener("click", () => openArticle(card.dataset.newsId));
-  }
-}
 
 let carouselTimer = null;
 
@@ -182,8 +177,8 @@ export function carouselMayTurn(state, pointerOver, hidden) {
 }
 
 // Whether the pointer is over the news panel, from whatever it moves onto:
-// every render makes a new panel, and one covered by a dialog that has just
-// opened never sees its own leave event.
+// a panel covered by a dialog that has just opened never sees its own leave
+// event.
 function trackPointer(event) {
   pointerOverNews = !!event.target?.closest?.("#news-panel");
 }
@@ -196,8 +191,9 @@ export function startCarouselTimer(intervalMs = 7000) {
   });
   carouselTimer = setInterval(() => {
     if (!carouselMayTurn(uiState, pointerOverNews, document.hidden)) return;
-    uiState.carouselIndex = (uiState.carouselIndex + 1) % pageCount(uiState);
-    render();
+    update((state) => {
+      state.carouselIndex = (state.carouselIndex + 1) % pageCount(state);
+    });
   }, intervalMs);
 }
 
@@ -230,8 +226,8 @@ export function articleDialog(state) {
     closeId: "modal-close-btn",
     cardClass: "news-article-card",
     divider: true,
-    hero: image ? `<img class="modal-hero-img"${attrs({ src: image, alt: title })} draggable="false">` : "",
-    body: markdownToHtml(shownBody(item)),
+    hero: image ? html`<img class="modal-hero-img" src=${image} alt=${title} draggable="false" />` : nothing,
+    body: markdownView(shownBody(item)),
   };
 }
 

@@ -1,26 +1,25 @@
-// One render rebuilds the whole interface layer from uiState as markup and
-// binds the handlers again; the focus is carried over by selector.
+// One render draws the interface layer from uiState. The views are templates
+// of the state: lit-html changes only the texts and attributes that differ,
+// so elements stay the same from render to render. The focus moves only when
+// a dialog or the gear menu comes or goes.
+import { html, render as renderTemplate } from "lit-html";
 import { applyInterfaceScale } from "./scale.js";
 import { uiState } from "./state.js";
 import { mountBackground } from "./background.js";
-import { bindFrame, frameMarkup } from "./chrome.js";
-import { bindNewsPanel, newsPanelMarkup } from "./news.js";
-import { bindLaunchPanel, gearMenuMarkup, launchPanelMarkup } from "./launch.js";
-import { bindDialogLayer, dialogLayerMarkup, shownDialogKind } from "./dialogs.js";
+import { frameView } from "./chrome.js";
+import { newsPanelView } from "./news.js";
+import { gearMenuView, launchPanelView } from "./launch.js";
+import { dialogLayerView, shownDialogKind } from "./dialogs.js";
+import { focusableIn } from "./focus.js";
 
 const page = {
   stage: null,
   background: null,
-  firstRenderDone: false,
   dialogWasShown: false,
   gearWasOpen: false,
   focusReturnSelector: null,
   resizeListening: false,
 };
-
-export function interfaceStage() {
-  return page.stage;
-}
 
 function ensureLayers(app) {
   if (page.stage && app.contains(page.stage)) return;
@@ -84,19 +83,6 @@ function focusSelector(stage, selector) {
   }
 }
 
-export function focusableIn(container) {
-  if (!container) return [];
-  const candidates = container.querySelectorAll(
-    "button, input, select, textarea, a[href], [tabindex]",
-  );
-  return Array.from(candidates).filter((element) => {
-    const control = element.matches("button, input, select, textarea");
-    if (control && element.disabled) return false;
-    if (!control && !element.matches("a[href]") && element.getAttribute("tabindex") === "-1") return false;
-    return element.getClientRects().length > 0;
-  });
-}
-
 function focusNewDialog(stage) {
   const card = stage.querySelector(".modal-card");
   return (
@@ -129,15 +115,14 @@ function restoreFocus(stage, noted, dialogShown) {
   }
 }
 
-function entryClasses(first) {
-  if (!first) return { top: "", side: "", news: "", launch: "" };
-  return {
+// The panels are made once, at the first render, and play their entry
+// animation then; the classes stay on them.
+const ENTER = {
     top: " animate-enter",
     side: " animate-enter animate-enter-delay-1",
     news: " animate-enter animate-enter-delay-1",
     launch: " animate-enter animate-enter-delay-2",
-  };
-}
+};
 
 export function render() {
   const app = document.getElementById("app");
@@ -152,21 +137,13 @@ export function render() {
 
   page.background?.setReduceMotion(uiState.reduceMotion);
 
-  const enter = entryClasses(!page.firstRenderDone);
-  page.firstRenderDone = true;
+  const enter = ENTER;
 
-  stage.innerHTML = [
-    frameMarkup(uiState, enter),
-    newsPanelMarkup(uiState, enter.news),
-    launchPanelMarkup(uiState, enter.launch),
-    gearMenuMarkup(uiState, uiState.gearMenuOpen && !page.gearWasOpen),
-    dialogLayerMarkup(uiState, dialogShown && !page.dialogWasShown),
-  ].join("\n");
-
-  bindFrame(stage);
-  bindNewsPanel(stage);
-  bindLaunchPanel(stage);
-  bindDialogLayer(stage);
+  renderTemplate(
+    html`${frameView(uiState, enter)} ${newsPanelView(uiState, enter.news)} ${launchPanelView(uiState, enter.launch)} ${gearMenuView(uiState)}
+    ${dialogLayerView(uiState)}`,
+    stage,
+  );
 
   restoreFocus(stage, noted, dialogShown);
   page.dialogWasShown = dialogShown;

@@ -81,3 +81,21 @@ export const uiState = initialState();
 export function isOffline(state = uiState) {
   return !!(state.offlineMode || state.cdnOffline);
 }
+
+const listeners = new Set();
+
+// The one way to change what the page shows: `change` edits the record (or
+// is an object of fields to set) and every listener hears of it; a change
+// that returns false changed nothing visible and is not announced.
+export function update(change) {
+  let changed = true;
+  if (typeof change === "function") changed = change(uiState) !== false;
+  else if (change) Object.assign(uiState, change);
+  if (!changed) return;
+  for (const listener of listeners) listener(uiState);
+}
+
+export function onChange(listener) {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}

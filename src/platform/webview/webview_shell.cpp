@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/page_bridge_script.h"
+#include "core/log.h"
 #include "platform/webview/asset_scheme.h"
 #include "platform/webview/gtk_shell_window.h"
 #include "platform/webview/main_thread.h"
@@ -27,6 +28,8 @@ struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::shared_ptr<GtkShellWindow> shell_window;
+    std::string start_page;
+    bool shown = false;
 };
 
 // A reply the page waits for; answered once, on the main thread.
@@ -96,6 +99,54 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_ignore(decision);
     }
     return TRUE;
+}
+
+std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "was terminated";
+    }
+    return "ended";
+}
+
+// Without its web process the window keeps its last frame and the page's
+// own controls, the only ones a frameless window has, no longer answer. The
+// start page is loaded again; web storage and the native side's state are
+// untouched.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    shell.shell_window->forget_press();
+    log_error(std::string("Web process ") + std::string(termination_reason(reason)) +
+              "; reloading " + shell.start_page);
+    webkit_web_view_load_uri(view, shell.start_page.c_str());
+}
+
+// The window maps once the start page has loaded, so that its first frame is
+// the page's picture and not a dark, half-drawn one; a page that takes too
+// long is shown as far as it got.
+constexpr guint kShowAtTheLatestMs = 3000;
+
+void show_window(Shell& shell) {
+    if (!shell.shown) {
+        shell.shown = true;
+        gtk_widget_show_all(shell.window);
+    }
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        show_window(*static_cast<Shell*>(data));
+    }
+}
+
+gboolean show_window_at_the_latest(gpointer data) {
+    show_window(*static_cast<Shell*>(data));
+    return G_SOURCE_REMOVE;
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -224,6 +275,12 @@ void configure_view(Shell& shell) {
     WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
     webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    // Without a GPU driver WebKit's accelerated path composites every frame
+    // in software GL (llvmpipe), several cores' worth for the animated home
+    // view; drawing without compositing costs a quarter of that and half
+    // the memory, and runs no threaded compositor in the web process.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (config.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(shell.view, &clear);
@@ -231,6 +288,8 @@ void configure_view(Shell& shell) {
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(shell.view, "button-press-event", G_CALLBACK(on_button_press), &shell);
     g_signal_connect(shell.view, "button-release-event", G_CALLBACK(on_button_release), &shell);
+    g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     &shell);
 }
 
 } // namespace
@@ -241,8 +300,9 @@ Result<void> run_webview_shell(const ApplicationContext& context, PageCallRouter
     }
     mark_main_thread();
 
-    Shell shell{context, router, nullptr, nullptr, nullptr};
     const WindowConfig& config = context.main_window();
+    Shell shell{context, router,  nullptr,
+                nullptr, nullptr, std::string(kAssetOrigin) + "/" + std::string(config.url)};
     WebKitWebContext* web_context = create_web_context(context);
     WebKitUserContentManager* manager = create_content_manager(shell);
 
@@ -259,11 +319,11 @@ Result<void> run_webview_shell(const ApplicationContext& context, PageCallRouter
     g_signal_connect(shell.window, "destroy", G_CALLBACK(on_destroy), &shell);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
 
-    const std::string start = std::string(kAssetOrigin) + "/" + std::string(config.url);
     if (config.visible) {
-        gtk_widget_show_all(shell.window);
+        g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+        g_timeout_add(kShowAtTheLatestMs, show_window_at_the_latest, &shell);
     }
-    webkit_web_view_load_uri(shell.view, start.c_str());
+    webkit_web_view_load_uri(shell.view, shell.start_page.c_str());
     gtk_main();
     return {};
 }

@@ -123,3 +123,45 @@ describe("animated background", () => {
     assert.deepEqual(errors, []);
   });
 });
+
+describe("the launcher's animation setting off", () => {
+  it("leaves no endless animation running and stops the frame loop, as reduced motion does", async (t) => {
+    const opened = await openLauncher(t, session.browser, {
+      scenario: { settings: { background_animation: false } },
+      beforeLoad: (page) =>
+        page.addInitScript(() => {
+          window.__frames = 0;
+          const request = window.requestAnimationFrame.bind(window);
+          window.requestAnimationFrame = (callback) => {
+            window.__frames += 1;
+            return request(callback);
+          };
+        }),
+    });
+    if (!opened) return;
+    const { page, errors } = opened;
+    await until(page, async () => (await look(page)).reduce, "the still picture");
+    // The entry animations are not endless; nothing else may run.
+    const endless = () =>
+      page.evaluate(() =>
+        document
+          .getAnimations()
+          .filter((animation) => animation.playState === "running" && animation.effect?.getTiming().iterations === Infinity)
+          .map((animation) => animation.animationName ?? String(animation.effect?.target?.className)),
+      );
+    assert.deepEqual(await endless(), []);
+    const frames = await page.evaluate(() => window.__frames);
+    await page.waitForTimeout(500);
+    assert.equal(await page.evaluate(() => window.__frames), frames, "the frame loop still runs");
+    const state = await look(page);
+    assert.equal(state.canvasShown, false);
+    assert.equal(state.riftOpacity, "0.35");
+
+    // Turned on again in the settings: the loop and the star glows run.
+    await page.click('[data-nav="settings"]');
+    await page.check("#chk-background-animation");
+    await until(page, async () => (await endless()).length > 0, "the star glows");
+    await until(page, async () => (await page.evaluate(() => window.__frames)) > frames + 5, "the frame loop");
+    assert.deepEqual(errors, []);
+  });
+});

@@ -248,3 +248,29 @@ describe("account dialog", () => {
     assert.deepEqual(errors, []);
   });
 });
+
+describe("a language switch", () => {
+  it("carries the notices, the update note and the document's language along", async (t) => {
+    const opened = await openLauncher(t, session.browser, { scenario: { installed: true } });
+    if (!opened) return;
+    const { page, calls, errors } = opened;
+    await loaded(page, calls);
+    assert.equal(await page.getAttribute("html", "lang"), "ru");
+    await page.click('[data-nav="settings"]');
+    await page.click("#btn-check-launcher-update");
+    await until(page, async () => (await text(page, "#launcher-version-row code")).includes(" — "), "the update note");
+    const note = await text(page, "#launcher-version-row code");
+    await page.click("#btn-save-settings");
+    await until(page, async () => (await notice(page)) === "Настройки лаунчера сохранены.", "the notice");
+
+    await page.selectOption("#select-lang", "en");
+    await until(page, async () => (await page.getAttribute("html", "lang")) === "en", "the document's language");
+    assert.equal(await notice(page), "Launcher settings saved.");
+    const english = await text(page, "#launcher-version-row code");
+    if (note.includes("Актуальна")) assert.match(english, /Up to date \(v/);
+    else assert.equal(english, note);
+    assert.equal(await text(page, "#modal-info-title"), "Launcher Settings");
+
+    assert.deepEqual(errors, []);
+  });
+});

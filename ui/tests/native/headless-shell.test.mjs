@@ -4,7 +4,7 @@
 // content server's port (18765) for it.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -40,9 +40,6 @@ async function startHeadless() {
 
 const buttonLabel = (page) => text(page, "#play-action-btn");
 const mainText = (page) => text(page, ".status-main");
-// The panel is rebuilt at every progress change, so a pointer click can keep
-// missing a button that is replaced under it; the element's own click is
-// what the handler sees either way.
 const pressMainButton = (page) => page.evaluate(() => document.querySelector("#play-action-btn").click());
 const percentShown = async (page) => Number(await page.getAttribute(".progress-track", "aria-valuenow"));
 
@@ -51,9 +48,9 @@ before(async () => (session = await launchBrowser()));
 after(() => session?.close());
 
 describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT }, () => {
-  it("installs the demo game with pause and resume, then plays it and shows a crash", async () => {
+  it("installs the demo game with pause and resume, then plays it and shows a crash", async (t) => {
     const shell = await startHeadless();
-    after(shell.close);
+    t.after(shell.close);
     // A speed limit keeps the download going long enough to pause it.
     const limitSpeed = (speedLimitKbps) =>
       shell.invoke("save_launcher_settings", {
@@ -68,7 +65,7 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
     assert.ok(saved.ok, JSON.stringify(saved));
 
     const context = await session.browser.newContext({ viewport: { width: 1280, height: 720 } });
-    after(() => context.close());
+    t.after(() => context.close());
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error));
@@ -120,5 +117,56 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
     await page.keyboard.press("Escape");
     await page.waitForSelector("[role=alertdialog]", { state: "detached" });
     assert.deepEqual(errors, []);
+  });
+
+  it("takes every press of the main button while polls redraw the panel", async (t) => {
+    const shell = await startHeadless();
+    t.after(shell.close);
+    const saved = await shell.invoke("save_launcher_settings", {
+      lang: "ru",
+      speedLimitKbps: 256,
+      onLaunchBehavior: "keep",
+      autostart: false,
+      extraLaunchArgs: "",
+      offlineMode: false,
+    });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    const context = await session.browser.newContext({ viewport: { width: 1280, height: 720 } });
+    t.after(() => context.close());
+    const page = await context.newPage();
+    await page.goto(shell.baseUrl + "/");
+    // The first render shows the built-in "install" state; the manifest's
+    // version under the button says the load has verified it.
+    await until(page, async () => (await text(page, ".launch-version")) !== "Версия 0.1 · бета", "the verified manifest");
+    assert.equal(await mainText(page), "Не установлена");
+    await pressMainButton(page);
+    await until(page, async () => (await buttonLabel(page)) === "Пауза" && (await percentShown(page)) > 0, "the download").catch(
+      async (error) => {
+        throw new Error(`${error.message}: "${await buttonLabel(page)}" / "${await mainText(page)}" ${JSON.stringify((await shell.invoke("get_installer_snapshot")).ok)}`);
+      },
+    );
+
+    // A slow press, as a person makes one: the pointer goes down, a poll or
+    // two redraw the panel, the pointer comes up on the same button.
+    const box = await page.locator("#play-action-btn").boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    // Each press the page takes pauses or resumes, and the native side's log
+    // says which; a press lost between two buttons says nothing.
+    const actions = () => {
+      const log = readFileSync(join(shell.dir, "logs", "launcher.log"), "utf8");
+      return (log.match(/^\[INFO\] User (paused|resumed) download$/gm) ?? []).length;
+    };
+    let taken = 0;
+    for (let press = 0; press < 8; press += 1) {
+      const before = actions();
+      await page.mouse.down();
+      await new Promise((done) => setTimeout(done, 60));
+      await page.mouse.up();
+      await until(page, async () => actions() > before, `press ${press + 1}`).then(
+        () => (taken += 1),
+        () => {},
+      );
+    }
+    assert.equal(taken, 8);
   });
 });

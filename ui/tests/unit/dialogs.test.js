@@ -1,6 +1,7 @@
+import { drawn, markupOf } from "./support/dom.js";
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
-import { setLanguage } from "../../src/i18n.js";
+import { setLanguage, textOf } from "../../src/i18n.js";
 import { initialState } from "../../src/state.js";
 import { applySettings, applyStoredSettings } from "../../src/load.js";
 import {
@@ -72,15 +73,16 @@ describe("settings", () => {
   it("selects no speed when the stored one is not offered", () => {
     const state = initialState();
     state.speedLimitKbps = 5120;
-    const speedSelect = (body) => /<select id="select-speed-limit"[^>]*>(.*?)<\/select>/s.exec(body)[1];
-    assert.match(speedSelect(settingsDialog(state).body), /<option value="5120" selected>/);
+    const selected = () =>
+      Array.from(drawn(settingsDialog(state).body).querySelectorAll("#select-speed-limit option[selected]"), (option) => option.value);
+    assert.deepEqual(selected(), ["5120"]);
     state.speedLimitKbps = 3000;
-    assert.doesNotMatch(speedSelect(settingsDialog(state).body), /selected/);
+    assert.deepEqual(selected(), []);
   });
 
   it("shows the manifest state, the version with the update note and the notice only when set", () => {
     const state = initialState();
-    let body = settingsDialog(state).body;
+    let body = markupOf(settingsDialog(state).body);
     assert.match(body, /<strong>Манифест и целостность:<\/strong><span>…<\/span>/);
     assert.match(body, /<code>v0\.1\.0 · beta<\/code>/);
     assert.doesNotMatch(body, /settings-notice-banner/);
@@ -88,24 +90,26 @@ describe("settings", () => {
     state.offlineMode = true;
     state.updaterStatusNote = "Доступна v1.2.0";
     state.settingsNotice = "";
-    body = settingsDialog(state).body;
+    body = markupOf(settingsDialog(state).body);
     assert.match(body, /<span class="manifest-badge-ok">✔ ed25519 OK \(кэш\)<\/span>/);
     assert.match(body, /<code>v0\.1\.0 · beta — Доступна v1\.2\.0<\/code>/);
     assert.doesNotMatch(body, /settings-notice-banner/);
     state.manifestError = "<b>Не удалось</b>";
     state.settingsNotice = "Готово";
-    body = settingsDialog(state).body;
+    body = markupOf(settingsDialog(state).body);
     assert.match(body, /<span class="manifest-badge-err">✖ &lt;b&gt;Не удалось&lt;\/b&gt;<\/span>/);
     assert.match(body, /<div class="settings-notice-banner"[^>]*>Готово<\/div>/);
   });
 
   it("words the update check's result", () => {
     const info = { current_version: "1.0.0", latest_version: "1.2.0", update_available: true, notes: "" };
-    assert.equal(updaterNote(info), "Доступна v1.2.0");
-    assert.equal(updaterNote({ ...info, update_available: false }), "Актуальна (v1.0.0)");
+    const upToDate = updaterNote({ ...info, update_available: false });
+    assert.equal(textOf(updaterNote(info)), "Доступна v1.2.0");
+    assert.equal(textOf(upToDate), "Актуальна (v1.0.0)");
     setLanguage("en");
-    assert.equal(updaterNote(info), "Доступна v1.2.0");
-    assert.equal(updaterNote({ ...info, update_available: false }), "Up to date (v1.0.0)");
+    assert.equal(textOf(updaterNote(info)), "Доступна v1.2.0");
+    // The note taken before the switch follows the new language.
+    assert.equal(textOf(upToDate), "Up to date (v1.0.0)");
   });
 });
 
@@ -130,23 +134,24 @@ describe("account", () => {
   it("shows the profile, the signed-out state and the notices of both languages", () => {
     const state = initialState();
     assert.equal(profileText(state.account), "Мервилан #1042 (player@varnisofthekrulen.com)");
-    let body = accountDialog(state).body;
+    let body = markupOf(accountDialog(state).body);
     assert.match(body, /<code>macOS Keychain \(OK\)<\/code>/);
     assert.match(body, /<span class="manifest-badge-ok">18\+ подтверждён \(--age-verified=1\)<\/span> · <span class="no-wrap">2001-05-14<\/span>/);
     assert.match(body, /id="acc-signout-btn"/);
-    assert.match(body, /id="acc-password-input"[^>]*value="••••••••••••"/);
+    assert.equal(drawn(accountDialog(state).body).querySelector("#acc-password-input").value, "••••••••••••");
     assert.doesNotMatch(body, /acc-dob-input/);
     state.account = { ...state.account, logged_in: false, token_stored: false, age_verified: false, birth_date: null };
     state.accountTab = "register";
-    body = accountDialog(state).body;
+    body = markupOf(accountDialog(state).body);
     assert.match(body, /<strong>Войти<\/strong>/);
     assert.match(body, /<code>macOS Keychain \(—\)<\/code>/);
     assert.match(body, /<span class="manifest-badge-err">До 18 лет \(--age-verified=0\)<\/span><\/span>/);
-    assert.match(body, /type="date" id="acc-dob-input"[^>]*value="2001-05-14"/);
+    assert.equal(drawn(accountDialog(state).body).querySelector("input[type=date]#acc-dob-input").value, "2001-05-14");
     assert.match(body, /id="tab-register-btn" class="[^"]*active-tab/);
     assert.doesNotMatch(body, /acc-signout-btn/);
-    assert.equal(signedInNotice({ nickname: "Мервилан #5", age_verified: false }), "Профиль активен: Мервилан #5 (--age-verified=0)");
+    assert.equal(textOf(signedInNotice({ nickname: "Мервилан #5", age_verified: false })), "Профиль активен: Мервилан #5 (--age-verified=0)");
+    const notice = signedInNotice({ nickname: "Varni #5", age_verified: true });
     setLanguage("en");
-    assert.equal(signedInNotice({ nickname: "Varni #5", age_verified: true }), "Signed in as Varni #5 (--age-verified=1)");
+    assert.equal(textOf(notice), "Signed in as Varni #5 (--age-verified=1)");
   });
 });

@@ -1,15 +1,37 @@
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
-import { setLanguage, TEXTS, translate } from "../../src/i18n.js";
+import { setLanguage, textOf, TEXTS, translate } from "../../src/i18n.js";
 
 const keysOf = (table) =>
   Object.entries(table).flatMap(([section, entries]) => Object.keys(entries).map((name) => `${section}.${name}`));
 
+const INTERFACE_SECTIONS = ["app", "nav", "window", "account", "news", "launch", "placeholder"];
+const sections = (table, names) => Object.fromEntries(names.map((name) => [name, table[name]]));
+
 describe("text tables", () => {
-  it("hold the same 62 keys in both languages", () => {
-    const ru = keysOf(TEXTS.ru).sort();
+  it("hold the same 62 interface keys in both languages", () => {
+    const ru = keysOf(sections(TEXTS.ru, INTERFACE_SECTIONS)).sort();
     assert.equal(ru.length, 62);
-    assert.deepEqual(keysOf(TEXTS.en).sort(), ru);
+    assert.deepEqual(keysOf(sections(TEXTS.en, INTERFACE_SECTIONS)).sort(), ru);
+  });
+
+  it("hold the dialogs' own texts with the same keys in both languages", () => {
+    assert.deepEqual(keysOf(TEXTS.en).sort(), keysOf(TEXTS.ru).sort());
+    assert.deepEqual(Object.keys(TEXTS.ru).slice(INTERFACE_SECTIONS.length), ["settings", "profile", "crash"]);
+  });
+});
+
+describe("texts kept in the state", () => {
+  afterEach(() => setLanguage("ru"));
+
+  it("show a native message as it came and a key in the language of the moment", () => {
+    assert.equal(textOf("Нельзя удалить игру, пока идёт загрузка"), "Нельзя удалить игру, пока идёт загрузка");
+    assert.equal(textOf(null), "");
+    const saved = { key: "settings.saved" };
+    assert.equal(textOf(saved), "Настройки лаунчера сохранены.");
+    setLanguage("en");
+    assert.equal(textOf(saved), "Launcher settings saved.");
+    assert.equal(textOf({ key: "settings.directoryUpdated", params: { dir: "/g" } }), "Game directory updated: /g");
   });
 });
 

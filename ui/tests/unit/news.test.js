@@ -1,3 +1,4 @@
+import { markupOf } from "./support/dom.js";
 import assert from "node:assert/strict";
 import { afterEach, beforeEach, describe, it } from "node:test";
 import { FALLBACK_GALLERY, FALLBACK_NEWS } from "../../src/content.js";
@@ -6,9 +7,9 @@ import {
   carouselMayTurn,
   imageAddress,
   loadNews,
-  markdownToHtml,
+  markdownView,
   mergeWithFallback,
-  newsPanelMarkup,
+  newsPanelView,
   pageCount,
   shownText,
   visibleNews,
@@ -97,7 +98,7 @@ describe("carousel", () => {
         cards.filter((card) => card.featured).map((card) => card.item.id),
         [featured],
       );
-      const markup = newsPanelMarkup(state, "");
+      const markup = markupOf(newsPanelView(state, ""));
       assert.equal(markup.match(/data-carousel-dot=/g).length, 5);
       assert.match(markup, new RegExp(`class="carousel-dot active" data-carousel-dot="${index}"`));
     }
@@ -114,7 +115,7 @@ describe("carousel", () => {
         ["n2", true],
       ],
     );
-    const markup = newsPanelMarkup(state, "");
+    const markup = markupOf(newsPanelView(state, ""));
     assert.equal(markup.match(/data-news-id=/g).length, 2);
     assert.equal(markup.match(/data-carousel-dot=/g).length, 2);
     state.news = [];
@@ -335,7 +336,7 @@ describe("built-in fallback content", () => {
       assert.equal(item.url, null);
       assert.ok(item.title && item.titleEn);
       for (const body of [item.body_md, item.body_md_en]) {
-        const html = markdownToHtml(body);
+        const html = markupOf(markdownView(body));
         assert.ok(html.startsWith("<h3>"), item.id);
         assert.ok(html.includes("<p>") && html.includes("<ul><li>"), item.id);
         assert.ok(html.includes("<strong>") && html.includes("<em>"), item.id);

@@ -30,10 +30,12 @@ export const REAL_NATIVE = !!(EXTERNAL || HEADLESS);
 
 // playwright-core gives every launch a new empty profile directory of its
 // own (it refuses a --user-data-dir argument) and removes it on close.
-export async function launchBrowser() {
+// Headless pages hide their scrollbars unless `showScrollbars` is set.
+export async function launchBrowser({ showScrollbars = false } = {}) {
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
+    ignoreDefaultArgs: showScrollbars ? ["--hide-scrollbars"] : [],
     args: [
       "--headless",
       "--no-sandbox",

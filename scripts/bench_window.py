@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""Idle cost and first paint of the launcher window on the current X display
+(scripts/bench-window.sh gives it a private one with openbox and xcompmgr).
+
+    bench_window.py LAUNCHER CONTENT_DIR
+
+Runs the launcher three times in a fresh working directory on the local
+content server over CONTENT_DIR: with the background animated, with the
+launcher's own animation setting off, and animated but minimised. Prints
+the idle CPU of the launcher and all its processes over 20 s, their PSS
+after 10 s, and the time from the window's map to its first content.
+"""
+import ctypes
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "Кадрис: Мервиланы"
+SETTLE_S = 10
+IDLE_S = 20
+TICKS = os.sysconf("SC_CLK_TCK")
+
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("data", ctypes.POINTER(ctypes.c_ubyte)),
+        ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+    ]
+
+
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XGetImage.restype = ctypes.POINTER(XImage)
+x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+x11.XIconifyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+# A window read before it is viewable answers BadMatch; that frame is skipped
+# instead of ending the program as Xlib's default handler would.
+ERROR_HANDLER_TYPE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+X_ERROR_HANDLER = ERROR_HANDLER_TYPE(lambda display, event: 0)
+x11.XSetErrorHandler.argtypes = [ERROR_HANDLER_TYPE]
+x11.XSetErrorHandler.restype = ctypes.c_void_p
+x11.XSetErrorHandler(X_ERROR_HANDLER)
+ALL_PLANES = 0xFFFFFFFF
+Z_PIXMAP = 2
+
+
+def find_window():
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        if f'"{TITLE}"' in line:
+            return int(line.split()[0], 16)
+    return None
+
+
+def geometry(window):
+    info = subprocess.run(["xwininfo", "-id", hex(window)], capture_output=True, text=True).stdout
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
+def samples(display, window, box, step=20):
+    """Colours on a grid over the window's own picture; unpainted (clear)
+    pixels of the transparent window read as black."""
+    _, _, width, height = box
+    image = x11.XGetImage(display, window, 0, 0, width, height, ALL_PLANES, Z_PIXMAP)
+    if not image:
+        return []
+    data, line = image.contents.data, image.contents.bytes_per_line
+    out = []
+    for row in range(step // 2, height, step):
+        for col in range(step // 2, width, step):
+            at = row * line + col * 4
+            alpha = data[at + 3] if image.contents.depth == 32 else 255
+            out.append((data[at + 2], data[at + 1], data[at]) if alpha else (0, 0, 0))
+    x11.XDestroyImage(image)
+    return out
+
+
+def alike(a, b, tolerance=40):
+    close = sum(1 for p, q in zip(a, b) if all(abs(u - v) <= tolerance for u, v in zip(p, q)))
+    return close / max(1, len(a))
+
+
+def family(pid):
+    """The launcher and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        ppid = int(text[text.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        out.append(current)
+        todo.extend(children.get(current, []))
+    return out
+
+
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except OSError:
+        return 0
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as rollup:
+            for line in rollup:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def settings(animation):
+    return {"lang": "ru", "install_dir": "installed-game", "speed_limit_kbps": 0, "on_launch_behavior": "keep",
+            "autostart": False, "extra_launch_args": "", "offline_mode": False, "background_animation": animation}
+
+
+def run(launcher, content, animation=None, minimise=False):
+    work = tempfile.mkdtemp(prefix="varnis-bench-window-")
+    try:
+        os.mkdir(os.path.join(work, "mock-server"))
+        os.makedirs(os.path.join(work, "logs"))
+        os.makedirs(os.path.join(work, "home"))
+        with open(os.path.join(work, "logs", "settings.json"), "w") as file:
+            json.dump(settings(animation), file, indent=2)
+        env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        env.update({"HOME": os.path.join(work, "home"), "XDG_DATA_HOME": os.path.join(work, "data"),
+                    "XDG_CACHE_HOME": os.path.join(work, "cache"), "XDG_CONFIG_HOME": os.path.join(work, "config"),
+                    "LAUNCHER_CDN": "http://127.0.0.1:18765", "LAUNCHER_CDN_DIR": content, "GDK_BACKEND": "x11",
+                    "NO_AT_BRIDGE": "1", "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/varnis-bench-bus"})
+        child = subprocess.Popen([launcher], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        display = x11.XOpenDisplay(None)
+        try:
+            deadline = time.monotonic() + 60
+            window = None
+            while window is None and time.monotonic() < deadline:
+                window = find_window()
+                if window is None:
+                    time.sleep(0.01)
+            if window is None:
+                raise RuntimeError("no window appeared")
+            mapped = time.monotonic()
+            box = geometry(window)
+            # Frames until shortly before the idle measurement; the last one is
+            # the settled window, and first content is the first frame that
+            # is neither dark nor unlike it.
+            frames = []
+            while time.monotonic() - mapped < SETTLE_S - 1:
+                frames.append((time.monotonic() - mapped, samples(display, window, box)))
+            settled = frames[-1][1] if frames else []
+
+            def is_dark(frame):
+                return not frame or sum(1 for p in frame if max(p) < 70) / len(frame) > 0.6
+
+            first = next((t for t, frame in frames if not is_dark(frame) and alike(frame, settled) >= 0.7), None)
+            dark = sum(1 for t, frame in frames if is_dark(frame) and (first is None or t < first))
+            if minimise:
+                x11.XIconifyWindow(display, window, 0)
+                x11.XFlush(display)
+            time.sleep(max(0, SETTLE_S - (time.monotonic() - mapped)))
+            pss = sum(pss_kib(pid) for pid in family(child.pid)) / 1024
+            processes = family(child.pid)
+            before = sum(cpu_ticks(pid) for pid in processes)
+            time.sleep(IDLE_S)
+            after = sum(cpu_ticks(pid) for pid in family(child.pid))
+            cpu = (after - before) / TICKS / IDLE_S * 100
+            return {"cpu": cpu, "pss": pss, "first": first, "dark": dark, "frames": len(frames),
+                    "processes": len(processes)}
+        finally:
+            child.send_signal(signal.SIGTERM)
+            try:
+                child.wait(10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main(argv):
+    launcher, content = argv[1], argv[2]
+    runs = [("motion on", {}), ("setting off", {"animation": False}), ("minimised", {"minimise": True})]
+    for name, options in runs:
+        result = run(launcher, content, **options)
+        first = f"{result['first']:.2f} s" if result["first"] is not None else f"not within {SETTLE_S - 1} s"
+        print(f"{name:12} idle CPU {result['cpu']:6.1f} % of one core over {IDLE_S} s, "
+              f"PSS {result['pss']:6.1f} MB after {SETTLE_S} s ({result['processes']} processes), "
+              f"map to first content {first}, {result['dark']} dark frames before it")
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main(sys.argv)
