@@ -431,16 +431,16 @@ DownloadSession::~DownloadSession() {
     }
 }
 
-Result<void> download_single_file_with_resume(TransferMeter& meter, DownloadSession& client,
-                                              std::string_view base, const fs::path& install_dir,
-                                              const ManifestFileEntry& entry,
-                                              InstallerState& installer,
-                                              std::uint64_t per_chunk_delay_ms) {
+Result<DownloadOutcome>
+download_single_file_with_resume(TransferMeter& meter, DownloadSession& client,
+                                 std::string_view base, const fs::path& install_dir,
+                                 const ManifestFileEntry& entry, InstallerState& installer,
+                                 std::uint64_t per_chunk_delay_ms) {
     const fs::path target = install_dir / entry.path;
     const fs::path relative = entry.path;
     const fs::path partial_relative = entry.path + ".part";
     if (auto prepared = prepare_target(install_dir, relative); !prepared) {
-        return prepared;
+        return std::unexpected(prepared.error());
     }
     const fs::path partial = partial_file_path(install_dir, entry);
     const std::string url = request_url(base, entry.url);
@@ -450,7 +450,7 @@ Result<void> download_single_file_with_resume(TransferMeter& meter, DownloadSess
     for (int attempt = 1;; ++attempt) {
         const bool last_attempt = attempt == kAttempts;
         if (installer.paused.load()) {
-            return fail(std::string(kPausedError));
+            return DownloadOutcome::Paused;
         }
         std::uint64_t offset = partial_file_length(partial).value_or(0);
         const bool resuming = offset > 0 && offset < entry.size;
@@ -486,7 +486,7 @@ Result<void> download_single_file_with_resume(TransferMeter& meter, DownloadSess
         transfer.finish();
 
         if (transfer.paused()) {
-            return fail(std::string(kPausedError));
+            return DownloadOutcome::Paused;
         }
         if (transfer.range_refused()) {
             // Left by another build of the file, for one: it will never be
@@ -584,7 +584,7 @@ Result<void> download_single_file_with_resume(TransferMeter& meter, DownloadSess
     }
     remember_file_digest(target, digest);
     log_info(fmt::format("Installed {} ({} bytes, sha256 OK)", entry.path, entry.size));
-    return {};
+    return DownloadOutcome::Installed;
 }
 
 } // namespace varnis

@@ -55,7 +55,7 @@ protected:
 TEST_F(DeltaSyncTest, FreshInstallThenARepeatThatDownloadsNothing) {
     const auto first = sync(manifest_, nginx_.base_url());
     ASSERT_TRUE(first) << first.error().text;
-    EXPECT_EQ(first->state, "ready");
+    EXPECT_EQ(first->state, LaunchState::Ready);
     EXPECT_EQ(first->percent, 100);
     EXPECT_EQ(first->installed_version, "1.4.0");
     EXPECT_TRUE(all_installed());
@@ -73,7 +73,7 @@ TEST_F(DeltaSyncTest, FreshInstallThenARepeatThatDownloadsNothing) {
 
     const auto repeat = sync(manifest_, nginx_.base_url());
     ASSERT_TRUE(repeat);
-    EXPECT_EQ(repeat->state, "ready");
+    EXPECT_EQ(repeat->state, LaunchState::Ready);
     EXPECT_EQ(repeat->speed_bps, 0u);
     EXPECT_EQ(test::count_of(log(), "[INFO] Installed "), installed_lines);
     EXPECT_NE(log().find(fmt::format("[INFO] All 5 files in {} match manifest v1.4.0\n",
@@ -103,17 +103,17 @@ TEST_F(DeltaSyncTest, RepairOfAnIntactInstallHashesEveryFileAgain) {
     const auto when = fs::last_write_time(damaged);
     test::write_file(damaged, test::random_bytes(files_[2].bytes.size(), 99));
     fs::last_write_time(damaged, when);
-    ASSERT_EQ(sync(manifest_, nginx_.base_url())->state, "ready");
+    ASSERT_EQ(sync(manifest_, nginx_.base_url())->state, LaunchState::Ready);
     EXPECT_FALSE(installed_as(files_[2]));
 
     const auto repaired = sync(manifest_, nginx_.base_url(), 0, true);
     ASSERT_TRUE(repaired);
-    EXPECT_EQ(repaired->state, "ready");
+    EXPECT_EQ(repaired->state, LaunchState::Ready);
     EXPECT_TRUE(all_installed());
 
     const auto intact = sync(manifest_, nginx_.base_url(), 0, true);
     ASSERT_TRUE(intact);
-    EXPECT_EQ(intact->state, "ready");
+    EXPECT_EQ(intact->state, LaunchState::Ready);
     EXPECT_EQ(test::count_of(log(), "[INFO] All 5 files in "), 2u);
 }
 
@@ -130,7 +130,7 @@ TEST_F(DeltaSyncTest, ObsoleteFilesArePrunedWhileSparedNamesStay) {
     }
     const auto result = sync(manifest_, nginx_.base_url());
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->state, "ready");
+    EXPECT_EQ(result->state, LaunchState::Ready);
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak"));
     // The partial file of a pruned file goes with it.
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak.part"));
@@ -179,7 +179,7 @@ TEST_F(DeltaSyncTest, FreeSpaceShortByOneByteFailsAndExactlyEnoughProceeds) {
     const auto short_by_one = sync(manifest, nginx_.base_url());
     ASSERT_FALSE(short_by_one);
     EXPECT_EQ(short_by_one.error().text, "Недостаточно свободного места на диске");
-    EXPECT_EQ(build_snapshot(*installer_, manifest).state, "error");
+    EXPECT_EQ(build_snapshot(*installer_, manifest).state, LaunchState::Error);
     EXPECT_FALSE(installer_->syncing.load());
     EXPECT_NE(log().find("[ERROR] Недостаточно свободного места на диске\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(install_dir() / "a.bin"));
@@ -188,14 +188,14 @@ TEST_F(DeltaSyncTest, FreeSpaceShortByOneByteFailsAndExactlyEnoughProceeds) {
     test::write_file(install_dir() / "b.bin.part", b.bytes.substr(0, 1));
     const auto exact = sync(manifest, nginx_.base_url());
     ASSERT_TRUE(exact) << exact.error().text;
-    EXPECT_EQ(exact->state, "ready");
+    EXPECT_EQ(exact->state, LaunchState::Ready);
     EXPECT_FALSE(exact->error_message);
 }
 
 TEST_F(DeltaSyncTest, EmptyManifestWritesTheMarkerAndIsAnUpdate) {
     const auto result = sync(test::manifest_for({}, "0.9.0"), nginx_.base_url());
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->state, "update");
+    EXPECT_EQ(result->state, LaunchState::Update);
     EXPECT_EQ(result->installed_version, "0.9.0");
     EXPECT_NE(log().find("[INFO] All 0 files in "), std::string::npos);
 }
@@ -234,7 +234,7 @@ TEST_F(DeltaSyncTest, FirstErrorInPendingOrderWinsAfterAllTasksEnd) {
     EXPECT_TRUE(installed_as(good));
     EXPECT_EQ(server.requests().size(), 1u + 3u + 3u);
     const auto snapshot = build_snapshot(*installer_, manifest);
-    EXPECT_EQ(snapshot.state, "error");
+    EXPECT_EQ(snapshot.state, LaunchState::Error);
     EXPECT_FALSE(fs::exists(install_dir() / "installed_version.json"));
 }
 
@@ -255,13 +255,13 @@ TEST_F(DeltaSyncTest, PauseEndsWithAPausedSnapshotAndKeepsPartials) {
     const auto manifest = test::manifest_for(many);
     auto task = TaskRuntime::shared().spawn([&] { return sync(manifest, server.base_url()); });
     ASSERT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() >= 4000; }));
-    EXPECT_EQ(build_snapshot(*installer_, manifest).state, "downloading");
+    EXPECT_EQ(build_snapshot(*installer_, manifest).state, LaunchState::Downloading);
     installer_->paused.store(true);
     installer_->syncing.store(false);
     released.count_down();
     const auto result = task.join();
     ASSERT_TRUE(result) << result.error().text;
-    EXPECT_EQ(result->state, "paused");
+    EXPECT_EQ(result->state, LaunchState::Paused);
     EXPECT_TRUE(installer_->paused.load());
     // Four transfers at once; the other four never started.
     EXPECT_EQ(server.requests().size(), 4u);
@@ -294,7 +294,7 @@ TEST_F(DeltaSyncTest, SizesSaturateInsteadOfWrappingRound) {
     test::write_file(install_dir() / "huge.bin.part", "1");
     manifest.files[1].size = std::numeric_limits<std::uint64_t>::max();
     const auto idle = build_snapshot(*installer_, manifest);
-    EXPECT_EQ(idle.state, "update");
+    EXPECT_EQ(idle.state, LaunchState::Update);
     EXPECT_EQ(idle.total_bytes, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(idle.downloaded_bytes, 4u);
 }
@@ -317,7 +317,7 @@ TEST_F(DeltaSyncTest, SpeedLimitHoldsAfterAResumeWithMostOfTheGamePresent) {
 
     const auto result = sync(manifest, nginx_.base_url());
     ASSERT_TRUE(result) << result.error().text;
-    EXPECT_EQ(result->state, "ready");
+    EXPECT_EQ(result->state, LaunchState::Ready);
     EXPECT_TRUE(installed_as(half));
 
     // "... downloaded 2097152 bytes in S.SSs ..." gives the rate achieved.
@@ -350,7 +350,7 @@ TEST_F(DeltaSyncTest, PauseDuringTheChunkDelayStartsNoFurtherFile) {
     installer_->pause();
     const auto result = task.join();
     ASSERT_TRUE(result) << result.error().text;
-    EXPECT_EQ(result->state, "paused");
+    EXPECT_EQ(result->state, LaunchState::Paused);
     EXPECT_LE(test::count_of(nginx_.access_log(), "GET /files/small/"), 4u);
     EXPECT_FALSE(fs::exists(install_dir() / "installed_version.json"));
 }
@@ -394,7 +394,7 @@ TEST_F(DeltaSyncTest, RepairOfFourFilesDamagedInDifferentWaysReportsWhatASerialS
     const std::size_t before = log_lines(log()).size();
     const auto repaired = sync(manifest, nginx_.base_url(), 0, true);
     ASSERT_TRUE(repaired) << repaired.error().text;
-    EXPECT_EQ(repaired->state, "ready");
+    EXPECT_EQ(repaired->state, LaunchState::Ready);
     EXPECT_EQ(repaired->downloaded_bytes, repaired->total_bytes);
     for (const auto& file : files) {
         EXPECT_TRUE(installed_as(file)) << file.path;
@@ -442,7 +442,7 @@ TEST_F(DeltaSyncTest, PauseDuringARepairScanEndsItPausedWithoutDownloading) {
     installer_->syncing.store(false);
     const auto result = task.join();
     ASSERT_TRUE(result) << result.error().text;
-    EXPECT_EQ(result->state, "paused");
+    EXPECT_EQ(result->state, LaunchState::Paused);
     EXPECT_FALSE(installer_->verifying.load());
     EXPECT_EQ(installer_->downloaded_bytes.load(), 0u);
     EXPECT_EQ(nginx_.access_log(), "");

@@ -42,8 +42,8 @@ class FileDownloadTest : public test::InstallerTest {
 protected:
     FileDownloadTest() { fs::create_directories(install_dir()); }
 
-    Result<void> download(const std::string& base, const ManifestFileEntry& entry,
-                          std::uint64_t delay_ms = 0) {
+    Result<DownloadOutcome> download(const std::string& base, const ManifestFileEntry& entry,
+                                     std::uint64_t delay_ms = 0) {
         TransferMeter meter;
         return download_single_file_with_resume(meter, session_, base, install_dir(), entry,
                                                 *installer_, delay_ms);
@@ -51,7 +51,7 @@ protected:
     // Downloads on a task while this thread notes the highest value that
     // `sample` reads of the installer state meanwhile.
     struct Watched {
-        Result<void> result;
+        Result<DownloadOutcome> result;
         std::uint64_t highest = 0;
     };
     Watched download_watching(const std::string& base, const ManifestFileEntry& entry,
@@ -87,7 +87,7 @@ protected:
 TEST_F(FileDownloadTest, FreshDownloadInstallsAndCounts) {
     test::ScriptedHttpServer server(
         [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes); });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_FALSE(fs::exists(partial(file_)));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
@@ -102,7 +102,7 @@ TEST_F(FileDownloadTest, PartialFileResumesWithRangeAndAppends) {
     installer_->downloaded_bytes.store(600);
     test::ScriptedHttpServer server(
         [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes); });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{"bytes=600-"}));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
@@ -117,7 +117,7 @@ TEST_F(FileDownloadTest, RangeAnsweredWithWholeFileRestartsFromZero) {
         c.send(test::response_head("200 OK", file_.bytes.size()));
         c.send(file_.bytes);
     });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{"bytes=600-"}));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
@@ -128,7 +128,7 @@ TEST_F(FileDownloadTest, OverlongPartialIsDroppedAndItsBytesUncounted) {
     installer_->downloaded_bytes.store(5000);
     test::ScriptedHttpServer server(
         [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes); });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
@@ -155,7 +155,7 @@ TEST_F(FileDownloadTest, BodyCutOnTheFirstAttemptOnlyEndsWithTheWholeFile) {
     test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
         serve(r, c, file_.bytes, calls++ == 0 ? 1000 : std::string::npos);
     });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(ranges(server),
               (std::vector<std::optional<std::string>>{std::nullopt, "bytes=1000-"}));
@@ -320,7 +320,8 @@ TEST_F(FileDownloadTest, RedirectsAreFollowedAndOddBytesOfTheAddressEncoded) {
             serve(r, c, spaced.bytes);
         }
     });
-    ASSERT_TRUE(download(server.base_url() + "//", test::entry_for(spaced)));
+    ASSERT_EQ(download(server.base_url() + "//", test::entry_for(spaced)),
+              DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(spaced));
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[1].target, "/real");
@@ -330,7 +331,7 @@ TEST_F(FileDownloadTest, EmptyFileIsCreatedWithoutRange) {
     const test::ContentFile empty{"empty.bin", ""};
     test::ScriptedHttpServer server(
         [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, empty.bytes); });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(empty)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(empty)), DownloadOutcome::Installed);
     EXPECT_TRUE(fs::is_regular_file(install_dir() / "empty.bin"));
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
 }
@@ -349,7 +350,8 @@ TEST_F(FileDownloadTest, ClearsWhatStandsInTheWayAndMarksExecutables) {
         }
     });
     for (const auto* file : {&game, &data, &readme}) {
-        ASSERT_TRUE(download(server.base_url(), test::entry_for(*file))) << file->path;
+        ASSERT_EQ(download(server.base_url(), test::entry_for(*file)), DownloadOutcome::Installed)
+            << file->path;
         EXPECT_TRUE(installed_as(*file)) << file->path;
     }
     const auto mode = [&](const test::ContentFile& f) {
@@ -380,17 +382,16 @@ TEST_F(FileDownloadTest, PauseMidFileKeepsThePartialAndTheNextCallResumes) {
     installer_->paused.store(true);
     released.count_down();
     const auto result = paused.join();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, "PAUSED");
+    EXPECT_EQ(result, DownloadOutcome::Paused);
     EXPECT_EQ(test::read_file(partial(file_)), file_.bytes.substr(0, 2000));
     EXPECT_NE(log().find("[INFO] Download paused on a.bin\n"), std::string::npos);
 
     // Paused before an attempt: nothing is sent.
-    EXPECT_EQ(download(server.base_url(), entry).error().text, "PAUSED");
+    EXPECT_EQ(download(server.base_url(), entry), DownloadOutcome::Paused);
     EXPECT_EQ(server.requests().size(), 1u);
 
     installer_->paused.store(false);
-    ASSERT_TRUE(download(server.base_url(), entry));
+    ASSERT_EQ(download(server.base_url(), entry), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(server.requests().back().range, "bytes=2000-");
 }
@@ -410,8 +411,7 @@ TEST_F(FileDownloadTest, PauseEndsAStalledTransfer) {
     installer_->paused.store(true);
     const auto result = paused.join();
     released.count_down();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, "PAUSED");
+    EXPECT_EQ(result, DownloadOutcome::Paused);
     EXPECT_EQ(test::read_file(partial(file_)).size(), 100u);
 }
 

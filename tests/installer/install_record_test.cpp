@@ -97,7 +97,7 @@ TEST_F(InstallRecordTest, AnUpdatePrunesTheOlderVersionsFileAndItsPartial) {
 
     const auto updated = install(v2_, "2.0.0");
     ASSERT_TRUE(updated) << updated.error().text;
-    EXPECT_EQ(updated->state, "ready");
+    EXPECT_EQ(updated->state, LaunchState::Ready);
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak"));
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak.part"));
     EXPECT_NE(log().find("[INFO] Removed obsolete file not in manifest v2.0.0: data/old.pak\n"),

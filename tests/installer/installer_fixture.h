@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -13,9 +14,23 @@
 
 #include "installer/delta_sync.h"
 #include "installer/file_digest.h"
+#include "installer/file_download.h"
 #include "installer/installer_state.h"
+#include "installer/launch_state.h"
 #include "manifest/game_manifest.h"
 #include "support/sandbox.h"
+
+namespace varnis {
+
+// Readable names in a failed expectation instead of the enums' bytes.
+inline void PrintTo(LaunchState state, std::ostream* out) {
+    *out << launch_state_text(state);
+}
+inline void PrintTo(DownloadOutcome outcome, std::ostream* out) {
+    *out << (outcome == DownloadOutcome::Installed ? "Installed" : "Paused");
+}
+
+} // namespace varnis
 
 namespace varnis::test {
 
