@@ -84,11 +84,9 @@ void download_pending(DownloadPlan& plan) {
 
 } // namespace
 
-Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> per_chunk_delay_ms,
-                                                 GameManifest manifest,
-                                                 std::optional<std::string> base_override,
-                                                 std::shared_ptr<InstallerState> installer,
-                                                 bool repair) {
+Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
+    const GameManifest& manifest = request.manifest;
+    const std::shared_ptr<InstallerState>& installer = request.installer;
     const std::uint64_t pauses_seen = installer->pauses();
     const auto lease = installer->acquire_install_dir_lease(pauses_seen);
     if (!lease) {
@@ -101,10 +99,10 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
         return fail("Не удалось создать папку установки {}: {}", quoted_path(install_dir),
                     os_error_text(ec));
     }
-    if (repair) {
+    if (request.repair) {
         clear_sha256_cache();
     }
-    if (!installer->begin_syncing(pauses_seen, repair)) {
+    if (!installer->begin_syncing(pauses_seen, request.repair)) {
         return build_snapshot(*installer, manifest);
     }
     installer->error_message.replace(std::nullopt);
@@ -146,13 +144,14 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
         return build_snapshot(*installer, manifest);
     }
 
-    const std::string base = base_override ? *base_override : default_cdn_base_url();
+    const std::string base =
+        request.base_override ? *request.base_override : default_cdn_base_url();
     DownloadPlan plan{
         scan.pending,
         base,
         install_dir,
         *installer,
-        per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
+        request.per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
         {},
         {},
         std::vector<Result<DownloadOutcome>>(scan.pending.size(), DownloadOutcome::Installed)};

@@ -34,8 +34,12 @@ protected:
                                  std::optional<std::string_view> extra = std::nullopt) {
         GameManifest manifest;
         manifest.launch.macos = target;
-        return launch_installed_game(installer_, manifest, "tok-secret-42", "en", true, extra,
-                                     force_crash);
+        return launch_installed_game(installer_, manifest,
+                                     {.token = "tok-secret-42",
+                                      .lang = "en",
+                                      .age_verified = true,
+                                      .extra_args = extra,
+                                      .force_crash = force_crash});
     }
 
     // Launches, waits for the end and returns what the game recorded.

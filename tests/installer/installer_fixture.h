@@ -111,7 +111,11 @@ protected:
     Result<InstallerProgressSnapshot> sync(const GameManifest& manifest, const std::string& base,
                                            std::optional<std::uint64_t> delay_ms = 0,
                                            bool repair = false) {
-        return run_delta_sync(delay_ms, manifest, base, installer_, repair);
+        return run_delta_sync({.manifest = manifest,
+                               .installer = installer_,
+                               .per_chunk_delay_ms = delay_ms,
+                               .base_override = base,
+                               .repair = repair});
     }
 
     std::string log() const { return read_file(sandbox_path() / "logs/launcher.log"); }
