@@ -6,6 +6,7 @@
 #include <latch>
 #include <limits>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/quoted_path.h"
@@ -19,6 +20,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using test::ContentFile;
@@ -65,9 +68,9 @@ TEST_F(DeltaSyncTest, FreshInstallThenARepeatThatDownloadsNothing) {
               "{\n  \"version\": \"1.4.0\"\n}");
     EXPECT_EQ(test::read_file(tools_.dir() / "xattr.log"),
               "-dr com.apple.quarantine " + (install_dir() / "Game.app").string() + "\n");
-    EXPECT_NE(log().find("[INFO] Delta sync complete for v1.4.0: downloaded 373021 bytes in "),
-              std::string::npos);
-    EXPECT_NE(log().find("MB/s), pruned 0 obsolete file(s)\n"), std::string::npos);
+    EXPECT_THAT(log(),
+                HasSubstr("[INFO] Delta sync complete for v1.4.0: downloaded 373021 bytes in "));
+    EXPECT_THAT(log(), HasSubstr("MB/s), pruned 0 obsolete file(s)\n"));
     const auto installed_lines = test::count_of(log(), "[INFO] Installed ");
     EXPECT_EQ(installed_lines, files_.size());
 
@@ -76,9 +79,8 @@ TEST_F(DeltaSyncTest, FreshInstallThenARepeatThatDownloadsNothing) {
     EXPECT_EQ(repeat->state, LaunchState::Ready);
     EXPECT_EQ(repeat->speed_bps, 0u);
     EXPECT_EQ(test::count_of(log(), "[INFO] Installed "), installed_lines);
-    EXPECT_NE(log().find(fmt::format("[INFO] All 5 files in {} match manifest v1.4.0\n",
-                                     quoted_path(install_dir()))),
-              std::string::npos);
+    EXPECT_THAT(log(), HasSubstr(fmt::format("[INFO] All 5 files in {} match manifest v1.4.0\n",
+                                             quoted_path(install_dir()))));
 }
 
 TEST_F(DeltaSyncTest, PartialFilesAreResumedThroughNginxRanges) {
@@ -87,11 +89,11 @@ TEST_F(DeltaSyncTest, PartialFilesAreResumedThroughNginxRanges) {
     ASSERT_TRUE(sync(manifest_, nginx_.base_url()));
     EXPECT_TRUE(all_installed());
     EXPECT_FALSE(fs::exists(install_dir() / (pak.path + ".part")));
-    EXPECT_NE(log().find("[INFO] Resuming data/level1.pak from byte 123456 / 300000 via HTTP "
-                         "Range (attempt 1/3)\n"),
-              std::string::npos);
-    EXPECT_NE(nginx_.access_log().find("\"GET /files/data/level1.pak HTTP/1.1\" 206 176544 "),
-              std::string::npos)
+    EXPECT_THAT(log(),
+                HasSubstr("[INFO] Resuming data/level1.pak from byte 123456 / 300000 via HTTP "
+                          "Range (attempt 1/3)\n"));
+    EXPECT_THAT(nginx_.access_log(),
+                HasSubstr("\"GET /files/data/level1.pak HTTP/1.1\" 206 176544 "))
         << nginx_.access_log();
 }
 
@@ -139,13 +141,12 @@ TEST_F(DeltaSyncTest, ObsoleteFilesArePrunedWhileSparedNamesStay) {
     for (const auto* name : {"data/._old.pak", ".DS_Store", "last_launch.json"}) {
         EXPECT_TRUE(fs::exists(install_dir() / name)) << name;
     }
-    EXPECT_NE(log().find("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak\n"),
-              std::string::npos);
-    EXPECT_NE(
-        log().find("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak.part\n"),
-        std::string::npos);
-    EXPECT_NE(log().find("[INFO] Pruned 3 obsolete file(s) for manifest v1.4.0\n"),
-              std::string::npos);
+    EXPECT_THAT(log(),
+                HasSubstr("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak\n"));
+    EXPECT_THAT(
+        log(),
+        HasSubstr("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak.part\n"));
+    EXPECT_THAT(log(), HasSubstr("[INFO] Pruned 3 obsolete file(s) for manifest v1.4.0\n"));
 }
 
 TEST_F(DeltaSyncTest, PruneListsDeletedPathsAndSparesEverythingForAnEmptyManifest) {
@@ -181,7 +182,7 @@ TEST_F(DeltaSyncTest, FreeSpaceShortByOneByteFailsAndExactlyEnoughProceeds) {
     EXPECT_EQ(short_by_one.error().text, "Недостаточно свободного места на диске");
     EXPECT_EQ(build_snapshot(*installer_, manifest).state, LaunchState::Error);
     EXPECT_FALSE(installer_->syncing.load());
-    EXPECT_NE(log().find("[ERROR] Недостаточно свободного места на диске\n"), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[ERROR] Недостаточно свободного места на диске\n"));
     EXPECT_FALSE(fs::exists(install_dir() / "a.bin"));
 
     // One byte already in a partial file leaves exactly 4096 to fetch.
@@ -197,7 +198,7 @@ TEST_F(DeltaSyncTest, EmptyManifestWritesTheMarkerAndIsAnUpdate) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->state, LaunchState::Update);
     EXPECT_EQ(result->installed_version, "0.9.0");
-    EXPECT_NE(log().find("[INFO] All 0 files in "), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] All 0 files in "));
 }
 
 TEST_F(DeltaSyncTest, UncreatableInstallDirChangesNothing) {

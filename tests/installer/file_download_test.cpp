@@ -4,6 +4,7 @@
 
 #include <latch>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/task_runtime.h"
@@ -13,6 +14,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using test::ScriptedConnection;
@@ -94,7 +98,7 @@ TEST_F(FileDownloadTest, FreshDownloadInstallsAndCounts) {
     EXPECT_GT(installer_->speed_bps.load(), 0u);
     EXPECT_EQ(server.requests().at(0).target, "/files/a.bin");
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
-    EXPECT_NE(log().find("[INFO] Installed a.bin (5000 bytes, sha256 OK)\n"), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] Installed a.bin (5000 bytes, sha256 OK)\n"));
 }
 
 TEST_F(FileDownloadTest, PartialFileResumesWithRangeAndAppends) {
@@ -106,8 +110,9 @@ TEST_F(FileDownloadTest, PartialFileResumesWithRangeAndAppends) {
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{"bytes=600-"}));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
-    EXPECT_NE(log().find("[INFO] Resuming a.bin from byte 600 / 5000 via HTTP Range (attempt 1/3)"),
-              std::string::npos);
+    EXPECT_THAT(
+        log(),
+        HasSubstr("[INFO] Resuming a.bin from byte 600 / 5000 via HTTP Range (attempt 1/3)"));
 }
 
 TEST_F(FileDownloadTest, RangeAnsweredWithWholeFileRestartsFromZero) {
@@ -146,8 +151,8 @@ TEST_F(FileDownloadTest, BodyCutOnEveryAttemptResumesTwiceThenFails) {
     EXPECT_EQ(installer_->downloaded_bytes.load(), 3000u);
     const auto text = log();
     EXPECT_EQ(test::count_of(text, "[WARN] Обрыв потока a.bin: "), 3u);
-    EXPECT_NE(text.find("Resuming a.bin from byte 2000 / 5000 via HTTP Range (attempt 3/3)"),
-              std::string::npos);
+    EXPECT_THAT(text,
+                HasSubstr("Resuming a.bin from byte 2000 / 5000 via HTTP Range (attempt 3/3)"));
 }
 
 TEST_F(FileDownloadTest, BodyCutOnTheFirstAttemptOnlyEndsWithTheWholeFile) {
@@ -187,10 +192,9 @@ TEST_F(FileDownloadTest, WrongDigestThreeTimesDeletesThePartialEachTime) {
     EXPECT_FALSE(fs::exists(partial(file_)));
     EXPECT_FALSE(fs::exists(install_dir() / file_.path));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 0u);
-    EXPECT_NE(log().find(fmt::format(
-                  "[WARN] SHA-256 mismatch for a.bin (attempt 3/3): expected {}, got {}\n",
-                  entry.sha256, test::sha256_hex(other))),
-              std::string::npos);
+    EXPECT_THAT(log(), HasSubstr(fmt::format(
+                           "[WARN] SHA-256 mismatch for a.bin (attempt 3/3): expected {}, got {}\n",
+                           entry.sha256, test::sha256_hex(other))));
 }
 
 // A body that would make the partial file longer than the entry is cut off
@@ -240,9 +244,9 @@ TEST_F(FileDownloadTest, BodyPastTheSizeIsCutOffAndCountsAsAWrongDigest) {
                 ? std::vector<std::optional<std::string>>{"bytes=600-", std::nullopt, std::nullopt}
                 : std::vector<std::optional<std::string>>(3, std::nullopt);
         EXPECT_EQ(ranges(server), expected_ranges);
-        EXPECT_NE(
-            log().find("[WARN] Body of a.bin runs past its size of 5000 bytes (attempt 3/3)\n"),
-            std::string::npos);
+        EXPECT_THAT(
+            log(),
+            HasSubstr("[WARN] Body of a.bin runs past its size of 5000 bytes (attempt 3/3)\n"));
     }
 }
 
@@ -298,7 +302,7 @@ TEST_F(FileDownloadTest, ErrorStatusIsRetriedSilentlyThenReported) {
         EXPECT_EQ(server.requests().size(), 3u);
         EXPECT_FALSE(fs::exists(partial(file_)));
     }
-    EXPECT_EQ(log().find("[WARN]"), std::string::npos);
+    EXPECT_THAT(log(), Not(HasSubstr("[WARN]")));
 }
 
 TEST_F(FileDownloadTest, NoServerIsANetworkErrorAfterThreeAttempts) {
@@ -384,7 +388,7 @@ TEST_F(FileDownloadTest, PauseMidFileKeepsThePartialAndTheNextCallResumes) {
     const auto result = paused.join();
     EXPECT_EQ(result, DownloadOutcome::Paused);
     EXPECT_EQ(test::read_file(partial(file_)), file_.bytes.substr(0, 2000));
-    EXPECT_NE(log().find("[INFO] Download paused on a.bin\n"), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] Download paused on a.bin\n"));
 
     // Paused before an attempt: nothing is sent.
     EXPECT_EQ(download(server.base_url(), entry), DownloadOutcome::Paused);

@@ -68,13 +68,14 @@ TEST_F(ProgressSnapshotTest, FlagsDecideTheStateInPriorityOrder) {
              Case{"paused_beats_error", false, false, false, true, true, LaunchState::Paused},
              Case{"error", false, false, false, false, true, LaunchState::Error},
          }) {
+        SCOPED_TRACE(c.name);
         installer_->game_running.store(c.game_running);
         installer_->syncing.store(c.syncing);
         installer_->verifying.store(c.verifying);
         installer_->paused.store(c.paused);
         installer_->error_message.replace(c.error ? std::optional<std::string>("boom")
                                                   : std::nullopt);
-        EXPECT_EQ(snapshot(manifest).state, c.state) << c.name;
+        EXPECT_EQ(snapshot(manifest).state, c.state);
     }
 }
 
