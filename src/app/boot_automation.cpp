@@ -70,21 +70,26 @@ void run_boot_automation(AppSharedState& shared, const GameManifest& manifest) {
                 if (!sleep_for(kAutoInstallDelay, stop)) {
                     return;
                 }
-                (void)run_delta_sync(0, manifest, std::nullopt, installer, false);
+                (void)run_delta_sync(
+                    {.manifest = manifest, .installer = installer, .per_chunk_delay_ms = 0});
             });
     }
     if (boot_switch_on(std::getenv("VARNIS_AUTO_LAUNCH_ON_BOOT"))) {
         auto extra_args = unicode_env("VARNIS_AUTO_LAUNCH_EXTRA_ARGS");
-        TaskRuntime::shared().spawn_detached([installer = shared.installer, manifest,
-                                              extra_args =
-                                                  std::move(extra_args)](std::stop_token stop) {
-            if (!sleep_for(kAutoLaunchDelay, stop)) {
-                return;
-            }
-            (void)launch_installed_game(
-                installer, manifest, build::kBootLauncherToken, "ru", true,
-                extra_args ? std::optional<std::string_view>(*extra_args) : std::nullopt, false);
-        });
+        TaskRuntime::shared().spawn_detached(
+            [installer = shared.installer, manifest,
+             extra_args = std::move(extra_args)](std::stop_token stop) {
+                if (!sleep_for(kAutoLaunchDelay, stop)) {
+                    return;
+                }
+                (void)launch_installed_game(
+                    installer, manifest,
+                    {.token = build::kBootLauncherToken,
+                     .lang = "ru",
+                     .age_verified = true,
+                     .extra_args =
+                         extra_args ? std::optional<std::string_view>(*extra_args) : std::nullopt});
+            });
     }
 }
 

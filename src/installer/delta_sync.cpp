@@ -38,7 +38,8 @@ constexpr double kBytesPerMb = 1'048'576.0;
 constexpr double kLeastSummarySeconds = 0.001;
 
 // What the download workers share. Each pending entry's outcome is written by
-// exactly one worker and read only after all have been joined.
+// exactly one worker and read only after all have been joined; an entry not
+// written was installed.
 struct DownloadPlan {
     const std::vector<ManifestFileEntry>& pending;
     const std::string& base;
@@ -47,7 +48,7 @@ struct DownloadPlan {
     std::uint64_t per_chunk_delay_ms;
     TransferMeter meter;
     std::atomic<std::size_t> next{0};
-    std::vector<std::optional<ErrorMessage>> outcomes;
+    std::vector<Result<DownloadOutcome>> outcomes;
 };
 
 // Takes pending entries in order until none is left. An entry taken after a
@@ -61,20 +62,17 @@ void run_download_worker(DownloadPlan& plan) {
         }
         const ManifestFileEntry& entry = plan.pending[index];
         if (plan.installer.paused.load()) {
-            plan.outcomes[index] = ErrorMessage{std::string(kPausedError)};
+            plan.outcomes[index] = DownloadOutcome::Paused;
             continue;
         }
         plan.installer.current_file.replace(entry.path);
         try {
-            auto result =
+            plan.outcomes[index] =
                 download_single_file_with_resume(plan.meter, session, plan.base, plan.install_dir,
                                                  entry, plan.installer, plan.per_chunk_delay_ms);
-            if (!result) {
-                plan.outcomes[index] = std::move(result.error());
-            }
         } catch (const std::exception& error) {
-            plan.outcomes[index] = ErrorMessage{
-                fmt::format("download task for {} failed: {}", entry.path, error.what())};
+            plan.outcomes[index] =
+                fail("download task for {} failed: {}", entry.path, error.what());
         }
     }
 }
@@ -86,11 +84,9 @@ void download_pending(DownloadPlan& plan) {
 
 } // namespace
 
-Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> per_chunk_delay_ms,
-                                                 GameManifest manifest,
-                                                 std::optional<std::string> base_override,
-                                                 std::shared_ptr<InstallerState> installer,
-                                                 bool repair) {
+Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
+    const GameManifest& manifest = request.manifest;
+    const std::shared_ptr<InstallerState>& installer = request.installer;
     const std::uint64_t pauses_seen = installer->pauses();
     const auto lease = installer->acquire_install_dir_lease(pauses_seen);
     if (!lease) {
@@ -103,10 +99,10 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
         return fail("Не удалось создать папку установки {}: {}", quoted_path(install_dir),
                     os_error_text(ec));
     }
-    if (repair) {
+    if (request.repair) {
         clear_sha256_cache();
     }
-    if (!installer->begin_syncing(pauses_seen, repair)) {
+    if (!installer->begin_syncing(pauses_seen, request.repair)) {
         return build_snapshot(*installer, manifest);
     }
     installer->error_message.replace(std::nullopt);
@@ -148,29 +144,32 @@ Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> pe
         return build_snapshot(*installer, manifest);
     }
 
-    const std::string base = base_override ? *base_override : default_cdn_base_url();
-    DownloadPlan plan{scan.pending,
-                      base,
-                      install_dir,
-                      *installer,
-                      per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
-                      {},
-                      {},
-                      std::vector<std::optional<ErrorMessage>>(scan.pending.size())};
+    const std::string base =
+        request.base_override ? *request.base_override : default_cdn_base_url();
+    DownloadPlan plan{
+        scan.pending,
+        base,
+        install_dir,
+        *installer,
+        request.per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
+        {},
+        {},
+        std::vector<Result<DownloadOutcome>>(scan.pending.size(), DownloadOutcome::Installed)};
     download_pending(plan);
 
     installer->syncing.store(false);
     installer->current_file.replace(std::nullopt);
 
-    const auto first_error = std::find_if(plan.outcomes.begin(), plan.outcomes.end(),
-                                          [](const auto& outcome) { return outcome.has_value(); });
-    if (first_error != plan.outcomes.end()) {
-        if ((*first_error)->text == kPausedError) {
+    const auto first_unfinished =
+        std::find_if(plan.outcomes.begin(), plan.outcomes.end(),
+                     [](const auto& outcome) { return outcome != DownloadOutcome::Installed; });
+    if (first_unfinished != plan.outcomes.end()) {
+        if (*first_unfinished == DownloadOutcome::Paused) {
             installer->paused.store(true);
             return build_snapshot(*installer, manifest);
         }
-        installer->error_message.replace((*first_error)->text);
-        return std::unexpected(**first_error);
+        installer->error_message.replace(first_unfinished->error().text);
+        return std::unexpected(first_unfinished->error());
     }
 
     const std::size_t pruned = prune_obsolete_manifest_files(install_dir, manifest).size();

@@ -12,6 +12,18 @@
 
 namespace varnis {
 
+// What one synchronisation is asked to do.
+struct DeltaSyncRequest {
+    GameManifest manifest = {};
+    std::shared_ptr<InstallerState> installer = nullptr;
+    // Sleep after each chunk of a file of 2 MiB or less; none means 12.
+    std::optional<std::uint64_t> per_chunk_delay_ms = std::nullopt;
+    // None means the effective base address.
+    std::optional<std::string> base_override = std::nullopt;
+    // Forgets the remembered digests first, so every file is hashed again.
+    bool repair = false;
+};
+
 // Makes the install directory identical to `manifest`: scans it, checks the
 // free space, downloads what does not match with four transfer workers,
 // prunes what the manifest does not list, clears the quarantine attribute on
@@ -22,13 +34,6 @@ namespace varnis {
 // returned (and until a relocation or uninstall has finished), then runs. A
 // pause while it waits ends it with the paused snapshot, downloading nothing.
 // Blocks the calling thread, so it belongs on a task of the run time.
-//
-// per_chunk_delay_ms: sleep after each chunk of a file of 2 MiB or less;
-// none means 12. base_override: none means the effective base address.
-Result<InstallerProgressSnapshot> run_delta_sync(std::optional<std::uint64_t> per_chunk_delay_ms,
-                                                 GameManifest manifest,
-                                                 std::optional<std::string> base_override,
-                                                 std::shared_ptr<InstallerState> installer,
-                                                 bool repair);
+Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request);
 
 } // namespace varnis

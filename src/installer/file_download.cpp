@@ -431,160 +431,248 @@ DownloadSession::~DownloadSession() {
     }
 }
 
-Result<void> download_single_file_with_resume(TransferMeter& meter, DownloadSession& client,
-                                              std::string_view base, const fs::path& install_dir,
-                                              const ManifestFileEntry& entry,
-                                              InstallerState& installer,
-                                              std::uint64_t per_chunk_delay_ms) {
-    const fs::path target = install_dir / entry.path;
-    const fs::path relative = entry.path;
-    const fs::path partial_relative = entry.path + ".part";
-    if (auto prepared = prepare_target(install_dir, relative); !prepared) {
-        return prepared;
-    }
-    const fs::path partial = partial_file_path(install_dir, entry);
-    const std::string url = request_url(base, entry.url);
-    auto& session = client.impl();
+namespace {
+namespace download_helpers {
 
+// What every attempt at one file needs.
+struct FileJob {
+    TransferMeter& meter;
+    DownloadSession::Impl& session;
+    const fs::path& install_dir;
+    const ManifestFileEntry& entry;
+    InstallerState& installer;
+    std::uint64_t per_chunk_delay_ms;
+    fs::path target;
+    fs::path relative;
+    fs::path partial_relative;
+    fs::path partial;
+    std::string url;
+};
+
+// How one attempt ended. A retry carries the error the download fails with
+// when no attempt is left.
+struct AttemptEnd {
+    enum class Kind { Verified, Paused, Retry, Failed };
+    Kind kind;
+    // The verified partial file's digest.
     std::string digest;
+    ErrorMessage error;
+};
+
+AttemptEnd verified(std::string digest) {
+    return {AttemptEnd::Kind::Verified, std::move(digest), {}};
+}
+AttemptEnd paused() {
+    return {AttemptEnd::Kind::Paused, {}, {}};
+}
+AttemptEnd retry(std::string message) {
+    return {AttemptEnd::Kind::Retry, {}, {std::move(message)}};
+}
+AttemptEnd failed(ErrorMessage error) {
+    return {AttemptEnd::Kind::Failed, {}, std::move(error)};
+}
+
+std::string checksum_failure(const ManifestFileEntry& entry) {
+    return fmt::format("Контрольная сумма файла {} не совпала после {} попыток", entry.path,
+                       kAttempts);
+}
+
+AttemptEnd after_bad_status(const FileJob& job, const Transfer& transfer) {
+    return retry(fmt::format("HTTP {} при скачивании {}", http_status_text(transfer.status()),
+                             job.entry.path));
+}
+
+// Left by another build of the file, for one: the partial file will never be
+// continued, so the next attempt starts from byte 0.
+AttemptEnd after_range_refused(const FileJob& job, const Transfer& transfer) {
+    discard_partial(job.install_dir, job.partial_relative, job.entry, job.installer);
+    return after_bad_status(job, transfer);
+}
+
+// The server sends another file than the manifest lists, as a wrong digest
+// would show; it never fills the disk past the size.
+AttemptEnd after_overlong_body(const FileJob& job, int attempt) {
+    log_warn(fmt::format("Body of {} runs past its size of {} bytes (attempt {}/{})",
+                         job.entry.path, job.entry.size, attempt, kAttempts));
+    discard_partial(job.install_dir, job.partial_relative, job.entry, job.installer);
+    return retry(checksum_failure(job.entry));
+}
+
+// No connection or no answer, or a stream torn after the answer began.
+AttemptEnd after_network_error(const FileJob& job, const Transfer& transfer, CURLcode rc,
+                               int attempt) {
+    const std::string reason = curl_error_text(rc, job.session.error);
+    if (!transfer.started()) {
+        log_warn(fmt::format("Network error downloading {} (attempt {}/{}): {}", job.url, attempt,
+                             kAttempts, reason));
+        return retry(fmt::format("Ошибка сети при скачивании {}: {}", job.entry.path, reason));
+    }
+    std::string message = fmt::format("Обрыв потока {}: {}", job.entry.path, reason);
+    log_warn(message);
+    return retry(std::move(message));
+}
+
+// The answer ended cleanly before the file did; the next attempt resumes.
+AttemptEnd after_short_body(const FileJob& job, std::uint64_t length, int attempt) {
+    std::string message =
+        fmt::format("Обрыв соединения посреди файла {} ({}/{} байт), докачка с места обрыва "
+                    "(попытка {}/{})",
+                    job.entry.path, length, job.entry.size, attempt, kAttempts);
+    log_warn(message);
+    return retry(std::move(message));
+}
+
+AttemptEnd after_digest_mismatch(const FileJob& job, const std::string& digest, int attempt) {
+    log_warn(fmt::format("SHA-256 mismatch for {} (attempt {}/{}): expected {}, got {}",
+                         job.entry.path, attempt, kAttempts, job.entry.sha256, digest));
+    discard_partial(job.install_dir, job.partial_relative, job.entry, job.installer);
+    return retry(checksum_failure(job.entry));
+}
+
+// One request; the transfer's callbacks write the body into the partial file.
+CURLcode perform_request(const FileJob& job, Transfer& transfer, const char* range) {
+    CURL* curl = job.session.curl;
+    if (curl == nullptr) {
+        return CURLE_FAILED_INIT;
+    }
+    transfer.attach(curl);
+    job.session.error[0] = '\0';
+    curl_easy_setopt(curl, CURLOPT_URL, job.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_RANGE, range);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    const CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_OK && !transfer.started()) {
+        // An empty body: nothing called back after the headers.
+        transfer.begin_response();
+    }
+    return rc;
+}
+
+AttemptEnd check_digest(const FileJob& job, Transfer& transfer, int attempt) {
+    std::string digest;
+    if (auto streamed = transfer.streamed_digest()) {
+        digest = std::move(*streamed);
+    } else {
+        auto computed = compute_file_sha256(job.partial);
+        if (!computed) {
+            return failed(std::move(computed.error()));
+        }
+        digest = std::move(*computed);
+    }
+    if (!same_digest(digest, job.entry.sha256)) {
+        return after_digest_mismatch(job, digest, attempt);
+    }
+    return verified(std::move(digest));
+}
+
+// One request for the file, continuing its partial file where that can be,
+// and the checks of what arrived.
+AttemptEnd attempt_download(const FileJob& job, int attempt) {
+    const ManifestFileEntry& entry = job.entry;
+    std::uint64_t offset = partial_file_length(job.partial).value_or(0);
+    const bool resuming = offset > 0 && offset < entry.size;
+    const std::string range = fmt::format("{}-", offset);
+    if (resuming) {
+        log_info(fmt::format("Resuming {} from byte {} / {} via HTTP Range (attempt {}/{})",
+                             entry.path, offset, entry.size, attempt, kAttempts));
+    } else if (offset >= entry.size) {
+        // Its bytes leave the counter with the file, not only once an answer
+        // arrives: a refused request must not leave them counted.
+        discard_partial(job.install_dir, job.partial_relative, entry, job.installer);
+        offset = 0;
+    }
+
+    Transfer transfer({entry, job.installer, job.meter, job.partial, job.install_dir,
+                       job.partial_relative, resuming, offset, job.per_chunk_delay_ms});
+    const CURLcode rc = perform_request(job, transfer, resuming ? range.c_str() : nullptr);
+    transfer.finish();
+
+    if (transfer.paused()) {
+        return paused();
+    }
+    if (transfer.range_refused()) {
+        return after_range_refused(job, transfer);
+    }
+    if (transfer.bad_status()) {
+        return after_bad_status(job, transfer);
+    }
+    if (transfer.fatal()) {
+        return failed(*transfer.fatal());
+    }
+    if (transfer.overlong()) {
+        return after_overlong_body(job, attempt);
+    }
+    if (rc != CURLE_OK) {
+        return after_network_error(job, transfer, rc, attempt);
+    }
+    const std::uint64_t length = file_length_or_zero(job.partial);
+    if (length < entry.size) {
+        return after_short_body(job, length, attempt);
+    }
+    return check_digest(job, transfer, attempt);
+}
+
+// No fsync: a file torn by a power cut fails its digest at the next scan (the
+// digest cache lives in memory only) and is fetched again.
+Result<DownloadOutcome> install_verified(const FileJob& job, const std::string& digest) {
+    if (const auto ec =
+            rename_beneath(job.install_dir, job.partial_relative, job.install_dir, job.relative)) {
+        return fail("Не удалось переименовать {} -> {}: {}", quoted_path(job.partial),
+                    quoted_path(job.target), os_error_text(ec));
+    }
+    if (is_executable_entry(job.entry.path)) {
+        (void)set_permissions_beneath(job.install_dir, job.relative, 0755);
+    }
+    remember_file_digest(job.target, digest);
+    log_info(fmt::format("Installed {} ({} bytes, sha256 OK)", job.entry.path, job.entry.size));
+    return DownloadOutcome::Installed;
+}
+
+} // namespace download_helpers
+} // namespace
+
+Result<DownloadOutcome>
+download_single_file_with_resume(TransferMeter& meter, DownloadSession& client,
+                                 std::string_view base, const fs::path& install_dir,
+                                 const ManifestFileEntry& entry, InstallerState& installer,
+                                 std::uint64_t per_chunk_delay_ms) {
+    using namespace download_helpers;
+    if (auto prepared = prepare_target(install_dir, entry.path); !prepared) {
+        return std::unexpected(prepared.error());
+    }
+    const FileJob job{meter,
+                      client.impl(),
+                      install_dir,
+                      entry,
+                      installer,
+                      per_chunk_delay_ms,
+                      install_dir / entry.path,
+                      entry.path,
+                      entry.path + ".part",
+                      partial_file_path(install_dir, entry),
+                      request_url(base, entry.url)};
     for (int attempt = 1;; ++attempt) {
-        const bool last_attempt = attempt == kAttempts;
         if (installer.paused.load()) {
-            return fail(std::string(kPausedError));
+            return DownloadOutcome::Paused;
         }
-        std::uint64_t offset = partial_file_length(partial).value_or(0);
-        const bool resuming = offset > 0 && offset < entry.size;
-        const std::string range = fmt::format("{}-", offset);
-        if (resuming) {
-            log_info(fmt::format("Resuming {} from byte {} / {} via HTTP Range (attempt {}/{})",
-                                 entry.path, offset, entry.size, attempt, kAttempts));
-        } else if (offset >= entry.size) {
-            // Its bytes leave the counter with the file, not only once an
-            // answer arrives: a refused request must not leave them counted.
-            discard_partial(install_dir, partial_relative, entry, installer);
-            offset = 0;
-        }
-
-        Transfer transfer({entry, installer, meter, partial, install_dir, partial_relative,
-                           resuming, offset, per_chunk_delay_ms});
-        CURLcode rc = CURLE_FAILED_INIT;
-        if (CURL* curl = session.curl) {
-            transfer.attach(curl);
-            session.error[0] = '\0';
-            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(curl, CURLOPT_RANGE, resuming ? range.c_str() : nullptr);
-            curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-            rc = curl_easy_perform(curl);
-            if (rc == CURLE_OK && !transfer.started()) {
-                // An empty body: nothing called back after the headers.
-                transfer.begin_response();
+        AttemptEnd end = attempt_download(job, attempt);
+        switch (end.kind) {
+        case AttemptEnd::Kind::Verified:
+            return install_verified(job, end.digest);
+        case AttemptEnd::Kind::Paused:
+            return DownloadOutcome::Paused;
+        case AttemptEnd::Kind::Failed:
+            return std::unexpected(std::move(end.error));
+        case AttemptEnd::Kind::Retry:
+            if (attempt == kAttempts) {
+                return std::unexpected(std::move(end.error));
             }
+            break;
         }
-        transfer.finish();
-
-        if (transfer.paused()) {
-            return fail(std::string(kPausedError));
-        }
-        if (transfer.range_refused()) {
-            // Left by another build of the file, for one: it will never be
-            // continued, so the next attempt starts from byte 0.
-            discard_partial(install_dir, partial_relative, entry, installer);
-            if (last_attempt) {
-                return fail("HTTP {} при скачивании {}", http_status_text(transfer.status()),
-                            entry.path);
-            }
-            continue;
-        }
-        if (transfer.bad_status()) {
-            if (last_attempt) {
-                return fail("HTTP {} при скачивании {}", http_status_text(transfer.status()),
-                            entry.path);
-            }
-            continue;
-        }
-        if (transfer.fatal()) {
-            return std::unexpected(*transfer.fatal());
-        }
-        if (transfer.overlong()) {
-            // The server sends another file than the manifest lists, as a
-            // wrong digest would show; it never fills the disk past the size.
-            log_warn(fmt::format("Body of {} runs past its size of {} bytes (attempt {}/{})",
-                                 entry.path, entry.size, attempt, kAttempts));
-            discard_partial(install_dir, partial_relative, entry, installer);
-            if (last_attempt) {
-                return fail("Контрольная сумма файла {} не совпала после {} попыток", entry.path,
-                            kAttempts);
-            }
-            continue;
-        }
-        if (rc != CURLE_OK) {
-            const std::string reason = curl_error_text(rc, session.error);
-            if (!transfer.started()) {
-                log_warn(fmt::format("Network error downloading {} (attempt {}/{}): {}", url,
-                                     attempt, kAttempts, reason));
-                if (last_attempt) {
-                    return fail("Ошибка сети при скачивании {}: {}", entry.path, reason);
-                }
-                continue;
-            }
-            const std::string message = fmt::format("Обрыв потока {}: {}", entry.path, reason);
-            log_warn(message);
-            if (last_attempt) {
-                return fail(message);
-            }
-            continue;
-        }
-
-        const std::uint64_t length = file_length_or_zero(partial);
-        if (length < entry.size) {
-            const std::string message = fmt::format(
-                "Обрыв соединения посреди файла {} ({}/{} байт), докачка с места обрыва "
-                "(попытка {}/{})",
-                entry.path, length, entry.size, attempt, kAttempts);
-            log_warn(message);
-            if (last_attempt) {
-                return fail(message);
-            }
-            continue;
-        }
-
-        if (auto streamed = transfer.streamed_digest()) {
-            digest = std::move(*streamed);
-        } else {
-            auto computed = compute_file_sha256(partial);
-            if (!computed) {
-                return std::unexpected(computed.error());
-            }
-            digest = std::move(*computed);
-        }
-        if (!same_digest(digest, entry.sha256)) {
-            log_warn(fmt::format("SHA-256 mismatch for {} (attempt {}/{}): expected {}, got {}",
-                                 entry.path, attempt, kAttempts, entry.sha256, digest));
-            discard_partial(install_dir, partial_relative, entry, installer);
-            if (last_attempt) {
-                return fail("Контрольная сумма файла {} не совпала после {} попыток", entry.path,
-                            kAttempts);
-            }
-            continue;
-        }
-        break;
     }
-
-    // No fsync: a file torn by a power cut fails its digest at the next scan
-    // (the digest cache lives in memory only) and is fetched again.
-    if (const auto ec = rename_beneath(install_dir, partial_relative, install_dir, relative)) {
-        return fail("Не удалось переименовать {} -> {}: {}", quoted_path(partial),
-                    quoted_path(target), os_error_text(ec));
-    }
-    if (is_executable_entry(entry.path)) {
-        (void)set_permissions_beneath(install_dir, relative, 0755);
-    }
-    remember_file_digest(target, digest);
-    log_info(fmt::format("Installed {} ({} bytes, sha256 OK)", entry.path, entry.size));
-    return {};
 }
 
 } // namespace varnis

@@ -13,9 +13,9 @@
 
 namespace varnis {
 
-// The error value of a download that stopped because the user paused; the
-// synchronisation turns it into a paused snapshot, not an error.
-inline constexpr std::string_view kPausedError = "PAUSED";
+// How a download ends when it does not fail. A pause is no error: the
+// synchronisation turns it into a paused snapshot.
+enum class DownloadOutcome { Installed, Paused };
 
 // One HTTP connection, reused for the files a download worker fetches one
 // after another. No connect or total time-out of the launcher's own.
@@ -47,11 +47,10 @@ struct TransferMeter {
 // the speed limit, the per-chunk delay (files of 2 MiB or less) and a pause,
 // never writes past the entry's size, checks the SHA-256 and renames the
 // partial file over the target. Blocks the calling thread.
-Result<void> download_single_file_with_resume(TransferMeter& meter, DownloadSession& client,
-                                              std::string_view base,
-                                              const std::filesystem::path& install_dir,
-                                              const ManifestFileEntry& entry,
-                                              InstallerState& installer,
-                                              std::uint64_t per_chunk_delay_ms);
+Result<DownloadOutcome>
+download_single_file_with_resume(TransferMeter& meter, DownloadSession& client,
+                                 std::string_view base, const std::filesystem::path& install_dir,
+                                 const ManifestFileEntry& entry, InstallerState& installer,
+                                 std::uint64_t per_chunk_delay_ms);
 
 } // namespace varnis

@@ -137,9 +137,8 @@ std::int32_t exit_code_of(int wait_status) {
 }
 
 Result<std::uint32_t> start_game(const std::shared_ptr<InstallerState>& installer,
-                                 const GameManifest& manifest, std::string_view token,
-                                 std::string_view lang, bool age_verified,
-                                 std::optional<std::string_view> extra_args, bool force_crash) {
+                                 const GameManifest& manifest, const GameLaunchRequest& launch) {
+    const auto [token, lang, age_verified, extra_args, force_crash] = launch;
     const fs::path install_dir = installer->install_dir.copy();
     const fs::path target = install_dir / manifest.launch.macos;
     clear_macos_quarantine(target);
@@ -206,18 +205,15 @@ Result<std::uint32_t> start_game(const std::shared_ptr<InstallerState>& installe
 } // namespace
 
 Result<std::uint32_t> launch_installed_game(std::shared_ptr<InstallerState> installer,
-                                            const GameManifest& manifest, std::string_view token,
-                                            std::string_view lang, bool age_verified,
-                                            std::optional<std::string_view> extra_args,
-                                            bool force_crash) {
+                                            const GameManifest& manifest,
+                                            const GameLaunchRequest& request) {
     // Claimed before anything else so two launches that arrive together
     // cannot both pass the test; handed back when the start fails.
     bool expected = false;
     if (!installer->game_running.compare_exchange_strong(expected, true)) {
         return fail("Игра уже запущена");
     }
-    auto started =
-        start_game(installer, manifest, token, lang, age_verified, extra_args, force_crash);
+    auto started = start_game(installer, manifest, request);
     if (!started) {
         installer->game_running.store(false);
     }

@@ -176,11 +176,11 @@ IdleScan IdleScanner::scan(const fs::path& install_dir, const GameManifest& mani
         }
     }
     if (all_match) {
-        scan.state = "ready";
+        scan.state = LaunchState::Ready;
     } else if (scan.installed_version || something_present) {
-        scan.state = "update";
+        scan.state = LaunchState::Update;
     } else {
-        scan.state = "install";
+        scan.state = LaunchState::Install;
     }
 
     std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "installer/launch_state.h"
 #include "manifest/game_manifest.h"
 
 namespace varnis {
@@ -20,8 +21,8 @@ class DirectoryWatcher;
 // What an idle snapshot finds in the install directory.
 struct IdleScan {
     std::optional<std::string> installed_version;
-    // "ready", "update" or "install".
-    std::string state;
+    // Ready, Update or Install.
+    LaunchState state = LaunchState::Install;
     std::uint64_t present_bytes = 0;
     std::uint64_t total_bytes = 0;
 };

@@ -22,7 +22,7 @@ constexpr std::string_view kVersionWithoutManifest = "0.1.0";
 
 nlohmann::ordered_json to_json(const InstallerProgressSnapshot& s) {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["state"] = s.state;
+    json["state"] = launch_state_text(s.state);
     json["percent"] = s.percent;
     json["downloaded_bytes"] = s.downloaded_bytes;
     json["total_bytes"] = s.total_bytes;
@@ -78,25 +78,25 @@ InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
     }
 
     if (snapshot.game_running) {
-        snapshot.state = "running";
+        snapshot.state = LaunchState::Running;
     } else if (syncing) {
-        snapshot.state = verifying ? "verifying" : "downloading";
+        snapshot.state = verifying ? LaunchState::Verifying : LaunchState::Downloading;
     } else if (paused) {
-        snapshot.state = "paused";
+        snapshot.state = LaunchState::Paused;
     } else if (snapshot.error_message) {
-        snapshot.state = "error";
+        snapshot.state = LaunchState::Error;
     } else if (!manifest) {
-        snapshot.state = "install";
+        snapshot.state = LaunchState::Install;
     } else {
         auto scan = installer.idle_scanner.scan(install_dir, *manifest);
         snapshot.installed_version = std::move(scan.installed_version);
-        snapshot.state = std::move(scan.state);
+        snapshot.state = scan.state;
         snapshot.downloaded_bytes = scan.present_bytes;
         snapshot.total_bytes = scan.total_bytes;
     }
 
     snapshot.percent = snapshot_percent(snapshot.downloaded_bytes, snapshot.total_bytes,
-                                        snapshot.state == "ready");
+                                        snapshot.state == LaunchState::Ready);
     snapshot.install_dir = to_utf8_lossy(install_dir.native());
     return snapshot;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "installer/installer_state.h"
+#include "installer/launch_state.h"
 #include "manifest/game_manifest.h"
 
 namespace varnis {
@@ -14,9 +15,7 @@ namespace varnis {
 // What the front end draws its progress bar and main button from; built
 // fresh for every reply and never stored.
 struct InstallerProgressSnapshot {
-    // "install", "update", "ready", "downloading", "verifying", "paused",
-    // "running" or "error".
-    std::string state;
+    LaunchState state = LaunchState::Install;
     std::uint8_t percent = 0;
     std::uint64_t downloaded_bytes = 0;
     std::uint64_t total_bytes = 0;

@@ -1,6 +1,7 @@
 #include <future>
 #include <latch>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/dispatch_fixture.h"
@@ -14,6 +15,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -93,8 +97,8 @@ TEST_F(InstallerCommandsTest, InstallCommandsNeedAManifestAndRespectOfflineMode)
     for (const auto* name : {"start_install_or_update", "resume_download", "repair_game_files"}) {
         EXPECT_EQ(call(name).error, "Не удалось проверить обновление") << name;
     }
-    EXPECT_EQ(log().find("User resumed download"), std::string::npos);
-    EXPECT_EQ(log().find("Starting full file integrity"), std::string::npos);
+    EXPECT_THAT(log(), Not(HasSubstr("User resumed download")));
+    EXPECT_THAT(log(), Not(HasSubstr("Starting full file integrity")));
 
     set_offline(true);
     EXPECT_EQ(call("start_install_or_update").error,
@@ -115,7 +119,7 @@ TEST_F(InstallerCommandsTest, OfflineResumeStillDownloads) {
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ((*outcome.ok)["state"], "ready");
     EXPECT_TRUE(installed_as(files_[0]));
-    EXPECT_NE(log().find("[INFO] User resumed download\n"), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] User resumed download\n"));
 }
 
 TEST_F(InstallerCommandsTest, InstallRepairAndSnapshotThroughCommands) {
@@ -137,8 +141,7 @@ TEST_F(InstallerCommandsTest, InstallRepairAndSnapshotThroughCommands) {
     const auto repaired = call("repair_game_files", Json{{"cdnUrl", nginx.base_url()}});
     ASSERT_TRUE(repaired.ok) << repaired.error;
     EXPECT_EQ((*repaired.ok)["state"], "ready");
-    EXPECT_NE(log().find("[INFO] Starting full file integrity verification & repair\n"),
-              std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] Starting full file integrity verification & repair\n"));
 }
 
 // Resume pressed right after Pause waits for the paused synchronisation to
@@ -241,7 +244,7 @@ TEST_F(InstallerCommandsTest, SetInstallDirectoryEdgeCases) {
     const auto same = call("set_install_directory", Json{{"newDir", current.string() + "/"}});
     ASSERT_TRUE(same.ok) << same.error;
     EXPECT_TRUE(fs::is_directory(current));
-    EXPECT_EQ(log().find("Relocated"), std::string::npos);
+    EXPECT_THAT(log(), Not(HasSubstr("Relocated")));
     EXPECT_EQ(load_settings().install_dir, current.string() + "/");
 
     // Without moving: the files stay and the new place holds nothing yet.
@@ -275,7 +278,7 @@ TEST_F(InstallerCommandsTest, UninstallEdgeCases) {
     store_manifest();
     shared_->installer->install_dir.replace("nowhere");
     ASSERT_TRUE(call("uninstall_game").ok);
-    EXPECT_EQ(log().find("Uninstalled"), std::string::npos);
+    EXPECT_THAT(log(), Not(HasSubstr("Uninstalled")));
 
     shared_->installer->install_dir.replace("game");
     test::write_file("game/data/big.bin", files_[0].bytes);
@@ -308,7 +311,7 @@ TEST_F(InstallerCommandsTest, PauseAndCrashPromptCommandsWorkWhenIdle) {
     ASSERT_TRUE(paused.ok);
     EXPECT_EQ((*paused.ok)["state"], "paused");
     EXPECT_TRUE(shared_->installer->paused.load());
-    EXPECT_NE(log().find("[INFO] User paused download\n"), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] User paused download\n"));
 }
 
 TEST_F(InstallerCommandsTest, OpenGameFolderCreatesAndOpensTheInstallDirectory) {

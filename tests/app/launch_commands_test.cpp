@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "account/account_file.h"
@@ -15,6 +16,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -160,6 +163,7 @@ TEST_F(LaunchGameTest, ArgumentsWinOverSettingsAndProfile) {
          {fallback, "--lang=en", "--age-verified=1", "a", "b"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         set_settings(c.settings_extra);
         shared_->account.with_lock([&](AccountProfile& p) { p.age_verified = c.profile_age; });
         fs::remove(fallback_token_path());
@@ -167,10 +171,10 @@ TEST_F(LaunchGameTest, ArgumentsWinOverSettingsAndProfile) {
             test::write_file(fallback_token_path(), *c.stored_token + "\n");
         }
         const auto launched = launch(c.payload);
-        ASSERT_TRUE(launched.outcome.ok) << c.name << ": " << launched.outcome.error;
-        ASSERT_TRUE(launched.run) << c.name;
-        EXPECT_EQ(launched.run->args, c.expected_args) << c.name;
-        EXPECT_EQ(launched.run->force_crash, "unset") << c.name;
+        ASSERT_TRUE(launched.outcome.ok) << launched.outcome.error;
+        ASSERT_TRUE(launched.run);
+        EXPECT_EQ(launched.run->args, c.expected_args);
+        EXPECT_EQ(launched.run->force_crash, "unset");
     }
     EXPECT_TRUE(window_->calls().empty());
 }
@@ -241,8 +245,8 @@ TEST_F(LaunchGameTest, FailedLaunchLeavesTheWindowAlone) {
 TEST_F(LaunchGameTest, WrongArgumentTypeIsTheDispatchersError) {
     const auto launched = launch(Json{{"ageVerified", "yes"}});
     EXPECT_FALSE(launched.outcome.ok);
-    EXPECT_NE(launched.outcome.error.find("invalid args `ageVerified` for command `launch_game`"),
-              std::string::npos)
+    EXPECT_THAT(launched.outcome.error,
+                HasSubstr("invalid args `ageVerified` for command `launch_game`"))
         << launched.outcome.error;
 }
 

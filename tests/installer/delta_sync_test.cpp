@@ -6,6 +6,7 @@
 #include <latch>
 #include <limits>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/quoted_path.h"
@@ -19,6 +20,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using test::ContentFile;
@@ -55,7 +58,7 @@ protected:
 TEST_F(DeltaSyncTest, FreshInstallThenARepeatThatDownloadsNothing) {
     const auto first = sync(manifest_, nginx_.base_url());
     ASSERT_TRUE(first) << first.error().text;
-    EXPECT_EQ(first->state, "ready");
+    EXPECT_EQ(first->state, LaunchState::Ready);
     EXPECT_EQ(first->percent, 100);
     EXPECT_EQ(first->installed_version, "1.4.0");
     EXPECT_TRUE(all_installed());
@@ -65,20 +68,19 @@ TEST_F(DeltaSyncTest, FreshInstallThenARepeatThatDownloadsNothing) {
               "{\n  \"version\": \"1.4.0\"\n}");
     EXPECT_EQ(test::read_file(tools_.dir() / "xattr.log"),
               "-dr com.apple.quarantine " + (install_dir() / "Game.app").string() + "\n");
-    EXPECT_NE(log().find("[INFO] Delta sync complete for v1.4.0: downloaded 373021 bytes in "),
-              std::string::npos);
-    EXPECT_NE(log().find("MB/s), pruned 0 obsolete file(s)\n"), std::string::npos);
+    EXPECT_THAT(log(),
+                HasSubstr("[INFO] Delta sync complete for v1.4.0: downloaded 373021 bytes in "));
+    EXPECT_THAT(log(), HasSubstr("MB/s), pruned 0 obsolete file(s)\n"));
     const auto installed_lines = test::count_of(log(), "[INFO] Installed ");
     EXPECT_EQ(installed_lines, files_.size());
 
     const auto repeat = sync(manifest_, nginx_.base_url());
     ASSERT_TRUE(repeat);
-    EXPECT_EQ(repeat->state, "ready");
+    EXPECT_EQ(repeat->state, LaunchState::Ready);
     EXPECT_EQ(repeat->speed_bps, 0u);
     EXPECT_EQ(test::count_of(log(), "[INFO] Installed "), installed_lines);
-    EXPECT_NE(log().find(fmt::format("[INFO] All 5 files in {} match manifest v1.4.0\n",
-                                     quoted_path(install_dir()))),
-              std::string::npos);
+    EXPECT_THAT(log(), HasSubstr(fmt::format("[INFO] All 5 files in {} match manifest v1.4.0\n",
+                                             quoted_path(install_dir()))));
 }
 
 TEST_F(DeltaSyncTest, PartialFilesAreResumedThroughNginxRanges) {
@@ -87,11 +89,11 @@ TEST_F(DeltaSyncTest, PartialFilesAreResumedThroughNginxRanges) {
     ASSERT_TRUE(sync(manifest_, nginx_.base_url()));
     EXPECT_TRUE(all_installed());
     EXPECT_FALSE(fs::exists(install_dir() / (pak.path + ".part")));
-    EXPECT_NE(log().find("[INFO] Resuming data/level1.pak from byte 123456 / 300000 via HTTP "
-                         "Range (attempt 1/3)\n"),
-              std::string::npos);
-    EXPECT_NE(nginx_.access_log().find("\"GET /files/data/level1.pak HTTP/1.1\" 206 176544 "),
-              std::string::npos)
+    EXPECT_THAT(log(),
+                HasSubstr("[INFO] Resuming data/level1.pak from byte 123456 / 300000 via HTTP "
+                          "Range (attempt 1/3)\n"));
+    EXPECT_THAT(nginx_.access_log(),
+                HasSubstr("\"GET /files/data/level1.pak HTTP/1.1\" 206 176544 "))
         << nginx_.access_log();
 }
 
@@ -103,17 +105,17 @@ TEST_F(DeltaSyncTest, RepairOfAnIntactInstallHashesEveryFileAgain) {
     const auto when = fs::last_write_time(damaged);
     test::write_file(damaged, test::random_bytes(files_[2].bytes.size(), 99));
     fs::last_write_time(damaged, when);
-    ASSERT_EQ(sync(manifest_, nginx_.base_url())->state, "ready");
+    ASSERT_EQ(sync(manifest_, nginx_.base_url())->state, LaunchState::Ready);
     EXPECT_FALSE(installed_as(files_[2]));
 
     const auto repaired = sync(manifest_, nginx_.base_url(), 0, true);
     ASSERT_TRUE(repaired);
-    EXPECT_EQ(repaired->state, "ready");
+    EXPECT_EQ(repaired->state, LaunchState::Ready);
     EXPECT_TRUE(all_installed());
 
     const auto intact = sync(manifest_, nginx_.base_url(), 0, true);
     ASSERT_TRUE(intact);
-    EXPECT_EQ(intact->state, "ready");
+    EXPECT_EQ(intact->state, LaunchState::Ready);
     EXPECT_EQ(test::count_of(log(), "[INFO] All 5 files in "), 2u);
 }
 
@@ -130,7 +132,7 @@ TEST_F(DeltaSyncTest, ObsoleteFilesArePrunedWhileSparedNamesStay) {
     }
     const auto result = sync(manifest_, nginx_.base_url());
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->state, "ready");
+    EXPECT_EQ(result->state, LaunchState::Ready);
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak"));
     // The partial file of a pruned file goes with it.
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak.part"));
@@ -139,13 +141,12 @@ TEST_F(DeltaSyncTest, ObsoleteFilesArePrunedWhileSparedNamesStay) {
     for (const auto* name : {"data/._old.pak", ".DS_Store", "last_launch.json"}) {
         EXPECT_TRUE(fs::exists(install_dir() / name)) << name;
     }
-    EXPECT_NE(log().find("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak\n"),
-              std::string::npos);
-    EXPECT_NE(
-        log().find("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak.part\n"),
-        std::string::npos);
-    EXPECT_NE(log().find("[INFO] Pruned 3 obsolete file(s) for manifest v1.4.0\n"),
-              std::string::npos);
+    EXPECT_THAT(log(),
+                HasSubstr("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak\n"));
+    EXPECT_THAT(
+        log(),
+        HasSubstr("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak.part\n"));
+    EXPECT_THAT(log(), HasSubstr("[INFO] Pruned 3 obsolete file(s) for manifest v1.4.0\n"));
 }
 
 TEST_F(DeltaSyncTest, PruneListsDeletedPathsAndSparesEverythingForAnEmptyManifest) {
@@ -179,25 +180,25 @@ TEST_F(DeltaSyncTest, FreeSpaceShortByOneByteFailsAndExactlyEnoughProceeds) {
     const auto short_by_one = sync(manifest, nginx_.base_url());
     ASSERT_FALSE(short_by_one);
     EXPECT_EQ(short_by_one.error().text, "Недостаточно свободного места на диске");
-    EXPECT_EQ(build_snapshot(*installer_, manifest).state, "error");
+    EXPECT_EQ(build_snapshot(*installer_, manifest).state, LaunchState::Error);
     EXPECT_FALSE(installer_->syncing.load());
-    EXPECT_NE(log().find("[ERROR] Недостаточно свободного места на диске\n"), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[ERROR] Недостаточно свободного места на диске\n"));
     EXPECT_FALSE(fs::exists(install_dir() / "a.bin"));
 
     // One byte already in a partial file leaves exactly 4096 to fetch.
     test::write_file(install_dir() / "b.bin.part", b.bytes.substr(0, 1));
     const auto exact = sync(manifest, nginx_.base_url());
     ASSERT_TRUE(exact) << exact.error().text;
-    EXPECT_EQ(exact->state, "ready");
+    EXPECT_EQ(exact->state, LaunchState::Ready);
     EXPECT_FALSE(exact->error_message);
 }
 
 TEST_F(DeltaSyncTest, EmptyManifestWritesTheMarkerAndIsAnUpdate) {
     const auto result = sync(test::manifest_for({}, "0.9.0"), nginx_.base_url());
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->state, "update");
+    EXPECT_EQ(result->state, LaunchState::Update);
     EXPECT_EQ(result->installed_version, "0.9.0");
-    EXPECT_NE(log().find("[INFO] All 0 files in "), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] All 0 files in "));
 }
 
 TEST_F(DeltaSyncTest, UncreatableInstallDirChangesNothing) {
@@ -234,7 +235,7 @@ TEST_F(DeltaSyncTest, FirstErrorInPendingOrderWinsAfterAllTasksEnd) {
     EXPECT_TRUE(installed_as(good));
     EXPECT_EQ(server.requests().size(), 1u + 3u + 3u);
     const auto snapshot = build_snapshot(*installer_, manifest);
-    EXPECT_EQ(snapshot.state, "error");
+    EXPECT_EQ(snapshot.state, LaunchState::Error);
     EXPECT_FALSE(fs::exists(install_dir() / "installed_version.json"));
 }
 
@@ -255,13 +256,13 @@ TEST_F(DeltaSyncTest, PauseEndsWithAPausedSnapshotAndKeepsPartials) {
     const auto manifest = test::manifest_for(many);
     auto task = TaskRuntime::shared().spawn([&] { return sync(manifest, server.base_url()); });
     ASSERT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() >= 4000; }));
-    EXPECT_EQ(build_snapshot(*installer_, manifest).state, "downloading");
+    EXPECT_EQ(build_snapshot(*installer_, manifest).state, LaunchState::Downloading);
     installer_->paused.store(true);
     installer_->syncing.store(false);
     released.count_down();
     const auto result = task.join();
     ASSERT_TRUE(result) << result.error().text;
-    EXPECT_EQ(result->state, "paused");
+    EXPECT_EQ(result->state, LaunchState::Paused);
     EXPECT_TRUE(installer_->paused.load());
     // Four transfers at once; the other four never started.
     EXPECT_EQ(server.requests().size(), 4u);
@@ -294,7 +295,7 @@ TEST_F(DeltaSyncTest, SizesSaturateInsteadOfWrappingRound) {
     test::write_file(install_dir() / "huge.bin.part", "1");
     manifest.files[1].size = std::numeric_limits<std::uint64_t>::max();
     const auto idle = build_snapshot(*installer_, manifest);
-    EXPECT_EQ(idle.state, "update");
+    EXPECT_EQ(idle.state, LaunchState::Update);
     EXPECT_EQ(idle.total_bytes, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(idle.downloaded_bytes, 4u);
 }
@@ -317,7 +318,7 @@ TEST_F(DeltaSyncTest, SpeedLimitHoldsAfterAResumeWithMostOfTheGamePresent) {
 
     const auto result = sync(manifest, nginx_.base_url());
     ASSERT_TRUE(result) << result.error().text;
-    EXPECT_EQ(result->state, "ready");
+    EXPECT_EQ(result->state, LaunchState::Ready);
     EXPECT_TRUE(installed_as(half));
 
     // "... downloaded 2097152 bytes in S.SSs ..." gives the rate achieved.
@@ -350,7 +351,7 @@ TEST_F(DeltaSyncTest, PauseDuringTheChunkDelayStartsNoFurtherFile) {
     installer_->pause();
     const auto result = task.join();
     ASSERT_TRUE(result) << result.error().text;
-    EXPECT_EQ(result->state, "paused");
+    EXPECT_EQ(result->state, LaunchState::Paused);
     EXPECT_LE(test::count_of(nginx_.access_log(), "GET /files/small/"), 4u);
     EXPECT_FALSE(fs::exists(install_dir() / "installed_version.json"));
 }
@@ -394,7 +395,7 @@ TEST_F(DeltaSyncTest, RepairOfFourFilesDamagedInDifferentWaysReportsWhatASerialS
     const std::size_t before = log_lines(log()).size();
     const auto repaired = sync(manifest, nginx_.base_url(), 0, true);
     ASSERT_TRUE(repaired) << repaired.error().text;
-    EXPECT_EQ(repaired->state, "ready");
+    EXPECT_EQ(repaired->state, LaunchState::Ready);
     EXPECT_EQ(repaired->downloaded_bytes, repaired->total_bytes);
     for (const auto& file : files) {
         EXPECT_TRUE(installed_as(file)) << file.path;
@@ -442,7 +443,7 @@ TEST_F(DeltaSyncTest, PauseDuringARepairScanEndsItPausedWithoutDownloading) {
     installer_->syncing.store(false);
     const auto result = task.join();
     ASSERT_TRUE(result) << result.error().text;
-    EXPECT_EQ(result->state, "paused");
+    EXPECT_EQ(result->state, LaunchState::Paused);
     EXPECT_FALSE(installer_->verifying.load());
     EXPECT_EQ(installer_->downloaded_bytes.load(), 0u);
     EXPECT_EQ(nginx_.access_log(), "");

@@ -34,8 +34,9 @@ TEST_F(DiskSpaceTest, ReadsTheAvailableColumnOfDfOrFallsBackToTenGiB) {
              Case{"overflow", "echo h; echo 'a b c 99999999999999999999'", fallback},
              Case{"failing", "echo h; echo 'a b c 5'; exit 1", fallback},
          }) {
+        SCOPED_TRACE(c.name);
         tools_.add("df", c.script);
-        EXPECT_EQ(available_disk_space(sandbox_path()), c.bytes) << c.name;
+        EXPECT_EQ(available_disk_space(sandbox_path()), c.bytes);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <latch>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/task_runtime.h"
@@ -13,6 +14,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using test::ScriptedConnection;
@@ -42,8 +46,8 @@ class FileDownloadTest : public test::InstallerTest {
 protected:
     FileDownloadTest() { fs::create_directories(install_dir()); }
 
-    Result<void> download(const std::string& base, const ManifestFileEntry& entry,
-                          std::uint64_t delay_ms = 0) {
+    Result<DownloadOutcome> download(const std::string& base, const ManifestFileEntry& entry,
+                                     std::uint64_t delay_ms = 0) {
         TransferMeter meter;
         return download_single_file_with_resume(meter, session_, base, install_dir(), entry,
                                                 *installer_, delay_ms);
@@ -51,7 +55,7 @@ protected:
     // Downloads on a task while this thread notes the highest value that
     // `sample` reads of the installer state meanwhile.
     struct Watched {
-        Result<void> result;
+        Result<DownloadOutcome> result;
         std::uint64_t highest = 0;
     };
     Watched download_watching(const std::string& base, const ManifestFileEntry& entry,
@@ -87,14 +91,14 @@ protected:
 TEST_F(FileDownloadTest, FreshDownloadInstallsAndCounts) {
     test::ScriptedHttpServer server(
         [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes); });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_FALSE(fs::exists(partial(file_)));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
     EXPECT_GT(installer_->speed_bps.load(), 0u);
     EXPECT_EQ(server.requests().at(0).target, "/files/a.bin");
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
-    EXPECT_NE(log().find("[INFO] Installed a.bin (5000 bytes, sha256 OK)\n"), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] Installed a.bin (5000 bytes, sha256 OK)\n"));
 }
 
 TEST_F(FileDownloadTest, PartialFileResumesWithRangeAndAppends) {
@@ -102,12 +106,13 @@ TEST_F(FileDownloadTest, PartialFileResumesWithRangeAndAppends) {
     installer_->downloaded_bytes.store(600);
     test::ScriptedHttpServer server(
         [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes); });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{"bytes=600-"}));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
-    EXPECT_NE(log().find("[INFO] Resuming a.bin from byte 600 / 5000 via HTTP Range (attempt 1/3)"),
-              std::string::npos);
+    EXPECT_THAT(
+        log(),
+        HasSubstr("[INFO] Resuming a.bin from byte 600 / 5000 via HTTP Range (attempt 1/3)"));
 }
 
 TEST_F(FileDownloadTest, RangeAnsweredWithWholeFileRestartsFromZero) {
@@ -117,7 +122,7 @@ TEST_F(FileDownloadTest, RangeAnsweredWithWholeFileRestartsFromZero) {
         c.send(test::response_head("200 OK", file_.bytes.size()));
         c.send(file_.bytes);
     });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{"bytes=600-"}));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
@@ -128,7 +133,7 @@ TEST_F(FileDownloadTest, OverlongPartialIsDroppedAndItsBytesUncounted) {
     installer_->downloaded_bytes.store(5000);
     test::ScriptedHttpServer server(
         [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes); });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
@@ -146,8 +151,8 @@ TEST_F(FileDownloadTest, BodyCutOnEveryAttemptResumesTwiceThenFails) {
     EXPECT_EQ(installer_->downloaded_bytes.load(), 3000u);
     const auto text = log();
     EXPECT_EQ(test::count_of(text, "[WARN] Обрыв потока a.bin: "), 3u);
-    EXPECT_NE(text.find("Resuming a.bin from byte 2000 / 5000 via HTTP Range (attempt 3/3)"),
-              std::string::npos);
+    EXPECT_THAT(text,
+                HasSubstr("Resuming a.bin from byte 2000 / 5000 via HTTP Range (attempt 3/3)"));
 }
 
 TEST_F(FileDownloadTest, BodyCutOnTheFirstAttemptOnlyEndsWithTheWholeFile) {
@@ -155,7 +160,7 @@ TEST_F(FileDownloadTest, BodyCutOnTheFirstAttemptOnlyEndsWithTheWholeFile) {
     test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
         serve(r, c, file_.bytes, calls++ == 0 ? 1000 : std::string::npos);
     });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(file_)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(ranges(server),
               (std::vector<std::optional<std::string>>{std::nullopt, "bytes=1000-"}));
@@ -187,10 +192,9 @@ TEST_F(FileDownloadTest, WrongDigestThreeTimesDeletesThePartialEachTime) {
     EXPECT_FALSE(fs::exists(partial(file_)));
     EXPECT_FALSE(fs::exists(install_dir() / file_.path));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 0u);
-    EXPECT_NE(log().find(fmt::format(
-                  "[WARN] SHA-256 mismatch for a.bin (attempt 3/3): expected {}, got {}\n",
-                  entry.sha256, test::sha256_hex(other))),
-              std::string::npos);
+    EXPECT_THAT(log(), HasSubstr(fmt::format(
+                           "[WARN] SHA-256 mismatch for a.bin (attempt 3/3): expected {}, got {}\n",
+                           entry.sha256, test::sha256_hex(other))));
 }
 
 // A body that would make the partial file longer than the entry is cut off
@@ -240,9 +244,9 @@ TEST_F(FileDownloadTest, BodyPastTheSizeIsCutOffAndCountsAsAWrongDigest) {
                 ? std::vector<std::optional<std::string>>{"bytes=600-", std::nullopt, std::nullopt}
                 : std::vector<std::optional<std::string>>(3, std::nullopt);
         EXPECT_EQ(ranges(server), expected_ranges);
-        EXPECT_NE(
-            log().find("[WARN] Body of a.bin runs past its size of 5000 bytes (attempt 3/3)\n"),
-            std::string::npos);
+        EXPECT_THAT(
+            log(),
+            HasSubstr("[WARN] Body of a.bin runs past its size of 5000 bytes (attempt 3/3)\n"));
     }
 }
 
@@ -298,7 +302,7 @@ TEST_F(FileDownloadTest, ErrorStatusIsRetriedSilentlyThenReported) {
         EXPECT_EQ(server.requests().size(), 3u);
         EXPECT_FALSE(fs::exists(partial(file_)));
     }
-    EXPECT_EQ(log().find("[WARN]"), std::string::npos);
+    EXPECT_THAT(log(), Not(HasSubstr("[WARN]")));
 }
 
 TEST_F(FileDownloadTest, NoServerIsANetworkErrorAfterThreeAttempts) {
@@ -320,7 +324,8 @@ TEST_F(FileDownloadTest, RedirectsAreFollowedAndOddBytesOfTheAddressEncoded) {
             serve(r, c, spaced.bytes);
         }
     });
-    ASSERT_TRUE(download(server.base_url() + "//", test::entry_for(spaced)));
+    ASSERT_EQ(download(server.base_url() + "//", test::entry_for(spaced)),
+              DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(spaced));
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[1].target, "/real");
@@ -330,7 +335,7 @@ TEST_F(FileDownloadTest, EmptyFileIsCreatedWithoutRange) {
     const test::ContentFile empty{"empty.bin", ""};
     test::ScriptedHttpServer server(
         [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, empty.bytes); });
-    ASSERT_TRUE(download(server.base_url(), test::entry_for(empty)));
+    ASSERT_EQ(download(server.base_url(), test::entry_for(empty)), DownloadOutcome::Installed);
     EXPECT_TRUE(fs::is_regular_file(install_dir() / "empty.bin"));
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
 }
@@ -349,7 +354,8 @@ TEST_F(FileDownloadTest, ClearsWhatStandsInTheWayAndMarksExecutables) {
         }
     });
     for (const auto* file : {&game, &data, &readme}) {
-        ASSERT_TRUE(download(server.base_url(), test::entry_for(*file))) << file->path;
+        ASSERT_EQ(download(server.base_url(), test::entry_for(*file)), DownloadOutcome::Installed)
+            << file->path;
         EXPECT_TRUE(installed_as(*file)) << file->path;
     }
     const auto mode = [&](const test::ContentFile& f) {
@@ -380,17 +386,16 @@ TEST_F(FileDownloadTest, PauseMidFileKeepsThePartialAndTheNextCallResumes) {
     installer_->paused.store(true);
     released.count_down();
     const auto result = paused.join();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, "PAUSED");
+    EXPECT_EQ(result, DownloadOutcome::Paused);
     EXPECT_EQ(test::read_file(partial(file_)), file_.bytes.substr(0, 2000));
-    EXPECT_NE(log().find("[INFO] Download paused on a.bin\n"), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] Download paused on a.bin\n"));
 
     // Paused before an attempt: nothing is sent.
-    EXPECT_EQ(download(server.base_url(), entry).error().text, "PAUSED");
+    EXPECT_EQ(download(server.base_url(), entry), DownloadOutcome::Paused);
     EXPECT_EQ(server.requests().size(), 1u);
 
     installer_->paused.store(false);
-    ASSERT_TRUE(download(server.base_url(), entry));
+    ASSERT_EQ(download(server.base_url(), entry), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(server.requests().back().range, "bytes=2000-");
 }
@@ -410,8 +415,7 @@ TEST_F(FileDownloadTest, PauseEndsAStalledTransfer) {
     installer_->paused.store(true);
     const auto result = paused.join();
     released.count_down();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, "PAUSED");
+    EXPECT_EQ(result, DownloadOutcome::Paused);
     EXPECT_EQ(test::read_file(partial(file_)).size(), 100u);
 }
 

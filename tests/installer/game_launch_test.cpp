@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/quoted_path.h"
@@ -17,6 +18,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using test::GameRun;
@@ -34,8 +38,12 @@ protected:
                                  std::optional<std::string_view> extra = std::nullopt) {
         GameManifest manifest;
         manifest.launch.macos = target;
-        return launch_installed_game(installer_, manifest, "tok-secret-42", "en", true, extra,
-                                     force_crash);
+        return launch_installed_game(installer_, manifest,
+                                     {.token = "tok-secret-42",
+                                      .lang = "en",
+                                      .age_verified = true,
+                                      .extra_args = extra,
+                                      .force_crash = force_crash});
     }
 
     // Launches, waits for the end and returns what the game recorded.
@@ -78,12 +86,11 @@ TEST_F(GameLaunchTest, PlainExecutableGetsTheFixedArgumentsInTheInstallDirectory
     EXPECT_EQ(installer_->last_exit_code.copy(), 0);
     EXPECT_FALSE(installer_->crash_prompt.load());
     const std::string text = log();
-    EXPECT_NE(
-        text.find("[INFO] Launched game " + quoted_path(install_dir_ / "bin/game.sh") + " (PID="),
-        std::string::npos);
-    EXPECT_NE(text.find(", lang=en, age_verified=true)\n"), std::string::npos);
-    EXPECT_NE(text.find("[INFO] Game process exited cleanly (code 0)\n"), std::string::npos);
-    EXPECT_EQ(text.find("tok-secret-42"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("[INFO] Launched game " +
+                                quoted_path(install_dir_ / "bin/game.sh") + " (PID="));
+    EXPECT_THAT(text, HasSubstr(", lang=en, age_verified=true)\n"));
+    EXPECT_THAT(text, HasSubstr("[INFO] Game process exited cleanly (code 0)\n"));
+    EXPECT_THAT(text, Not(HasSubstr("tok-secret-42")));
 }
 
 TEST_F(GameLaunchTest, BundleExecutableIsFoundByPropertyListThenFixedNamesThenListing) {
@@ -213,14 +220,15 @@ TEST_F(GameLaunchTest, ExitCodesAndCrashPrompt) {
         {"exit 255", 255, "[ERROR] Game process exited with code 255\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.then);
         fs::remove("logs/launcher.log");
         // A prompt left by an earlier crash is cleared by the next start.
         installer_->crash_prompt.store(true);
         test::write_executable(install_dir_ / "game.sh", game("sh", c.then));
-        ASSERT_TRUE(run("game.sh")) << c.then;
-        EXPECT_EQ(installer_->last_exit_code.copy(), c.code) << c.then;
-        EXPECT_EQ(installer_->crash_prompt.load(), c.code != 0) << c.then;
-        EXPECT_NE(log().find(c.line), std::string::npos) << c.then << "\n" << log();
+        ASSERT_TRUE(run("game.sh"));
+        EXPECT_EQ(installer_->last_exit_code.copy(), c.code);
+        EXPECT_EQ(installer_->crash_prompt.load(), c.code != 0);
+        EXPECT_THAT(log(), HasSubstr(c.line));
     }
 }
 

@@ -35,7 +35,7 @@ struct Case {
     const char* name;
     // What happens behind the launcher's back.
     std::function<void(const fs::path& dir, const std::vector<ContentFile>& files)> change;
-    const char* state;
+    LaunchState state;
     // Bytes present after the change, counted by hand.
     std::uint64_t present;
     std::optional<std::string> installed_version;
@@ -87,13 +87,13 @@ protected:
 
 TEST_P(IdleScanTest, AChangeWhileIdleShowsInTheNextScanAsAFullLookSeesIt) {
     const Case cases[] = {
-        {"nothing", [](auto&, auto&) {}, "update", installed_, std::nullopt, true},
+        {"nothing", [](auto&, auto&) {}, LaunchState::Update, installed_, std::nullopt, true},
         {"added",
          [](const fs::path& dir, auto& files) { test::write_file(dir / "d.bin", files[3].bytes); },
-         "ready", installed_ + 700, std::nullopt, true},
+         LaunchState::Ready, installed_ + 700, std::nullopt, true},
         {"changed",
          [](const fs::path& dir, auto&) { rewrite(dir / "a.bin", test::random_bytes(4000, 9)); },
-         "update", installed_ - 4000, std::nullopt, true},
+         LaunchState::Update, installed_ - 4000, std::nullopt, true},
         {"changed_keeping_time_and_length",
          [](const fs::path& dir, auto&) {
              // The digest cache vouches for it, in a full look as well.
@@ -101,54 +101,54 @@ TEST_P(IdleScanTest, AChangeWhileIdleShowsInTheNextScanAsAFullLookSeesIt) {
                  test::write_file(dir / "data/b.pak", test::random_bytes(300'000, 9));
              });
          },
-         "update", installed_, std::nullopt, true},
+         LaunchState::Update, installed_, std::nullopt, true},
         {"removed", [](const fs::path& dir, auto&) { fs::remove(dir / "data/deep/c.dat"); },
-         "update", installed_ - 9000, std::nullopt, true},
+         LaunchState::Update, installed_ - 9000, std::nullopt, true},
         {"truncated", [](const fs::path& dir, auto&) { fs::resize_file(dir / "data/b.pak", 1000); },
-         "update", installed_ - 300'000, std::nullopt, true},
+         LaunchState::Update, installed_ - 300'000, std::nullopt, true},
         {"partial_added",
          [](const fs::path& dir, auto& files) {
              test::write_file(dir / "d.bin.part", files[3].bytes.substr(0, 123));
          },
-         "update", installed_ + 123, std::nullopt, true},
+         LaunchState::Update, installed_ + 123, std::nullopt, true},
         {"renamed_away",
-         [](const fs::path& dir, auto&) { fs::rename(dir / "a.bin", dir / "a.bin.old"); }, "update",
-         installed_ - 4000, std::nullopt, true},
+         [](const fs::path& dir, auto&) { fs::rename(dir / "a.bin", dir / "a.bin.old"); },
+         LaunchState::Update, installed_ - 4000, std::nullopt, true},
         {"case_of_a_name_changed",
          [](const fs::path& dir, auto&) {
              fs::rename(dir / "Mixed/Case.txt", dir / "Mixed/case.txt");
          },
-         "update", installed_ - 5, std::nullopt, true},
+         LaunchState::Update, installed_ - 5, std::nullopt, true},
         {"marker_written",
-         [](const fs::path& dir, auto&) { write_installed_version(dir, "0.9.0"); }, "update",
-         installed_, "0.9.0", true},
+         [](const fs::path& dir, auto&) { write_installed_version(dir, "0.9.0"); },
+         LaunchState::Update, installed_, "0.9.0", true},
         {"odd_path_changed",
-         [](const fs::path& dir, auto&) { rewrite(dir / "odd/path.bin", "ODD"); }, "update",
-         installed_ - 3, std::nullopt, true},
+         [](const fs::path& dir, auto&) { rewrite(dir / "odd/path.bin", "ODD"); },
+         LaunchState::Update, installed_ - 3, std::nullopt, true},
         {"directory_replaced",
          [](const fs::path& dir, auto&) {
              fs::remove_all(dir / "data/deep");
              test::write_file(dir / "data/deep/c.dat", "other");
          },
-         "update", installed_ - 9000, std::nullopt, false},
+         LaunchState::Update, installed_ - 9000, std::nullopt, false},
         {"file_replaced_by_a_directory",
          [](const fs::path& dir, auto&) {
              fs::remove(dir / "a.bin");
              fs::create_directories(dir / "a.bin");
          },
-         "update", installed_ - 4000, std::nullopt, false},
+         LaunchState::Update, installed_ - 4000, std::nullopt, false},
         {"link_added",
          [](const fs::path& dir, auto& files) {
              test::write_file(dir.parent_path() / "outside.bin", files[3].bytes);
              fs::create_symlink(dir.parent_path() / "outside.bin", dir / "d.bin");
          },
-         "ready", installed_ + 700, std::nullopt, false},
+         LaunchState::Ready, installed_ + 700, std::nullopt, false},
         {"install_dir_replaced",
          [](const fs::path& dir, auto& files) {
              fs::rename(dir, dir.parent_path() / "old-game");
              test::write_file(dir / "d.bin", files[3].bytes);
          },
-         "update", 700, std::nullopt, false},
+         LaunchState::Update, 700, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +164,7 @@ TEST_P(IdleScanTest, AChangeWhileIdleShowsInTheNextScanAsAFullLookSeesIt) {
         }
         IdleScanner scanner(factory());
         const IdleScan before = scanner.scan(install_dir(), manifest_);
-        ASSERT_EQ(before.state, "update");
+        ASSERT_EQ(before.state, LaunchState::Update);
         ASSERT_EQ(before.present_bytes, installed_);
         const auto full_before = scanner.full_scans();
 

@@ -1,5 +1,6 @@
 #include "installer/installed_files.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "installer/delta_sync.h"
@@ -9,6 +10,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using test::ContentFile;
@@ -63,8 +67,7 @@ TEST_F(InstallRecordTest, AForeignFolderKeepsEveryFileAcrossInstallUpdateAndRepa
     for (const auto& file : v2_) {
         EXPECT_TRUE(installed_as(file)) << file.path;
     }
-    EXPECT_EQ(log().find("Removed obsolete file not in manifest v2.0.0: thesis.docx"),
-              std::string::npos);
+    EXPECT_THAT(log(), Not(HasSubstr("Removed obsolete file not in manifest v2.0.0: thesis.docx")));
     EXPECT_EQ(test::count_of(log(), "Removed obsolete file"), 1u) << log();
 }
 
@@ -83,8 +86,8 @@ TEST_F(InstallRecordTest, TheWorkingDirectoryAsInstallFolderKeepsTheLaunchersOwn
     for (const auto& file : launchers) {
         EXPECT_EQ(test::read_file(sandbox_path() / file.path), file.bytes) << file.path;
     }
-    EXPECT_NE(log().find("[INFO] Removed obsolete file not in manifest v2.0.0: data/old.pak\n"),
-              std::string::npos);
+    EXPECT_THAT(log(),
+                HasSubstr("[INFO] Removed obsolete file not in manifest v2.0.0: data/old.pak\n"));
 }
 
 TEST_F(InstallRecordTest, AnUpdatePrunesTheOlderVersionsFileAndItsPartial) {
@@ -97,14 +100,14 @@ TEST_F(InstallRecordTest, AnUpdatePrunesTheOlderVersionsFileAndItsPartial) {
 
     const auto updated = install(v2_, "2.0.0");
     ASSERT_TRUE(updated) << updated.error().text;
-    EXPECT_EQ(updated->state, "ready");
+    EXPECT_EQ(updated->state, LaunchState::Ready);
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak"));
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak.part"));
-    EXPECT_NE(log().find("[INFO] Removed obsolete file not in manifest v2.0.0: data/old.pak\n"),
-              std::string::npos);
-    EXPECT_NE(log().find("[INFO] Delta sync complete for v2.0.0: downloaded 7100 bytes in "),
-              std::string::npos);
-    EXPECT_NE(log().find("MB/s), pruned 2 obsolete file(s)\n"), std::string::npos);
+    EXPECT_THAT(log(),
+                HasSubstr("[INFO] Removed obsolete file not in manifest v2.0.0: data/old.pak\n"));
+    EXPECT_THAT(log(),
+                HasSubstr("[INFO] Delta sync complete for v2.0.0: downloaded 7100 bytes in "));
+    EXPECT_THAT(log(), HasSubstr("MB/s), pruned 2 obsolete file(s)\n"));
     EXPECT_EQ(read_installed_files(install_dir()),
               (std::vector<std::string>{"Game.app/Contents/MacOS/Game", "data/shared.pak",
                                         "data/new.pak"}));

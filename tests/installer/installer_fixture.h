@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -13,9 +14,23 @@
 
 #include "installer/delta_sync.h"
 #include "installer/file_digest.h"
+#include "installer/file_download.h"
 #include "installer/installer_state.h"
+#include "installer/launch_state.h"
 #include "manifest/game_manifest.h"
 #include "support/sandbox.h"
+
+namespace varnis {
+
+// Readable names in a failed expectation instead of the enums' bytes.
+inline void PrintTo(LaunchState state, std::ostream* out) {
+    *out << launch_state_text(state);
+}
+inline void PrintTo(DownloadOutcome outcome, std::ostream* out) {
+    *out << (outcome == DownloadOutcome::Installed ? "Installed" : "Paused");
+}
+
+} // namespace varnis
 
 namespace varnis::test {
 
@@ -96,7 +111,11 @@ protected:
     Result<InstallerProgressSnapshot> sync(const GameManifest& manifest, const std::string& base,
                                            std::optional<std::uint64_t> delay_ms = 0,
                                            bool repair = false) {
-        return run_delta_sync(delay_ms, manifest, base, installer_, repair);
+        return run_delta_sync({.manifest = manifest,
+                               .installer = installer_,
+                               .per_chunk_delay_ms = delay_ms,
+                               .base_override = base,
+                               .repair = repair});
     }
 
     std::string log() const { return read_file(sandbox_path() / "logs/launcher.log"); }

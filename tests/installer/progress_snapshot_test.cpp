@@ -45,7 +45,7 @@ TEST_F(ProgressSnapshotTest, WithoutManifestIdleIsInstallWithTheStateCounters) {
     installer_->total_bytes.store(3);
     installer_->speed_bps.store(77);
     const auto s = snapshot(std::nullopt);
-    EXPECT_EQ(s.state, "install");
+    EXPECT_EQ(s.state, LaunchState::Install);
     EXPECT_EQ(s.remote_version, "0.1.0");
     EXPECT_EQ(s.percent, 33);
     EXPECT_EQ(s.downloaded_bytes, 1u);
@@ -58,23 +58,24 @@ TEST_F(ProgressSnapshotTest, FlagsDecideTheStateInPriorityOrder) {
     struct Case {
         const char* name;
         bool game_running, syncing, verifying, paused, error;
-        const char* state;
+        LaunchState state;
     };
     const auto manifest = test::manifest_for({{"a.bin", "abc"}});
     for (const auto& c : {
-             Case{"running_beats_sync", true, true, false, false, false, "running"},
-             Case{"verifying", false, true, true, false, false, "verifying"},
-             Case{"downloading", false, true, false, true, true, "downloading"},
-             Case{"paused_beats_error", false, false, false, true, true, "paused"},
-             Case{"error", false, false, false, false, true, "error"},
+             Case{"running_beats_sync", true, true, false, false, false, LaunchState::Running},
+             Case{"verifying", false, true, true, false, false, LaunchState::Verifying},
+             Case{"downloading", false, true, false, true, true, LaunchState::Downloading},
+             Case{"paused_beats_error", false, false, false, true, true, LaunchState::Paused},
+             Case{"error", false, false, false, false, true, LaunchState::Error},
          }) {
+        SCOPED_TRACE(c.name);
         installer_->game_running.store(c.game_running);
         installer_->syncing.store(c.syncing);
         installer_->verifying.store(c.verifying);
         installer_->paused.store(c.paused);
         installer_->error_message.replace(c.error ? std::optional<std::string>("boom")
                                                   : std::nullopt);
-        EXPECT_EQ(snapshot(manifest).state, c.state) << c.name;
+        EXPECT_EQ(snapshot(manifest).state, c.state);
     }
 }
 
@@ -83,18 +84,18 @@ TEST_F(ProgressSnapshotTest, IdleScanStates) {
     const test::ContentFile b{"b.bin", test::random_bytes(50, 2)};
     const auto manifest = test::manifest_for({a, b});
 
-    EXPECT_EQ(snapshot(manifest).state, "install");
+    EXPECT_EQ(snapshot(manifest).state, LaunchState::Install);
 
     install(a);
     auto s = snapshot(manifest);
-    EXPECT_EQ(s.state, "update");
+    EXPECT_EQ(s.state, LaunchState::Update);
     EXPECT_EQ(s.downloaded_bytes, 100u);
     EXPECT_EQ(s.total_bytes, 150u);
     EXPECT_EQ(s.percent, 67);
 
     install(b);
     s = snapshot(manifest);
-    EXPECT_EQ(s.state, "ready");
+    EXPECT_EQ(s.state, LaunchState::Ready);
     EXPECT_EQ(s.percent, 100);
     EXPECT_EQ(s.remote_version, "1.0.0");
 }
@@ -105,7 +106,7 @@ TEST_F(ProgressSnapshotTest, OnlyPartialFilesCountTheirUsableBytes) {
     test::write_file(install_dir() / "a.bin.part", a.bytes.substr(0, 40));
     test::write_file(install_dir() / "sub/b.bin.part", std::string(80, 'x'));
     const auto s = snapshot(test::manifest_for({a, b}));
-    EXPECT_EQ(s.state, "update");
+    EXPECT_EQ(s.state, LaunchState::Update);
     EXPECT_EQ(s.downloaded_bytes, 40u + 50u);
     EXPECT_EQ(s.total_bytes, 150u);
 }
@@ -114,7 +115,7 @@ TEST_F(ProgressSnapshotTest, DirectoryInPlaceOfAFileIsPresentButNeverMatches) {
     const test::ContentFile a{"a.bin", "abc"};
     fs::create_directories(install_dir() / "a.bin");
     const auto s = snapshot(test::manifest_for({a}));
-    EXPECT_EQ(s.state, "update");
+    EXPECT_EQ(s.state, LaunchState::Update);
     EXPECT_EQ(s.downloaded_bytes, 0u);
 }
 
@@ -123,7 +124,7 @@ TEST_F(ProgressSnapshotTest, WrongDigestOfTheRightSizeCountsOnlyThePartialBeside
     test::write_file(install_dir() / "a.bin", "abcdeX");
     test::write_file(install_dir() / "a.bin.part", "abc");
     const auto s = snapshot(test::manifest_for({a}));
-    EXPECT_EQ(s.state, "update");
+    EXPECT_EQ(s.state, LaunchState::Update);
     EXPECT_EQ(s.downloaded_bytes, 3u);
 }
 
@@ -134,18 +135,18 @@ TEST_F(ProgressSnapshotTest, UpperCaseManifestDigestMatches) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     install(a);
-    EXPECT_EQ(snapshot(manifest).state, "ready");
+    EXPECT_EQ(snapshot(manifest).state, LaunchState::Ready);
 }
 
 TEST_F(ProgressSnapshotTest, EmptyManifestIsNeverReady) {
     const auto manifest = test::manifest_for({});
     auto s = snapshot(manifest);
-    EXPECT_EQ(s.state, "install");
+    EXPECT_EQ(s.state, LaunchState::Install);
     EXPECT_EQ(s.percent, 0);
     fs::create_directories(install_dir());
     write_installed_version(install_dir(), "1.0.0");
     s = snapshot(manifest);
-    EXPECT_EQ(s.state, "update");
+    EXPECT_EQ(s.state, LaunchState::Update);
     EXPECT_EQ(s.installed_version, "1.0.0");
     EXPECT_EQ(s.percent, 0);
 }
@@ -156,7 +157,7 @@ TEST_F(ProgressSnapshotTest, EmptyFilesAllMatchingAreReadyAtHundredPercent) {
     install(a);
     install(b);
     const auto s = snapshot(test::manifest_for({a, b}));
-    EXPECT_EQ(s.state, "ready");
+    EXPECT_EQ(s.state, LaunchState::Ready);
     EXPECT_EQ(s.total_bytes, 0u);
     EXPECT_EQ(s.percent, 100);
 }
@@ -198,19 +199,19 @@ TEST_F(ProgressSnapshotTest, IdlePollReadsOnlyMetadataOfUnchangedFiles) {
     const auto manifest = test::manifest_for({a});
     install(a);
     const fs::path path = install_dir() / a.path;
-    ASSERT_EQ(snapshot(manifest).state, "ready");
+    ASSERT_EQ(snapshot(manifest).state, LaunchState::Ready);
 
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     test::write_file(path, test::random_bytes(5000, 4));
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    EXPECT_EQ(snapshot(manifest).state, "ready");
+    EXPECT_EQ(snapshot(manifest).state, LaunchState::Ready);
 
     timespec later[2] = {before.st_atim, before.st_mtim};
     later[1].tv_nsec = (later[1].tv_nsec + 1) % 1'000'000'000;
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
-    EXPECT_EQ(snapshot(manifest).state, "update");
+    EXPECT_EQ(snapshot(manifest).state, LaunchState::Update);
 }
 
 TEST_F(ProgressSnapshotTest, JsonHasTheFourteenKeysInOrder) {
@@ -233,6 +234,21 @@ TEST_F(ProgressSnapshotTest, JsonHasTheFourteenKeysInOrder) {
     EXPECT_TRUE(json["error_message"].is_null());
     EXPECT_EQ(json["current_file"], "a.bin");
     EXPECT_EQ(json["last_exit_code"], -9);
+}
+
+TEST_F(ProgressSnapshotTest, JsonWritesTheStateAsText) {
+    const std::pair<LaunchState, const char*> cases[] = {
+        {LaunchState::Install, "install"},     {LaunchState::Update, "update"},
+        {LaunchState::Ready, "ready"},         {LaunchState::Downloading, "downloading"},
+        {LaunchState::Verifying, "verifying"}, {LaunchState::Paused, "paused"},
+        {LaunchState::Running, "running"},     {LaunchState::Error, "error"},
+    };
+    for (const auto& [state, text] : cases) {
+        SCOPED_TRACE(text);
+        InstallerProgressSnapshot snapshot;
+        snapshot.state = state;
+        EXPECT_EQ(to_json(snapshot)["state"], text);
+    }
 }
 
 TEST_F(ProgressSnapshotTest, InstallDirTextReplacesInvalidUtf8) {

@@ -41,10 +41,8 @@ bool offline_mode(const AppSharedState& shared) {
     return shared.settings.with_lock([](const LauncherSettings& s) { return s.offline_mode; });
 }
 
-CommandReply synchronise(CommandEnv& env, std::optional<std::uint64_t> per_chunk_delay_ms,
-                         GameManifest manifest, std::optional<std::string> cdn_url, bool repair) {
-    auto snapshot = run_delta_sync(per_chunk_delay_ms, std::move(manifest), std::move(cdn_url),
-                                   env.shared.installer, repair);
+CommandReply synchronise(DeltaSyncRequest request) {
+    auto snapshot = run_delta_sync(std::move(request));
     if (!snapshot) {
         return std::unexpected(snapshot.error());
     }
@@ -64,7 +62,10 @@ CommandReply start_install_or_update(CommandArgs& args, CommandEnv& env) {
     if (!manifest) {
         return std::unexpected(manifest.error());
     }
-    return synchronise(env, throttle_ms, std::move(*manifest), std::move(cdn_url), false);
+    return synchronise({.manifest = std::move(*manifest),
+                        .installer = env.shared.installer,
+                        .per_chunk_delay_ms = throttle_ms,
+                        .base_override = std::move(cdn_url)});
 }
 
 CommandReply resume_download(CommandArgs& args, CommandEnv& env) {
@@ -78,7 +79,10 @@ CommandReply resume_download(CommandArgs& args, CommandEnv& env) {
         return std::unexpected(manifest.error());
     }
     log_info("User resumed download");
-    return synchronise(env, throttle_ms, std::move(*manifest), std::move(cdn_url), false);
+    return synchronise({.manifest = std::move(*manifest),
+                        .installer = env.shared.installer,
+                        .per_chunk_delay_ms = throttle_ms,
+                        .base_override = std::move(cdn_url)});
 }
 
 CommandReply repair_game_files(CommandArgs& args, CommandEnv& env) {
@@ -94,7 +98,11 @@ CommandReply repair_game_files(CommandArgs& args, CommandEnv& env) {
         return std::unexpected(manifest.error());
     }
     log_info("Starting full file integrity verification & repair");
-    return synchronise(env, kRepairPerChunkDelayMs, std::move(*manifest), std::move(cdn_url), true);
+    return synchronise({.manifest = std::move(*manifest),
+                        .installer = env.shared.installer,
+                        .per_chunk_delay_ms = kRepairPerChunkDelayMs,
+                        .base_override = std::move(cdn_url),
+                        .repair = true});
 }
 
 CommandReply set_install_directory(CommandArgs& args, CommandEnv& env) {

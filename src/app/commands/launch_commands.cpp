@@ -62,11 +62,14 @@ CommandReply launch_game(CommandArgs& args, CommandEnv& env) {
     }
     const std::string chosen_behavior = behavior.value_or(settings.on_launch_behavior);
 
+    const std::string chosen_lang = lang.value_or(settings.lang);
     const auto started = launch_installed_game(
-        env.shared.installer, *manifest, *launcher_token, lang.value_or(settings.lang),
-        age_verified.value_or(profile.age_verified),
-        extra_args ? std::optional<std::string_view>(*extra_args) : std::nullopt,
-        simulate_crash.value_or(false));
+        env.shared.installer, *manifest,
+        {.token = *launcher_token,
+         .lang = chosen_lang,
+         .age_verified = age_verified.value_or(profile.age_verified),
+         .extra_args = extra_args ? std::optional<std::string_view>(*extra_args) : std::nullopt,
+         .force_crash = simulate_crash.value_or(false)});
     if (!started) {
         return std::unexpected(started.error());
     }
