@@ -64,9 +64,8 @@ protected:
         }
     }
 
-    std::unique_ptr<test::ChildProcess> start(const char* binary,
-                                              const char* cdn = "https://cdn.example.test",
-                                              std::string path = "") {
+    std::unique_ptr<test::ChildProcess>
+    start(const char* binary, const char* cdn = "https://cdn.example.test", std::string path = "") {
         if (path.empty()) {
             path = std::getenv("PATH");
         }
@@ -395,7 +394,8 @@ TEST_F(LauncherWindowTest, TheWindowMapsWhileTheTokenStoreIsStillBusy) {
     fs::permissions(bin / "secret-tool", fs::perms::owner_all);
 
     const auto started = std::chrono::steady_clock::now();
-    auto launcher = start(VARNIS_LAUNCHER_BINARY, "https://cdn.example.test", bin.string() + ":" + std::getenv("PATH"));
+    auto launcher = start(VARNIS_LAUNCHER_BINARY, "https://cdn.example.test",
+                          bin.string() + ":" + std::getenv("PATH"));
     const auto window = desktop_->find_window(kTitle, 25s);
     const bool store_still_busy = !fs::exists(answered);
     ASSERT_TRUE(window.has_value()) << "no window";
