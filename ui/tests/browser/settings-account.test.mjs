@@ -265,7 +265,8 @@ describe("a language switch", () => {
 
     await page.selectOption("#select-lang", "en");
     await until(page, async () => (await page.getAttribute("html", "lang")) === "en", "the document's language");
-    assert.equal(await notice(page), "Launcher settings saved.");
+    // The notice follows in the render after the switch.
+    await until(page, async () => (await notice(page)) === "Launcher settings saved.", "the notice in English");
     const english = await text(page, "#launcher-version-row code");
     if (note.includes("Актуальна")) assert.match(english, /Up to date \(v/);
     else assert.equal(english, note);
