@@ -192,12 +192,21 @@ function failed(error) {
   update({ statusNote: failureText(error), launchState: "error" });
 }
 
-function applyReply(snapshot) {
+// A synchronisation answers only when it ends, which may be after the user's
+// next press: the reply of a press that a later one has overtaken would put
+// back a state the later press already left (a paused install answering
+// after Resume), so only the latest press's reply is applied. Polls keep the
+// state current in between.
+let latestAction = 0;
+
+function applyReply(snapshot, action = latestAction) {
+  if (action !== latestAction) return;
   update((state) => applySnapshot(snapshot, state));
 }
 
 export async function runMainAction() {
   if (!inShell()) return;
+  const action = ++latestAction;
   const current = uiState.launchState;
   try {
     switch (current) {
@@ -205,20 +214,20 @@ export async function runMainAction() {
       case "update":
       case "error":
         update({ gearMenuOpen: false, statusNote: null, launchState: "downloading" });
-        applyReply(await invoke("start_install_or_update", { throttleMs: THROTTLE_MS }));
+        applyReply(await invoke("start_install_or_update", { throttleMs: THROTTLE_MS }), action);
         break;
       case "downloading":
       case "verifying":
         update({ gearMenuOpen: false });
-        applyReply(await invoke("pause_download", {}));
+        applyReply(await invoke("pause_download", {}), action);
         break;
       case "paused":
         update({ gearMenuOpen: false, launchState: "downloading" });
-        applyReply(await invoke("resume_download", { throttleMs: THROTTLE_MS }));
+        applyReply(await invoke("resume_download", { throttleMs: THROTTLE_MS }), action);
         break;
       case "ready":
         update({ gearMenuOpen: false });
-        applyReply(await invoke("launch_game", launchArguments(uiState)));
+        applyReply(await invoke("launch_game", launchArguments(uiState)), action);
         break;
       default:
         update({ gearMenuOpen: false });
@@ -231,9 +240,10 @@ export async function runMainAction() {
 
 export async function repairFiles() {
   if (!inShell()) return;
+  const action = ++latestAction;
   update({ gearMenuOpen: false, infoModal: null, launchState: "verifying" });
   try {
-    applyReply(await invoke("repair_game_files", {}));
+    applyReply(await invoke("repair_game_files", {}), action);
   } catch (error) {
     failed(error);
   }
