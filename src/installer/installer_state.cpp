@@ -1,5 +1,7 @@
 #include "installer/installer_state.h"
 
+#include <atomic>
+
 #include <system_error>
 
 namespace varnis {
@@ -26,6 +28,7 @@ void InstallerState::pause() {
     {
         std::lock_guard lock(lease_mutex_);
         paused.store(true);
+        std::atomic_thread_fence(std::memory_order_release);
         syncing.store(false);
         ++pauses_;
     }
@@ -64,9 +67,14 @@ bool InstallerState::begin_syncing(std::uint64_t pauses_seen, bool repair) {
     if (pauses_ != pauses_seen) {
         return false;
     }
-    paused.store(false);
+    // `syncing` before `paused`, and `paused` before `syncing` in `pause`:
+    // a snapshot reading `syncing` on both sides of `paused` then never sees
+    // neither flag set mid-way, which would show Install or Update for a
+    // moment and turn the next press into a new install.
     syncing.store(true);
     verifying.store(repair);
+    std::atomic_thread_fence(std::memory_order_release);
+    paused.store(false);
     return true;
 }
 
