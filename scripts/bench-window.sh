@@ -7,10 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-bash scripts/build-ui.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNIS_BUILD_TESTS=OFF
-cmake --build build/release -j "$(nproc)"
+bash scripts/build-release.sh
 
 # Always a private display, also when one is set.
 # The local content server's port is shared with the tests.

@@ -3,10 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-bash scripts/build-ui.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNIS_BUILD_TESTS=OFF
-cmake --build build/release -j "$(nproc)"
+bash scripts/build-release.sh
 
 export LAUNCHER_CDN=http://127.0.0.1:18765
 python3 scripts/demo_driver.py build/release/src/headless/varnis-headless
