@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/build-release.sh
 
 export LAUNCHER_CDN=http://127.0.0.1:18765
-python3 scripts/demo_driver.py build/release/src/headless/varnis-headless
+python3 scripts/demo_driver.py build/release/src/shell/headless/varnis-headless
 
 # The launcher window on the same content (on a private display when there
 # is none).

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "app_context/application_context.h"
+#include "shell/context/application_context.h"
 
 namespace varnis {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "app/startup.h"
-#include "app_context/embedded_assets.h"
-#include "bridge/page_call_router.h"
 #include "main/context_thread.h"
-#include "platform/webview/webview_shell.h"
+#include "shell/bridge/page_call_router.h"
+#include "shell/context/embedded_assets.h"
+#include "shell/desktop/webview_shell.h"
 
 namespace varnis {
 

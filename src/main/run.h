@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "app/command_dispatcher.h"
-#include "app_context/asset_table.h"
+#include "shell/context/asset_table.h"
 
 namespace varnis {
 

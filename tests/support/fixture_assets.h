@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_context/asset_table.h"
+#include "shell/context/asset_table.h"
 
 namespace varnis {
 

@@ -1,0 +1,68 @@
+#include "shell/bridge/page_call_router.h"
+
+#include "core/strict_json.h"
+#include "shell/bridge/builtin_commands.h"
+#include "shell/context/permission_authority.h"
+
+namespace varnis {
+
+Result<BridgeRequest> parse_bridge_request(std::string_view body) {
+    // Any local process may post to the headless bridge and any page in the
+    // window may call it: a request is bounded before a value is built, so a
+    // deeply nested one cannot exhaust the stack.
+    if (body.size() > kMaxBridgeRequestBytes) {
+        return fail("malformed bridge request: larger than {} bytes", kMaxBridgeRequestBytes);
+    }
+    auto parsed_json = parse_json_value(
+        body, {.duplicates = DuplicateKeys::LastWins, .max_depth = kMaxBridgeRequestDepth});
+    if (!parsed_json) {
+        return fail("malformed bridge request: {}", parsed_json.error());
+    }
+    nlohmann::json& request = *parsed_json;
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+        return fail("malformed bridge request: expected {\"cmd\": NAME, \"args\": {...}}");
+    }
+    BridgeRequest parsed;
+    parsed.name = request["cmd"].get<std::string>();
+    if (const auto args = request.find("args"); args != request.end() && !args->is_null()) {
+        parsed.payload = *args;
+    }
+    return parsed;
+}
+
+std::string bridge_reply_text(const CommandReply& reply) {
+    nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+    if (reply) {
+        envelope["ok"] = *reply;
+    } else {
+        envelope["error"] = reply.error().text;
+    }
+    // Replies may carry text from outside (paths, feed texts) that is not
+    // valid UTF-8; it is replaced rather than failing the reply.
+    return envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void PageCallRouter::route(PageCall call) {
+    const std::string& name = call.request.name;
+    if (is_builtin_command(name)) {
+        if (auto admitted = context_.authority.check(name, call.window->label(), call.origin);
+            !admitted) {
+            call.resolve(std::unexpected(admitted.error()));
+            return;
+        }
+        call.resolve(run_builtin_command(name, call.request.payload, *call.window, context_));
+        return;
+    }
+    if (!dispatcher_.handles(name)) {
+        call.resolve(std::unexpected(ErrorMessage{command_not_found_text(name)}));
+        return;
+    }
+    CommandCall command;
+    command.name = name;
+    command.payload = std::move(call.request.payload);
+    command.window = std::move(call.window);
+    command.resolve = std::move(call.resolve);
+    dispatcher_.dispatch(std::move(command));
+}
+
+} // namespace varnis

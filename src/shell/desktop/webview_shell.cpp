@@ -1,0 +1,331 @@
+#include "shell/desktop/webview_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "core/log.h"
+#include "shell/bridge/page_bridge_script.h"
+#include "shell/desktop/asset_scheme.h"
+#include "shell/desktop/gtk_shell_window.h"
+#include "shell/desktop/main_thread.h"
+
+namespace varnis::platform {
+
+namespace {
+
+constexpr char kMessageHandler[] = "varnis";
+
+// The handler is looked up once, so a page script cannot swap it later.
+constexpr std::string_view kMessageTransport =
+    "((handler) => (text) => handler.postMessage(text))(window.webkit.messageHandlers.varnis)";
+
+struct Shell {
+    const ApplicationContext& context;
+    PageCallRouter& router;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::shared_ptr<GtkShellWindow> shell_window;
+    std::string start_page;
+    bool shown = false;
+};
+
+// A reply the page waits for; answered once, on the main thread.
+// The reply value is made in the message's own script context.
+struct PendingReply {
+    PendingReply(WebKitScriptMessageReply* message_reply, JSCContext* context)
+        : reply(webkit_script_message_reply_ref(message_reply)),
+          js(JSC_CONTEXT(g_object_ref(context))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto answer = [pending](const CommandReply& result) {
+        run_on_main_thread([pending, text = bridge_reply_text(result)] {
+            JSCValue* reply_value = jsc_value_new_string(pending->js, text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, reply_value);
+            g_object_unref(reply_value);
+        });
+    };
+
+    gchar* body = jsc_value_to_string(value);
+    auto request = parse_bridge_request(body != nullptr ? body : "");
+    g_free(body);
+    if (!request) {
+        answer(std::unexpected(request.error()));
+        return TRUE;
+    }
+    const char* uri = webkit_web_view_get_uri(shell.view);
+    PageCall call;
+    call.request = std::move(*request);
+    call.window = shell.shell_window;
+    call.origin =
+        uri != nullptr && is_own_page(uri) ? ExecutionContext::Local : ExecutionContext::Remote;
+    call.resolve = std::move(answer);
+    shell.router.route(std::move(call));
+    return TRUE;
+}
+
+// Nothing leaves the application's own pages inside the window: other
+// addresses, in the page or in a frame, and new windows are not opened.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && (is_own_page(uri) || std::string_view(uri) == "about:blank")) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "was terminated";
+    }
+    return "ended";
+}
+
+// Without its web process the window keeps its last frame and the page's
+// own controls, the only ones a frameless window has, no longer answer. The
+// start page is loaded again; web storage and the native side's state are
+// untouched.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    shell.shell_window->forget_press();
+    log_error(std::string("Web process ") + std::string(termination_reason(reason)) +
+              "; reloading " + shell.start_page);
+    webkit_web_view_load_uri(view, shell.start_page.c_str());
+}
+
+// The window maps once the start page has loaded, so that its first frame is
+// the page's picture and not a dark, half-drawn one; a page that takes too
+// long is shown as far as it got.
+constexpr guint kShowAtTheLatestMs = 3000;
+
+void show_window(Shell& shell) {
+    if (!shell.shown) {
+        shell.shown = true;
+        gtk_widget_show_all(shell.window);
+    }
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        show_window(*static_cast<Shell*>(data));
+    }
+}
+
+gboolean show_window_at_the_latest(gpointer data) {
+    show_window(*static_cast<Shell*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->button == GDK_BUTTON_PRIMARY) {
+        static_cast<Shell*>(data)->shell_window->remember_press(*event);
+    }
+    return FALSE; // the page still gets the press
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->button == GDK_BUTTON_PRIMARY) {
+        static_cast<Shell*>(data)->shell_window->forget_press();
+    }
+    return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<Shell*>(data)->shell_window->window_state_changed(event->new_window_state);
+    return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    static_cast<Shell*>(data)->shell_window->destroyed();
+    gtk_main_quit();
+}
+
+std::string user_dir(const gchar* base, std::string_view identifier) {
+    return std::string(base) + "/" + std::string(identifier);
+}
+
+WebKitWebContext* create_web_context(const ApplicationContext& context) {
+    const WindowConfig& config = context.main_window();
+    const std::string_view identifier = context.config->identity.identifier;
+    // Web storage persists between runs unless the window is incognito; the
+    // front end keeps its feed caches there.
+    WebKitWebsiteDataManager* data =
+        config.incognito
+            ? webkit_website_data_manager_new_ephemeral()
+            : webkit_website_data_manager_new(
+                  "base-data-directory", user_dir(g_get_user_data_dir(), identifier).c_str(),
+                  "base-cache-directory", user_dir(g_get_user_cache_dir(), identifier).c_str(),
+                  nullptr);
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    register_asset_scheme(web_context, context.assets);
+    return web_context;
+}
+
+WebKitUserContentManager* create_content_manager(Shell& shell) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    const std::string script =
+        page_bridge_script(kMessageTransport, shell.context.main_window().label);
+    WebKitUserScript* bridge =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, bridge);
+    webkit_user_script_unref(bridge);
+    g_signal_connect(manager, "script-message-with-reply-received::varnis",
+                     G_CALLBACK(on_script_message), &shell);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
+                                                                           nullptr);
+    return manager;
+}
+
+void configure_window(Shell& shell) {
+    const WindowConfig& config = shell.context.main_window();
+    GtkWindow* window = GTK_WINDOW(shell.window);
+    const std::string title(config.title);
+    gtk_window_set_title(window, title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    GdkGeometry hints{};
+    int mask = 0;
+    if (config.min_width || config.min_height) {
+        hints.min_width = config.min_width.value_or(0);
+        hints.min_height = config.min_height.value_or(0);
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+        hints.max_width = config.max_width.value_or(G_MAXINT);
+        hints.max_height = config.max_height.value_or(G_MAXINT);
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (mask != 0) {
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+    }
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_decorated(window, config.decorations);
+    if (config.center) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    } else if (config.x && config.y) {
+        gtk_window_move(window, *config.x, *config.y);
+    }
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_keep_below(window, config.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+    gtk_window_set_accept_focus(window, config.focusable);
+    gtk_window_set_focus_on_map(window, config.focus);
+    if (config.visible_on_all_workspaces) {
+        gtk_window_stick(window);
+    }
+    if (config.maximized) {
+        gtk_window_maximize(window);
+    }
+    if (config.fullscreen) {
+        gtk_window_fullscreen(window);
+    }
+    if (config.transparent) {
+        // Transparent pixels need an alpha visual (and a compositor).
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(shell.window))) {
+            gtk_widget_set_visual(shell.window, visual);
+        }
+        gtk_widget_set_app_paintable(shell.window, TRUE);
+    }
+    const WindowIconData& icon = shell.context.default_window_icon;
+    if (icon.rgba.size() == std::size_t{icon.width} * icon.height * 4 && icon.width > 0) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+            icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+        gtk_window_set_icon(window, pixbuf);
+        g_object_unref(pixbuf);
+    }
+}
+
+void configure_view(Shell& shell) {
+    const WindowConfig& config = shell.context.main_window();
+    WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
+    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    // Without a GPU driver WebKit's accelerated path composites every frame
+    // in software GL (llvmpipe), several cores' worth for the animated home
+    // view; drawing without compositing costs a quarter of that and half
+    // the memory, and runs no threaded compositor in the web process.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (config.transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(shell.view, &clear);
+    }
+    g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+    g_signal_connect(shell.view, "button-press-event", G_CALLBACK(on_button_press), &shell);
+    g_signal_connect(shell.view, "button-release-event", G_CALLBACK(on_button_release), &shell);
+    g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     &shell);
+}
+
+} // namespace
+
+Result<void> run_webview_shell(const ApplicationContext& context, PageCallRouter& router) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return fail("cannot open the display");
+    }
+    mark_main_thread();
+
+    const WindowConfig& config = context.main_window();
+    Shell shell{context, router,  nullptr,
+                nullptr, nullptr, std::string(kAssetOrigin) + "/" + std::string(config.url)};
+    WebKitWebContext* web_context = create_web_context(context);
+    WebKitUserContentManager* manager = create_content_manager(shell);
+
+    shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    shell.shell_window =
+        std::make_shared<GtkShellWindow>(GTK_WINDOW(shell.window), std::string(config.label));
+    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", manager, nullptr));
+    // The web context stays for the life of the process.
+    g_object_unref(manager);
+    configure_window(shell);
+    configure_view(shell);
+    g_signal_connect(shell.window, "window-state-event", G_CALLBACK(on_window_state), &shell);
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(on_destroy), &shell);
+    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+
+    if (config.visible) {
+        g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+        g_timeout_add(kShowAtTheLatestMs, show_window_at_the_latest, &shell);
+    }
+    webkit_web_view_load_uri(shell.view, shell.start_page.c_str());
+    gtk_main();
+    return {};
+}
+
+} // namespace varnis::platform
