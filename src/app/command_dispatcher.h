@@ -10,9 +10,9 @@
 
 #include "app/app_shared_state.h"
 #include "app/command_args.h"
+#include "app/window.h"
 #include "core/error_message.h"
 #include "core/task_runtime.h"
-#include "platform/window.h"
 
 namespace varnis {
 
@@ -24,7 +24,7 @@ struct CommandCall {
     std::string name;
     nlohmann::json payload = nlohmann::json::object();
     // The calling web view's window; shared so an asynchronous body may keep it.
-    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<Window> window;
     // Answers the call; invoked exactly once.
     CommandResolver resolve;
 };
@@ -32,7 +32,7 @@ struct CommandCall {
 // What the shell injects into a body besides its payload arguments.
 struct CommandEnv {
     AppSharedState& shared;
-    platform::Window* window;
+    Window* window;
 };
 
 enum class CommandMode { Sync, Async };

@@ -44,8 +44,7 @@ Result<LauncherUpdateInfo> check_launcher_update(const std::optional<std::string
     const std::string current(current_version);
     if (auto answer = facility(); answer && *answer) {
         const auto& release = **answer;
-        log_info(
-            fmt::format("{} found new version {}", platform::kSelfUpdaterName, release.version));
+        log_info(fmt::format("{} found new version {}", kSelfUpdaterName, release.version));
         return LauncherUpdateInfo{current, release.version, true, release.notes.value_or("")};
     }
 
@@ -66,18 +65,16 @@ Result<LauncherUpdateInfo> check_launcher_update(const std::optional<std::string
     info.update_available = info.latest_version != current;
     log_info(fmt::format("Checked launcher update via {}: current={}, latest={}, "
                          "update_available={}",
-                         platform::kSelfUpdaterName, info.current_version, info.latest_version,
+                         kSelfUpdaterName, info.current_version, info.latest_version,
                          info.update_available ? "true" : "false"));
     return info;
 }
 
 Result<LauncherUpdateInfo> check_launcher_update(const std::optional<std::string>& cdn_url) {
     const std::string_view current = build::kPackageVersion;
-    const SelfUpdateCheck facility =
-        [current]() -> Result<std::optional<platform::AvailableRelease>> {
-        auto checker = platform::UpdateChecker::create(platform::configured_self_updater(), current,
-                                                       platform::current_update_target(),
-                                                       fetch_release_document);
+    const SelfUpdateCheck facility = [current]() -> Result<std::optional<AvailableRelease>> {
+        auto checker = UpdateChecker::create(configured_self_updater(), current,
+                                             current_update_target(), fetch_release_document);
         if (!checker) {
             return std::unexpected(checker.error());
         }

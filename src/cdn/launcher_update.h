@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cdn/self_updater.h"
 #include "core/error_message.h"
-#include "platform/self_updater.h"
 
 namespace varnis {
 
@@ -24,7 +24,7 @@ nlohmann::ordered_json to_json(const LauncherUpdateInfo& info);
 
 // The self-update facility's answer: a newer release, none, or a failure
 // (also of setting it up).
-using SelfUpdateCheck = std::function<Result<std::optional<platform::AvailableRelease>>()>;
+using SelfUpdateCheck = std::function<Result<std::optional<AvailableRelease>>()>;
 
 // Asks the facility first; when it reports nothing or fails, reads
 // "launcher-update.json" from `cdn_url` (or the effective base address) and

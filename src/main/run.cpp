@@ -60,7 +60,7 @@ void run_launcher(AssetTable assets,
 
     // Stage 6.
     PageCallRouter router(context, dispatcher);
-    if (auto ran = platform::run_webview_shell(context, router); !ran) {
+    if (auto ran = desktop::run_webview_shell(context, router); !ran) {
         fatal(
             fmt::format("error while running Varnis of the Krulen Launcher: {}", ran.error().text));
     }

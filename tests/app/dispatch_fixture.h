@@ -37,7 +37,7 @@ protected:
     };
 
     Outcome call(const std::string& name, const nlohmann::json& payload = nlohmann::json::object(),
-                 std::shared_ptr<platform::Window> window = nullptr) {
+                 std::shared_ptr<Window> window = nullptr) {
         std::promise<CommandReply> reply;
         auto answered = reply.get_future();
         CommandCall command;

@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class RecordingWindow : public platform::Window {
+class RecordingWindow : public Window {
 public:
     void minimize() override { record("minimize"); }
     void close() override { record("close"); }

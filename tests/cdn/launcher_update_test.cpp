@@ -10,7 +10,6 @@
 namespace varnis {
 namespace {
 
-using platform::AvailableRelease;
 using test::http_reply;
 using test::ReceivedRequest;
 using test::TestHttpServer;
@@ -143,12 +142,11 @@ TEST_F(LauncherUpdate, TheSelfUpdaterReadsItsEndpoint) {
     const std::string release = fmt::format(
         R"({{"version":"1.4.0","notes":"Faster","pub_date":"2024-05-01T12:00:00Z",)"
         R"("platforms":{{"{}":{{"url":"https://example.invalid/l.tar.gz","signature":"sig"}}}}}})",
-        platform::current_update_target());
+        current_update_target());
     TestHttpServer endpoint([&](const ReceivedRequest&) { return http_reply(200, release); });
-    const auto checker = platform::UpdateChecker::create(
-        {endpoint.url() + "/launcher/launcher-update.json",
-         platform::configured_self_updater().pubkey},
-        "1.0.0", platform::current_update_target(), fetch_release_document);
+    const auto checker = UpdateChecker::create(
+        {endpoint.url() + "/launcher/launcher-update.json", configured_self_updater().pubkey},
+        "1.0.0", current_update_target(), fetch_release_document);
     ASSERT_TRUE(checker.has_value()) << checker.error().text;
     const auto info = check_launcher_update(fmt::format("http://127.0.0.1:{}", test::unused_port()),
                                             "1.0.0", [&] { return checker->check(); });

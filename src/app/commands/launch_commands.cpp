@@ -19,7 +19,7 @@ std::string fallback_launcher_token() {
     return token;
 }
 
-void apply_launch_behavior(const std::string& behavior, platform::Window* window) {
+void apply_launch_behavior(const std::string& behavior, Window* window) {
     if (window == nullptr) {
         return;
     }

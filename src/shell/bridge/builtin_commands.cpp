@@ -8,8 +8,6 @@ namespace varnis {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using platform::ShellWindow;
-using platform::WindowGeometry;
 
 struct Target {
     ShellWindow& window;
@@ -117,7 +115,7 @@ const std::map<std::string_view, Builtin>& builtins() {
 } // namespace
 
 CommandReply run_builtin_command(std::string_view key, const nlohmann::json& payload,
-                                 platform::ShellWindow& window, const ApplicationContext& context) {
+                                 ShellWindow& window, const ApplicationContext& context) {
     const auto& table = builtins();
     const auto it = table.find(key);
     if (it == table.end()) {

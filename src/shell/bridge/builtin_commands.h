@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_dispatcher.h"
-#include "platform/shell_window.h"
+#include "shell/bridge/shell_window.h"
 #include "shell/context/application_context.h"
 
 namespace varnis {
@@ -15,6 +15,6 @@ namespace varnis {
 // target window's label as `label`; a granted command this shell has no
 // equivalent for fails with "Command {} is not supported by this shell".
 CommandReply run_builtin_command(std::string_view key, const nlohmann::json& payload,
-                                 platform::ShellWindow& window, const ApplicationContext& context);
+                                 ShellWindow& window, const ApplicationContext& context);
 
 } // namespace varnis

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_dispatcher.h"
-#include "platform/shell_window.h"
+#include "shell/bridge/shell_window.h"
 #include "shell/context/application_context.h"
 
 namespace varnis {
@@ -31,7 +31,7 @@ std::string bridge_reply_text(const CommandReply& reply);
 
 struct PageCall {
     BridgeRequest request;
-    std::shared_ptr<platform::ShellWindow> window;
+    std::shared_ptr<ShellWindow> window;
     // Whether the calling page is one of the application's own.
     ExecutionContext origin = ExecutionContext::Local;
     // Answers the call exactly once, possibly from a command task.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace varnis::platform {
+namespace varnis::desktop {
 
 namespace {
 
@@ -63,4 +63,4 @@ void register_asset_scheme(WebKitWebContext* context, const AssetTable& assets) 
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-} // namespace varnis::platform
+} // namespace varnis::desktop

@@ -6,7 +6,7 @@
 
 #include "shell/context/asset_table.h"
 
-namespace varnis::platform {
+namespace varnis::desktop {
 
 // The application's own pages: varnis://localhost/<key of the asset table>.
 inline constexpr std::string_view kAssetScheme = "varnis";
@@ -19,4 +19,4 @@ bool is_own_page(std::string_view uri);
 // when the web view asks for it. `assets` must outlive the context.
 void register_asset_scheme(WebKitWebContext* context, const AssetTable& assets);
 
-} // namespace varnis::platform
+} // namespace varnis::desktop

@@ -2,7 +2,7 @@
 
 #include "shell/desktop/main_thread.h"
 
-namespace varnis::platform {
+namespace varnis::desktop {
 
 GtkShellWindow::GtkShellWindow(GtkWindow* window, std::string label)
     : window_(window), label_(std::move(label)) {}
@@ -92,4 +92,4 @@ void GtkShellWindow::destroyed() {
     window_ = nullptr;
 }
 
-} // namespace varnis::platform
+} // namespace varnis::desktop

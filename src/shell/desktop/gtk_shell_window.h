@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/shell_window.h"
+#include "shell/bridge/shell_window.h"
 
-namespace varnis::platform {
+namespace varnis::desktop {
 
 // The window "main" on GTK 3. Its operations may be called from any thread
 // and run on the main thread; once the window is gone they do nothing.
@@ -45,4 +45,4 @@ private:
     GdkWindowState state_ = GdkWindowState(0);
 };
 
-} // namespace varnis::platform
+} // namespace varnis::desktop

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace varnis::platform {
+namespace varnis::desktop {
 
 namespace {
 
@@ -40,4 +40,4 @@ void run_on_main_thread(std::function<void()> job) {
                     free_job);
 }
 
-} // namespace varnis::platform
+} // namespace varnis::desktop

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace varnis::platform {
+namespace varnis::desktop {
 
 // GTK is used from the main thread only. Marks the calling thread as it.
 void mark_main_thread();
@@ -12,4 +12,4 @@ bool on_main_thread();
 // main loop.
 void run_on_main_thread(std::function<void()> job);
 
-} // namespace varnis::platform
+} // namespace varnis::desktop

@@ -12,7 +12,7 @@
 #include "shell/desktop/gtk_shell_window.h"
 #include "shell/desktop/main_thread.h"
 
-namespace varnis::platform {
+namespace varnis::desktop {
 
 namespace {
 
@@ -328,4 +328,4 @@ Result<void> run_webview_shell(const ApplicationContext& context, PageCallRouter
     return {};
 }
 
-} // namespace varnis::platform
+} // namespace varnis::desktop

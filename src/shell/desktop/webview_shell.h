@@ -4,7 +4,7 @@
 #include "shell/bridge/page_call_router.h"
 #include "shell/context/application_context.h"
 
-namespace varnis::platform {
+namespace varnis::desktop {
 
 // The desktop shell on WebKitGTK: opens the context's window "main" with its
 // web view on the embedded start page (served from the asset table through
@@ -13,4 +13,4 @@ namespace varnis::platform {
 // closes. Fails, before any window is shown, when the shell cannot be built.
 Result<void> run_webview_shell(const ApplicationContext& context, PageCallRouter& router);
 
-} // namespace varnis::platform
+} // namespace varnis::desktop

@@ -35,8 +35,8 @@ Result<void> HeadlessWindow::start_dragging() {
     return {};
 }
 
-platform::WindowStatus HeadlessWindow::status() const {
-    platform::WindowStatus status;
+WindowStatus HeadlessWindow::status() const {
+    WindowStatus status;
     status.title = title_;
     status.inner = {0, 0, width_, height_};
     status.outer = status.inner;

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell_window.h"
+#include "shell/bridge/shell_window.h"
 #include "shell/headless/main_loop.h"
 
 namespace varnis::headless {
 
 // Records what commands ask of the window; closing ends the main loop with
 // status 0, as closing the real window ends the launcher.
-class HeadlessWindow final : public platform::ShellWindow {
+class HeadlessWindow final : public ShellWindow {
 public:
     HeadlessWindow(MainLoop& loop, std::string label, std::string title, int width, int height)
         : loop_(loop), label_(std::move(label)), title_(std::move(title)), width_(width),
@@ -23,7 +23,7 @@ public:
     void maximize() override;
     void unmaximize() override;
     Result<void> start_dragging() override;
-    platform::WindowStatus status() const override;
+    WindowStatus status() const override;
 
     std::vector<std::string> requests() const;
 

@@ -1,4 +1,4 @@
-#include "platform/minisign_key.h"
+#include "cdn/minisign_key.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include <openssl/evp.h>
 
-namespace varnis::platform {
+namespace varnis {
 
 namespace {
 
@@ -72,4 +72,4 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
     return parsed;
 }
 
-} // namespace varnis::platform
+} // namespace varnis

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace varnis::platform {
+namespace varnis {
 
 // The calling web view's window, as far as commands act on it.
 class Window {
@@ -11,4 +11,4 @@ public:
     virtual void close() = 0;
 };
 
-} // namespace varnis::platform
+} // namespace varnis

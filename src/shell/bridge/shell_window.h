@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/window.h"
 #include "core/error_message.h"
-#include "platform/window.h"
 
-namespace varnis::platform {
+namespace varnis {
 
 struct WindowGeometry {
     int x = 0;
@@ -44,4 +44,4 @@ public:
     virtual WindowStatus status() const = 0;
 };
 
-} // namespace varnis::platform
+} // namespace varnis

@@ -6,7 +6,7 @@
 
 #include "core/error_message.h"
 
-namespace varnis::platform {
+namespace varnis {
 
 // An Ed25519 public key in minisign's key-file form, as the updater settings
 // carry it.
@@ -20,4 +20,4 @@ struct MinisignPublicKey {
 // "Ed", the key id and the key, each line ended by a line feed.
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 
-} // namespace varnis::platform
+} // namespace varnis

@@ -1,12 +1,12 @@
-#include "platform/self_updater.h"
+#include "cdn/self_updater.h"
 
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
-#include "platform/minisign_key.h"
+#include "cdn/minisign_key.h"
 
-namespace varnis::platform {
+namespace varnis {
 namespace {
 
 std::string base64(std::string_view bytes) {
@@ -167,4 +167,4 @@ TEST(UpdateTarget, NamesThisBuildsPlatform) {
 }
 
 } // namespace
-} // namespace varnis::platform
+} // namespace varnis

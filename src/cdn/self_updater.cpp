@@ -1,12 +1,12 @@
-#include "platform/self_updater.h"
+#include "cdn/self_updater.h"
 
 #include <utility>
 
+#include "cdn/minisign_key.h"
 #include "core/strict_json.h"
-#include "platform/minisign_key.h"
 #include "varnis/build_settings.h"
 
-namespace varnis::platform {
+namespace varnis {
 
 namespace {
 
@@ -151,4 +151,4 @@ Result<std::optional<AvailableRelease>> UpdateChecker::check() const {
     return std::optional<AvailableRelease>{};
 }
 
-} // namespace varnis::platform
+} // namespace varnis

@@ -9,7 +9,7 @@
 #include "core/error_message.h"
 #include "core/semantic_version.h"
 
-namespace varnis::platform {
+namespace varnis {
 
 // The launcher's own stand-in for the shell's self-update facility: it reads
 // the release document at the configured endpoint and reports a newer
@@ -84,4 +84,4 @@ private:
     ReleaseDocumentFetcher fetch_;
 };
 
-} // namespace varnis::platform
+} // namespace varnis
