@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# Includes point down the layers; cheap, so before the long build.
+python3 scripts/check-layers.py
 bash scripts/build-ui.sh
 
 jobs=$(nproc)
