@@ -174,60 +174,91 @@ std::string string_view_array(std::ostringstream& out, const std::string& name,
     return name;
 }
 
-Result<std::string> write_window(std::ostringstream& out, const Json& json) {
+// A member of the generated WindowConfig and the configuration key it comes
+// from.
+struct WindowField {
+    const char* field;
+    const char* key;
+};
+
+constexpr WindowField kWindowBounds[] = {{"min_width", "minWidth"},
+                                         {"min_height", "minHeight"},
+                                         {"max_width", "maxWidth"},
+                                         {"max_height", "maxHeight"},
+                                         {"x", "x"},
+                                         {"y", "y"}};
+
+constexpr WindowField kWindowFlags[] = {{"center", "center"},
+                                        {"resizable", "resizable"},
+                                        {"maximizable", "maximizable"},
+                                        {"minimizable", "minimizable"},
+                                        {"closable", "closable"},
+                                        {"fullscreen", "fullscreen"},
+                                        {"maximized", "maximized"},
+                                        {"visible", "visible"},
+                                        {"focus", "focus"},
+                                        {"focusable", "focusable"},
+                                        {"decorations", "decorations"},
+                                        {"transparent", "transparent"},
+                                        {"shadow", "shadow"},
+                                        {"always_on_top", "alwaysOnTop"},
+                                        {"always_on_bottom", "alwaysOnBottom"},
+                                        {"visible_on_all_workspaces", "visibleOnAllWorkspaces"},
+                                        {"content_protected", "contentProtected"},
+                                        {"skip_taskbar", "skipTaskbar"},
+                                        {"drag_drop_enabled", "dragDropEnabled"},
+                                        {"accept_first_mouse", "acceptFirstMouse"},
+                                        {"incognito", "incognito"},
+                                        {"zoom_hotkeys_enabled", "zoomHotkeysEnabled"},
+                                        {"javascript_disabled", "javascriptDisabled"}};
+
+struct WindowSettings {
+    std::string label;
+    std::string url;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    // In the order of kWindowBounds and kWindowFlags.
+    std::vector<std::optional<int>> bounds;
+    std::vector<bool> flags;
+    std::optional<bool> devtools;
+};
+
+Result<WindowSettings> read_window(const Json& json) {
     Reader window(json, "window");
-    const std::string label = window.text("label");
-    const std::string url = window.text("url");
-    const std::string title = window.text("title");
-    out << "constexpr WindowConfig kWindows[] = {{\n"
-        << "    .label = " << cpp_string_view(label) << ",\n"
-        << "    .url = " << cpp_string_view(url) << ",\n"
-        << "    .title = " << cpp_string_view(title) << ",\n";
-    out << fmt::format("    .width = {},\n    .height = {},\n", window.integer("width"),
-                       window.integer("height"));
-    for (const auto& [field, key] :
-         std::vector<std::pair<const char*, const char*>>{{"min_width", "minWidth"},
-                                                          {"min_height", "minHeight"},
-                                                          {"max_width", "maxWidth"},
-                                                          {"max_height", "maxHeight"},
-                                                          {"x", "x"},
-                                                          {"y", "y"}}) {
-        out << fmt::format("    .{} = {},\n", field, optional_int(window.optional_integer(key)));
+    WindowSettings settings;
+    settings.label = window.text("label");
+    settings.url = window.text("url");
+    settings.title = window.text("title");
+    settings.width = window.integer("width");
+    settings.height = window.integer("height");
+    for (const auto& [field, key] : kWindowBounds) {
+        settings.bounds.push_back(window.optional_integer(key));
     }
-    for (const auto& [field, key] : std::vector<std::pair<const char*, const char*>>{
-             {"center", "center"},
-             {"resizable", "resizable"},
-             {"maximizable", "maximizable"},
-             {"minimizable", "minimizable"},
-             {"closable", "closable"},
-             {"fullscreen", "fullscreen"},
-             {"maximized", "maximized"},
-             {"visible", "visible"},
-             {"focus", "focus"},
-             {"focusable", "focusable"},
-             {"decorations", "decorations"},
-             {"transparent", "transparent"},
-             {"shadow", "shadow"},
-             {"always_on_top", "alwaysOnTop"},
-             {"always_on_bottom", "alwaysOnBottom"},
-             {"visible_on_all_workspaces", "visibleOnAllWorkspaces"},
-             {"content_protected", "contentProtected"},
-             {"skip_taskbar", "skipTaskbar"},
-             {"drag_drop_enabled", "dragDropEnabled"},
-             {"accept_first_mouse", "acceptFirstMouse"},
-             {"incognito", "incognito"},
-             {"zoom_hotkeys_enabled", "zoomHotkeysEnabled"},
-             {"javascript_disabled", "javascriptDisabled"}}) {
-        out << fmt::format("    .{} = {},\n", field, flag(window.boolean(key)));
+    for (const auto& [field, key] : kWindowFlags) {
+        settings.flags.push_back(window.boolean(key));
     }
-    out << "    .devtools = " << optional_bool(window.optional_boolean("devtools")) << ",\n}};\n\n";
+    settings.devtools = window.optional_boolean("devtools");
     if (auto done = window.done(); !done) {
         return std::unexpected(done.error());
     }
-    if (label.empty() || url.empty()) {
-        return fail("window: \"label\" and \"url\" must not be empty");
+    return settings;
+}
+
+void write_window(std::ostringstream& out, const WindowSettings& window) {
+    out << "constexpr WindowConfig kWindows[] = {{\n"
+        << "    .label = " << cpp_string_view(window.label) << ",\n"
+        << "    .url = " << cpp_string_view(window.url) << ",\n"
+        << "    .title = " << cpp_string_view(window.title) << ",\n";
+    out << fmt::format("    .width = {},\n    .height = {},\n", window.width, window.height);
+    for (std::size_t i = 0; i < std::size(kWindowBounds); ++i) {
+        out << fmt::format("    .{} = {},\n", kWindowBounds[i].field,
+                           optional_int(window.bounds[i]));
     }
-    return label;
+    for (std::size_t i = 0; i < std::size(kWindowFlags); ++i) {
+        out << fmt::format("    .{} = {},\n", kWindowFlags[i].field, flag(window.flags[i]));
+    }
+    out << "    .devtools = " << optional_bool(window.devtools) << ",\n}};\n\n";
 }
 
 // The catalogue as read: per module its commands and its permission sets.
@@ -306,7 +337,6 @@ Result<std::vector<Module>> read_catalogue(const Json& json) {
     if (!json.contains("modules") || !json["modules"].is_array()) {
         return fail("permissions/catalogue.json: missing \"modules\"");
     }
-    std::set<std::string> names;
     for (const auto& item : json["modules"]) {
         Reader reader(item, "permission module");
         Module module;
@@ -316,11 +346,18 @@ Result<std::vector<Module>> read_catalogue(const Json& json) {
         if (auto done = reader.done(); !done) {
             return std::unexpected(done.error());
         }
+        modules.push_back(std::move(module));
+    }
+    return modules;
+}
+
+Result<void> check_catalogue(const std::vector<Module>& modules) {
+    std::set<std::string> names;
+    for (const auto& module : modules) {
         const std::set<std::string> unique(module.commands.begin(), module.commands.end());
         if (unique.size() != module.commands.size() || !names.insert(module.name).second) {
             return fail("permission module {} is listed twice or repeats a command", module.name);
         }
-        modules.push_back(std::move(module));
     }
     // Every set must resolve, granted or not.
     const PermissionResolver resolver(modules);
@@ -328,10 +365,10 @@ Result<std::vector<Module>> read_catalogue(const Json& json) {
         std::set<std::string> allowed;
         std::set<std::string> denied;
         if (auto ok = resolver.resolve(module.name, "default", allowed, denied); !ok) {
-            return std::unexpected(ok.error());
+            return ok;
         }
     }
-    return modules;
+    return {};
 }
 
 void write_catalogue(std::ostringstream& out, const std::vector<Module>& modules) {
@@ -362,29 +399,43 @@ void write_catalogue(std::ostringstream& out, const std::vector<Module>& modules
     out << "};\n\n";
 }
 
+// permissions/main.json as read.
+struct GrantFile {
+    std::vector<std::string> windows;
+    std::vector<std::string> webviews;
+    bool local = false;
+    std::vector<std::string> remote;
+    std::vector<std::string> permissions;
+};
+
+Result<GrantFile> read_grant_file(const Json& json) {
+    Reader reader(json, "permissions/main.json");
+    GrantFile grant;
+    grant.windows = reader.texts("windows");
+    grant.webviews = reader.texts("webviews");
+    grant.local = reader.boolean("local");
+    grant.remote = reader.texts("remote");
+    grant.permissions = reader.texts("permissions");
+    if (auto done = reader.done(); !done) {
+        return std::unexpected(done.error());
+    }
+    return grant;
+}
+
 struct Capability {
     std::vector<std::string> windows;
     std::vector<std::string> webviews;
     std::set<std::string> allowed;
 };
 
-Result<Capability> read_capability(const Json& json, const PermissionResolver& resolver) {
-    Reader reader(json, "permissions/main.json");
-    Capability capability;
-    capability.windows = reader.texts("windows");
-    capability.webviews = reader.texts("webviews");
-    const bool local = reader.boolean("local");
-    const auto remote = reader.texts("remote");
-    const auto permissions = reader.texts("permissions");
-    if (auto done = reader.done(); !done) {
-        return std::unexpected(done.error());
-    }
+Result<Capability> check_grant(const GrantFile& grant, const PermissionResolver& resolver) {
     // Remote pages would need address patterns this shell does not check.
-    if (!local || !remote.empty()) {
+    if (!grant.local || !grant.remote.empty()) {
         return fail("permissions/main.json: only grants for local pages are supported");
     }
+    Capability capability{.windows = grant.windows, .webviews = grant.webviews, .allowed = {}};
     std::set<std::string> denied;
-    for (const auto& reference : permissions) {
+    for (const auto& reference : grant.permissions) {
         if (auto ok = resolver.resolve("", reference, capability.allowed, denied); !ok) {
             return std::unexpected(ok.error());
         }
@@ -392,6 +443,9 @@ Result<Capability> read_capability(const Json& json, const PermissionResolver& r
     // A denial outweighs any grant of the same command.
     for (const auto& key : denied) {
         capability.allowed.erase(key);
+    }
+    if (capability.allowed.empty() || capability.windows.empty()) {
+        return fail("permissions/main.json grants nothing");
     }
     return capability;
 }
@@ -435,12 +489,74 @@ Result<void> check_pubkey(const std::string& pubkey) {
     return {};
 }
 
-} // namespace
+// application.json as read.
+struct ApplicationSettings {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+    std::string frontend_dist;
+    bool private_api = false;
+    bool global_object = false;
+    Json csp;
+    bool freeze = false;
+    bool asset_protocol_enabled = false;
+    std::vector<std::string> icons;
+    std::string endpoint_path;
+    Json windows;
+};
 
-Result<std::string> generate_context(const ContextOptions& options) {
-    auto application = load_json(options.config_dir / "application.json");
-    if (!application) {
-        return std::unexpected(application.error());
+Result<ApplicationSettings> read_application(const Json& json) {
+    Reader root(json, "application.json");
+    ApplicationSettings settings;
+    settings.product_name = root.text("productName");
+    settings.version = root.text("version");
+    settings.identifier = root.text("identifier");
+    Reader package(root.object("package"), "package");
+    settings.authors = package.text("authors");
+    settings.description = package.text("description");
+    settings.package_name = package.text("packageName");
+    Reader build(root.object("build"), "build");
+    settings.frontend_dist = build.text("frontendDist");
+    Reader app(root.object("app"), "app");
+    settings.private_api = app.boolean("macOSPrivateApi");
+    settings.global_object = app.boolean("withGlobalShellObject");
+    Reader security(app.object("security"), "app.security");
+    settings.csp = security.object("csp");
+    settings.freeze = security.boolean("freezePrototype");
+    Reader asset_protocol(security.object("assetProtocol"), "app.security.assetProtocol");
+    settings.asset_protocol_enabled = asset_protocol.boolean("enable");
+    Reader bundle(root.object("bundle"), "bundle");
+    settings.icons = bundle.texts("icon");
+    Reader plugins(root.object("plugins"), "plugins");
+    Reader updater(plugins.object("updater"), "plugins.updater");
+    settings.endpoint_path = updater.text("endpointPath");
+    for (const Reader* reader :
+         {&root, &package, &build, &app, &security, &asset_protocol, &bundle, &plugins, &updater}) {
+        if (auto done = reader->done(); !done) {
+            return std::unexpected(done.error());
+        }
+    }
+    settings.windows = root.object("app").value("windows", Json::array());
+    return settings;
+}
+
+// Everything the context is made of, as the configuration states it.
+struct ContextInput {
+    ApplicationSettings application;
+    // The first configured window; there must be exactly one.
+    std::optional<WindowSettings> window;
+    std::optional<RgbaImage> icon;
+    std::vector<Module> modules;
+    GrantFile grant;
+};
+
+Result<ContextInput> read_context(const ContextOptions& options) {
+    auto application_json = load_json(options.config_dir / "application.json");
+    if (!application_json) {
+        return std::unexpected(application_json.error());
     }
     auto catalogue_json = load_json(options.config_dir / "permissions" / "catalogue.json");
     if (!catalogue_json) {
@@ -450,6 +566,49 @@ Result<std::string> generate_context(const ContextOptions& options) {
     if (!grant_json) {
         return std::unexpected(grant_json.error());
     }
+    ContextInput input;
+    auto application = read_application(*application_json);
+    if (!application) {
+        return std::unexpected(application.error());
+    }
+    input.application = std::move(*application);
+    const Json& windows = input.application.windows;
+    if (windows.is_array() && !windows.empty()) {
+        auto window = read_window(windows.front());
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        input.window = std::move(*window);
+    }
+    if (!input.application.icons.empty()) {
+        auto icon = decode_png_rgba(options.config_dir / input.application.icons.front());
+        if (!icon) {
+            return std::unexpected(icon.error());
+        }
+        input.icon = std::move(*icon);
+    }
+    auto modules = read_catalogue(*catalogue_json);
+    if (!modules) {
+        return std::unexpected(modules.error());
+    }
+    input.modules = std::move(*modules);
+    auto grant = read_grant_file(*grant_json);
+    if (!grant) {
+        return std::unexpected(grant.error());
+    }
+    input.grant = std::move(*grant);
+    return input;
+}
+
+// The checked context, ready to be written out.
+struct ContextPlan {
+    ContextInput input;
+    Capability capability;
+    std::string updater_endpoint;
+    std::string updater_pubkey;
+};
+
+Result<ContextPlan> check_context(ContextInput input, const ContextOptions& options) {
     if (options.update_host.empty() ||
         options.update_host.find_first_of("/?#@ ") != std::string::npos) {
         return fail("the update host must be a bare host name, not \"{}\"", options.update_host);
@@ -457,114 +616,99 @@ Result<std::string> generate_context(const ContextOptions& options) {
     if (auto ok = check_pubkey(options.updater_pubkey); !ok) {
         return std::unexpected(ok.error());
     }
-
-    Reader root(*application, "application.json");
-    const std::string product_name = root.text("productName");
-    const std::string version = root.text("version");
-    const std::string identifier = root.text("identifier");
-    Reader package(root.object("package"), "package");
-    const std::string authors = package.text("authors");
-    const std::string description = package.text("description");
-    const std::string package_name = package.text("packageName");
-    Reader build(root.object("build"), "build");
-    const std::string frontend_dist = build.text("frontendDist");
-    Reader app(root.object("app"), "app");
-    const bool private_api = app.boolean("macOSPrivateApi");
-    const bool global_object = app.boolean("withGlobalShellObject");
-    Reader security(app.object("security"), "app.security");
-    const Json& csp_json = security.object("csp");
-    const bool freeze = security.boolean("freezePrototype");
-    Reader asset_protocol(security.object("assetProtocol"), "app.security.assetProtocol");
-    const bool asset_protocol_enabled = asset_protocol.boolean("enable");
-    Reader bundle(root.object("bundle"), "bundle");
-    const auto icons = bundle.texts("icon");
-    Reader plugins(root.object("plugins"), "plugins");
-    Reader updater(plugins.object("updater"), "plugins.updater");
-    const std::string endpoint_path = updater.text("endpointPath");
-    for (const Reader* reader :
-         {&root, &package, &build, &app, &security, &asset_protocol, &bundle, &plugins, &updater}) {
-        if (auto done = reader->done(); !done) {
-            return std::unexpected(done.error());
-        }
-    }
-    if (!csp_json.is_null() && !csp_json.is_string()) {
+    const ApplicationSettings& application = input.application;
+    if (!application.csp.is_null() && !application.csp.is_string()) {
         return fail("app.security: \"csp\" must be a string or null");
     }
-    const Json& windows = root.object("app").value("windows", Json::array());
-    if (!windows.is_array() || windows.size() != 1) {
+    if (!application.windows.is_array() || application.windows.size() != 1) {
         return fail("application.json: exactly one window is configured");
     }
-    if (icons.empty() || !endpoint_path.starts_with("/")) {
+    if (application.icons.empty() || !application.endpoint_path.starts_with("/")) {
         return fail("application.json: an icon list and an absolute updater path are needed");
     }
-
-    auto icon = decode_png_rgba(options.config_dir / icons.front());
-    if (!icon) {
-        return std::unexpected(icon.error());
+    if (input.icon->width != 32 || input.icon->height != 32) {
+        return fail("{} must be 32 x 32 pixels", application.icons.front());
     }
-    if (icon->width != 32 || icon->height != 32) {
-        return fail("{} must be 32 x 32 pixels", icons.front());
+    if (auto ok = check_catalogue(input.modules); !ok) {
+        return std::unexpected(ok.error());
     }
-
-    auto modules = read_catalogue(*catalogue_json);
-    if (!modules) {
-        return std::unexpected(modules.error());
-    }
-    const PermissionResolver resolver(*modules);
-    auto capability = read_capability(*grant_json, resolver);
+    auto capability = check_grant(input.grant, PermissionResolver(input.modules));
     if (!capability) {
         return std::unexpected(capability.error());
     }
-    if (capability->allowed.empty() || capability->windows.empty()) {
-        return fail("permissions/main.json grants nothing");
+    if (input.window->label.empty() || input.window->url.empty()) {
+        return fail("window: \"label\" and \"url\" must not be empty");
     }
+    std::string endpoint =
+        fmt::format("https://{}{}", options.update_host, application.endpoint_path);
+    return ContextPlan{.input = std::move(input),
+                       .capability = std::move(*capability),
+                       .updater_endpoint = std::move(endpoint),
+                       .updater_pubkey = options.updater_pubkey};
+}
 
+std::string emit_context(const ContextPlan& plan) {
+    const ApplicationSettings& application = plan.input.application;
+    const RgbaImage& icon = *plan.input.icon;
     std::ostringstream out;
     out << "// Generated by varnis-context-generator from config/; do not edit.\n\n"
         << "#include \"shell/context/app_config.h\"\n\n"
         << "namespace varnis {\n\nnamespace {\n\n";
-    auto window = write_window(out, windows.front());
-    if (!window) {
-        return std::unexpected(window.error());
-    }
-    const std::string icon_list = string_view_array(out, "kBundleIcons", icons);
+    write_window(out, *plan.input.window);
+    const std::string icon_list = string_view_array(out, "kBundleIcons", application.icons);
     const std::string endpoints =
-        string_view_array(out, "kUpdaterEndpoints",
-                          {fmt::format("https://{}{}", options.update_host, endpoint_path)});
+        string_view_array(out, "kUpdaterEndpoints", {plan.updater_endpoint});
     out << "\n";
-    write_catalogue(out, *modules);
-    write_grants(out, *capability);
+    write_catalogue(out, plan.input.modules);
+    write_grants(out, plan.capability);
 
     out << "constexpr std::uint8_t kDefaultWindowIcon[] = {";
-    for (std::size_t i = 0; i < icon->pixels.size(); ++i) {
-        out << (i % 16 == 0 ? "\n    " : " ") << static_cast<unsigned>(icon->pixels[i]) << ",";
+    for (std::size_t i = 0; i < icon.pixels.size(); ++i) {
+        out << (i % 16 == 0 ? "\n    " : " ") << static_cast<unsigned>(icon.pixels[i]) << ",";
     }
     out << "\n};\n\n";
 
     out << "constexpr AppConfig kConfig{\n"
-        << "    .identity = {" << cpp_string_view(product_name) << ", " << cpp_string_view(version)
-        << ", " << cpp_string_view(identifier) << "},\n"
-        << "    .package = {" << cpp_string_view(version) << ", " << cpp_string_view(authors)
-        << ", " << cpp_string_view(description) << ", " << cpp_string_view(package_name) << "},\n"
-        << "    .windows = kWindows,\n"
-        << "    .macos_private_api = " << flag(private_api) << ",\n"
-        << "    .global_shell_object = " << flag(global_object) << ",\n"
-        << "    .security = {"
-        << (csp_json.is_string() ? cpp_string_view(csp_json.get<std::string>()) : "std::nullopt")
-        << ", " << flag(asset_protocol_enabled) << ", " << flag(freeze) << "},\n"
-        << "    .frontend_dist = " << cpp_string_view(frontend_dist) << ",\n"
-        << "    .bundle_icons = " << icon_list << ",\n"
-        << "    .updater = {" << endpoints << ", " << cpp_string_view(options.updater_pubkey)
+        << "    .identity = {" << cpp_string_view(application.product_name) << ", "
+        << cpp_string_view(application.version) << ", " << cpp_string_view(application.identifier)
         << "},\n"
+        << "    .package = {" << cpp_string_view(application.version) << ", "
+        << cpp_string_view(application.authors) << ", " << cpp_string_view(application.description)
+        << ", " << cpp_string_view(application.package_name) << "},\n"
+        << "    .windows = kWindows,\n"
+        << "    .macos_private_api = " << flag(application.private_api) << ",\n"
+        << "    .global_shell_object = " << flag(application.global_object) << ",\n"
+        << "    .security = {"
+        << (application.csp.is_string() ? cpp_string_view(application.csp.get<std::string>())
+                                        : "std::nullopt")
+        << ", " << flag(application.asset_protocol_enabled) << ", " << flag(application.freeze)
+        << "},\n"
+        << "    .frontend_dist = " << cpp_string_view(application.frontend_dist) << ",\n"
+        << "    .bundle_icons = " << icon_list << ",\n"
+        << "    .updater = {" << endpoints << ", " << cpp_string_view(plan.updater_pubkey) << "},\n"
         << "    .permission_catalogue = kCatalogue,\n"
         << "    .granted = kGranted,\n"
-        << "    .default_window_icon = {" << icon->width << ", " << icon->height
+        << "    .default_window_icon = {" << icon.width << ", " << icon.height
         << ", kDefaultWindowIcon},\n"
         << "};\n\n"
         << "} // namespace\n\n"
         << "const AppConfig& app_config() {\n    return kConfig;\n}\n\n"
         << "} // namespace varnis\n";
     return out.str();
+}
+
+} // namespace
+
+Result<std::string> generate_context(const ContextOptions& options) {
+    auto input = read_context(options);
+    if (!input) {
+        return std::unexpected(input.error());
+    }
+    auto plan = check_context(std::move(*input), options);
+    if (!plan) {
+        return std::unexpected(plan.error());
+    }
+    return emit_context(*plan);
 }
 
 } // namespace varnis::generator
