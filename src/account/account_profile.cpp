@@ -1,7 +1,6 @@
 #include "account/account_profile.h"
 
 #include "core/json_record.h"
-#include "core/strict_json.h"
 
 namespace varnis {
 
@@ -25,15 +24,7 @@ Json to_json(const AccountProfile& profile) {
 }
 
 std::optional<AccountProfile> parse_account_profile(std::string_view text) {
-    auto parsed = parse_json_strict(text);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    auto profile = json_record::read(kShape, *parsed);
-    if (!profile) {
-        return std::nullopt;
-    }
-    return std::move(*profile);
+    return json_record::read_document(kShape, text);
 }
 
 } // namespace varnis

@@ -151,6 +151,21 @@ std::expected<Record, FieldFault> read(const Shape<Record, Fields...>& shape, co
     return record;
 }
 
+// One document of the strict reader (default options) as one record; nullopt
+// for any flaw in either.
+template <typename Record, typename... Fields>
+std::optional<Record> read_document(const Shape<Record, Fields...>& shape, std::string_view text) {
+    const auto document = parse_json_strict(text);
+    if (!document) {
+        return std::nullopt;
+    }
+    auto record = read(shape, *document);
+    if (!record) {
+        return std::nullopt;
+    }
+    return std::move(*record);
+}
+
 // A text, flag or number. The number's member type decides what is written;
 // only std::uint64_t members can be read.
 template <typename Record, typename T> struct Scalar {

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "core/json_record.h"
-#include "core/strict_json.h"
 #include "core/utf8.h"
 
 namespace varnis {
@@ -48,15 +47,7 @@ Json to_json(const LauncherSettings& settings) {
 }
 
 std::optional<LauncherSettings> parse_launcher_settings(std::string_view text) {
-    auto parsed = parse_json_strict(text);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    auto settings = json_record::read(kShape, *parsed);
-    if (!settings) {
-        return std::nullopt;
-    }
-    return std::move(*settings);
+    return json_record::read_document(kShape, text);
 }
 
 std::string normalize_language(std::string_view lang) {
