@@ -5,6 +5,7 @@
 #include "cdn/base_address.h"
 #include "cdn/fetch_text.h"
 #include "cdn/http_document.h"
+#include "core/json_record.h"
 #include "core/log.h"
 #include "core/strict_json.h"
 #include "varnis/build_settings.h"
@@ -27,15 +28,17 @@ std::string text_or(const nlohmann::ordered_json& document, const char* key,
     return std::string(fallback);
 }
 
+using I = LauncherUpdateInfo;
+constexpr auto kInfoShape =
+    json_record::object_shape<I>(json_record::field("current_version", &I::current_version),
+                                 json_record::field("latest_version", &I::latest_version),
+                                 json_record::field("update_available", &I::update_available),
+                                 json_record::field("notes", &I::notes));
+
 } // namespace
 
 nlohmann::ordered_json to_json(const LauncherUpdateInfo& info) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["current_version"] = info.current_version;
-    json["latest_version"] = info.latest_version;
-    json["update_available"] = info.update_available;
-    json["notes"] = info.notes;
-    return json;
+    return json_record::write(kInfoShape, info);
 }
 
 Result<LauncherUpdateInfo> check_launcher_update(const std::optional<std::string>& cdn_url,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "cdn/minisign_key.h"
+#include "core/json_record.h"
 #include "core/strict_json.h"
 #include "varnis/build_settings.h"
 
@@ -10,28 +11,34 @@ namespace varnis {
 
 namespace {
 
-// Absent and null read as none; any other kind than text is an error.
-Result<std::optional<std::string>> optional_text(const nlohmann::ordered_json& object,
-                                                 const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return std::optional<std::string>{};
-    }
-    if (!it->is_string()) {
-        return fail("release document: \"{}\" is not text", key);
-    }
-    return std::optional<std::string>{it->get<std::string>()};
+bool is_semantic_version(const std::string& text) {
+    return parse_semantic_version(text).has_value();
 }
 
-Result<std::string> required_text(const nlohmann::ordered_json& object, const char* key) {
-    auto value = optional_text(object, key);
-    if (!value) {
-        return std::unexpected(value.error());
+// Absent and null texts are none, or missing where required, as is an empty
+// required text; any other kind than text is an error.
+using D = ReleaseDocument;
+constexpr auto kDocumentShape = json_record::object_shape<D>(
+    json_record::nonempty_text("version", &D::version_text, is_semantic_version),
+    json_record::optional("notes", &D::notes), json_record::optional("pub_date", &D::pub_date));
+
+using P = ReleaseDocument::Platform;
+constexpr auto kPlatformShape =
+    json_record::object_shape<P>(json_record::nonempty_text("url", &P::url),
+                                 json_record::nonempty_text("signature", &P::signature));
+
+std::unexpected<ErrorMessage> field_error(const json_record::FieldFault& fault) {
+    switch (fault.fault) {
+    case json_record::Fault::NotRecord:
+        return fail("release document: not an object");
+    case json_record::Fault::Missing:
+        return fail("release document: \"{}\" is missing", fault.field);
+    case json_record::Fault::WrongType:
+        return fail("release document: \"{}\" is not text", fault.field);
+    case json_record::Fault::Invalid:
+        return fail("release document: \"{}\" is not a semantic version", fault.field);
     }
-    if (!*value || (*value)->empty()) {
-        return fail("release document: \"{}\" is missing", key);
-    }
-    return std::move(**value);
+    return fail("release document: not an object");
 }
 
 } // namespace
@@ -68,43 +75,27 @@ Result<ReleaseDocument> parse_release_document(std::string_view text) {
         return fail("release document: {}", parsed.error());
     }
     const auto& root = *parsed;
-    if (!root.is_object()) {
-        return fail("release document: not an object");
+    auto document = json_record::read(kDocumentShape, root);
+    if (!document) {
+        return field_error(document.error());
     }
-    ReleaseDocument document;
-    auto version = required_text(root, "version");
-    if (!version) {
-        return std::unexpected(version.error());
-    }
-    const auto semantic = parse_semantic_version(*version);
-    if (!semantic) {
-        return fail("release document: \"version\" is not a semantic version");
-    }
-    document.version = *semantic;
-    document.version_text = std::move(*version);
-    auto notes = optional_text(root, "notes");
-    auto pub_date = optional_text(root, "pub_date");
-    if (!notes || !pub_date) {
-        return std::unexpected(!notes ? notes.error() : pub_date.error());
-    }
-    document.notes = std::move(*notes);
-    document.pub_date = std::move(*pub_date);
+    document->version = *parse_semantic_version(document->version_text);
     const auto platforms = root.find("platforms");
     if (platforms == root.end() || !platforms->is_object()) {
         return fail("release document: \"platforms\" is not an object");
     }
     for (const auto& [name, entry] : platforms->items()) {
-        if (!entry.is_object()) {
-            return fail("release document: platform \"{}\" is not an object", name);
+        auto platform = json_record::read(kPlatformShape, entry);
+        if (!platform) {
+            if (platform.error().fault == json_record::Fault::NotRecord) {
+                return fail("release document: platform \"{}\" is not an object", name);
+            }
+            return field_error(platform.error());
         }
-        auto url = required_text(entry, "url");
-        auto signature = required_text(entry, "signature");
-        if (!url || !signature) {
-            return std::unexpected(!url ? url.error() : signature.error());
-        }
-        document.platforms.push_back({name, std::move(*url), std::move(*signature)});
+        platform->name = name;
+        document->platforms.push_back(std::move(*platform));
     }
-    return document;
+    return std::move(*document);
 }
 
 Result<UpdateChecker> UpdateChecker::create(SelfUpdaterConfig config,

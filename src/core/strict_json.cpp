@@ -118,8 +118,6 @@ std::expected<Json, std::string> parse_with_limits(std::string_view text,
     return builder.take_root();
 }
 
-using Json = nlohmann::ordered_json;
-
 } // namespace
 
 std::expected<nlohmann::ordered_json, std::string> parse_json_strict(std::string_view text,
@@ -130,24 +128,6 @@ std::expected<nlohmann::ordered_json, std::string> parse_json_strict(std::string
 std::expected<nlohmann::json, std::string> parse_json_value(std::string_view text,
                                                             StrictJsonOptions options) {
     return parse_with_limits<nlohmann::json>(text, options);
-}
-
-bool read_string_field(const Json& object, const char* key, std::string& out) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) {
-        return false;
-    }
-    out = it->get<std::string>();
-    return true;
-}
-
-bool read_bool_field(const Json& object, const char* key, bool& out) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean()) {
-        return false;
-    }
-    out = it->get<bool>();
-    return true;
 }
 
 } // namespace varnis

@@ -35,11 +35,6 @@ parse_json_strict(std::string_view text, StrictJsonOptions options = {});
 std::expected<nlohmann::json, std::string> parse_json_value(std::string_view text,
                                                             StrictJsonOptions options = {});
 
-// Field readers for strict records: true, with `out` set, when `object` has
-// `key` with a value of exactly that JSON type.
-bool read_string_field(const nlohmann::ordered_json& object, const char* key, std::string& out);
-bool read_bool_field(const nlohmann::ordered_json& object, const char* key, bool& out);
-
 // The value, or JSON null for an absent one: replies and files write every
 // key, absent optionals included.
 template <typename T> nlohmann::ordered_json json_or_null(const std::optional<T>& value) {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/json_record.h"
 #include "core/saturating.h"
-#include "core/strict_json.h"
 #include "core/utf8.h"
 #include "installer/disk_space.h"
 #include "installer/installed_version.h"
@@ -20,25 +20,23 @@ namespace {
 
 constexpr std::string_view kVersionWithoutManifest = "0.1.0";
 
+using json_record::field;
+using json_record::optional;
+using S = InstallerProgressSnapshot;
+constexpr auto kShape = json_record::object_shape<S>(
+    json_record::as_text("state", &S::state, launch_state_text), field("percent", &S::percent),
+    field("downloaded_bytes", &S::downloaded_bytes), field("total_bytes", &S::total_bytes),
+    field("speed_bps", &S::speed_bps), field("install_dir", &S::install_dir),
+    optional("installed_version", &S::installed_version),
+    field("remote_version", &S::remote_version), field("free_space_bytes", &S::free_space_bytes),
+    optional("current_file", &S::current_file), optional("error_message", &S::error_message),
+    field("game_running", &S::game_running), optional("last_exit_code", &S::last_exit_code),
+    field("crash_prompt", &S::crash_prompt));
+
 } // namespace
 
-nlohmann::ordered_json to_json(const InstallerProgressSnapshot& s) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["state"] = launch_state_text(s.state);
-    json["percent"] = s.percent;
-    json["downloaded_bytes"] = s.downloaded_bytes;
-    json["total_bytes"] = s.total_bytes;
-    json["speed_bps"] = s.speed_bps;
-    json["install_dir"] = s.install_dir;
-    json["installed_version"] = json_or_null(s.installed_version);
-    json["remote_version"] = s.remote_version;
-    json["free_space_bytes"] = s.free_space_bytes;
-    json["current_file"] = json_or_null(s.current_file);
-    json["error_message"] = json_or_null(s.error_message);
-    json["game_running"] = s.game_running;
-    json["last_exit_code"] = json_or_null(s.last_exit_code);
-    json["crash_prompt"] = s.crash_prompt;
-    return json;
+nlohmann::ordered_json to_json(const InstallerProgressSnapshot& snapshot) {
+    return json_record::write(kShape, snapshot);
 }
 
 std::uint8_t snapshot_percent(std::uint64_t downloaded_bytes, std::uint64_t total_bytes,

@@ -1,12 +1,9 @@
 #include "manifest/manifest_json.h"
 
-#include <array>
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <unordered_set>
 
-#include "core/strict_json.h"
+#include "core/json_record.h"
 #include "manifest/launcher_owned_files.h"
 
 namespace varnis {
@@ -17,43 +14,6 @@ using Json = nlohmann::ordered_json;
 
 std::unexpected<ErrorMessage> rejected() {
     return fail(kManifestRejectedMessage);
-}
-
-// The members of a record in field order, from either of its two forms; a
-// missing member is nullptr. An array must hold at least `required` values
-// and no more than there are fields.
-template <std::size_t N>
-std::optional<std::array<const Json*, N>>
-record_members(const Json& value, const std::array<const char*, N>& fields, std::size_t required) {
-    std::array<const Json*, N> members{};
-    if (value.is_object()) {
-        for (std::size_t i = 0; i < N; ++i) {
-            const auto it = value.find(fields[i]);
-            members[i] = it == value.end() ? nullptr : &*it;
-        }
-    } else if (value.is_array()) {
-        if (value.size() < required || value.size() > N) {
-            return std::nullopt;
-        }
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            members[i] = &value[i];
-        }
-    } else {
-        return std::nullopt;
-    }
-    return members;
-}
-
-bool read_text(const Json* member, std::string& out) {
-    if (member == nullptr || !member->is_string()) {
-        return false;
-    }
-    out = member->get_ref<const std::string&>();
-    return true;
-}
-
-bool read_path(const Json* member, std::string& out) {
-    return read_text(member, out) && is_plain_relative_path(out);
 }
 
 bool is_launcher_owned_name(std::string_view path) {
@@ -91,6 +51,43 @@ bool files_can_settle(const std::vector<ManifestFileEntry>& files) {
     return true;
 }
 
+bool plain_path(const std::string& path) {
+    return is_plain_relative_path(path);
+}
+
+using json_record::checked;
+using json_record::field;
+
+// Every record may also come as an array of its values in field order.
+using L = LaunchTargets;
+constexpr auto kLaunchShape = json_record::object_or_array_shape<L>(
+    3, checked("windows", &L::windows, plain_path), checked("macos", &L::macos, plain_path),
+    checked("linux", &L::linux, plain_path));
+
+// The reader keeps integers without fraction or exponent apart: 5 is
+// unsigned, -1 signed, 5.0, 1e3 and anything beyond 64 bits a double.
+using E = ManifestFileEntry;
+constexpr auto kEntryShape = json_record::object_or_array_shape<E>(
+    4, checked("path", &E::path, plain_path), field("size", &E::size), field("sha256", &E::sha256),
+    field("url", &E::url));
+
+using M = GameManifest;
+constexpr auto kManifestShape =
+    json_record::object_or_array_shape<M>(5, field("game", &M::game), field("version", &M::version),
+                                          field("min_launcher", &M::min_launcher),
+                                          json_record::nested("launch", &M::launch, kLaunchShape),
+                                          json_record::list("files", &M::files, kEntryShape),
+                                          json_record::optional("signature", &M::signature));
+
+template <typename Record, typename Shape>
+Result<Record> read_or_reject(const Shape& shape, const Json& value) {
+    auto record = json_record::read(shape, value);
+    if (!record) {
+        return rejected();
+    }
+    return std::move(*record);
+}
+
 } // namespace
 
 bool is_plain_relative_path(std::string_view path) {
@@ -114,105 +111,31 @@ bool is_plain_relative_path(std::string_view path) {
 }
 
 Result<LaunchTargets> read_launch_targets(const Json& value) {
-    const auto members = record_members(value, std::array{"windows", "macos", "linux"}, 3);
-    LaunchTargets launch;
-    if (!members || !read_path((*members)[0], launch.windows) ||
-        !read_path((*members)[1], launch.macos) || !read_path((*members)[2], launch.linux)) {
-        return rejected();
-    }
-    return launch;
+    return read_or_reject<LaunchTargets>(kLaunchShape, value);
 }
 
 Result<ManifestFileEntry> read_manifest_file_entry(const Json& value) {
-    const auto members = record_members(value, std::array{"path", "size", "sha256", "url"}, 4);
-    ManifestFileEntry entry;
-    if (!members || !read_path((*members)[0], entry.path)) {
-        return rejected();
-    }
-    // The reader keeps integers without fraction or exponent apart: 5 is
-    // unsigned, -1 signed, 5.0, 1e3 and anything beyond 64 bits a double.
-    const Json* size = (*members)[1];
-    if (size == nullptr || !size->is_number_unsigned()) {
-        return rejected();
-    }
-    entry.size = size->get<std::uint64_t>();
-    if (!read_text((*members)[2], entry.sha256) || !read_text((*members)[3], entry.url)) {
-        return rejected();
-    }
-    return entry;
+    return read_or_reject<ManifestFileEntry>(kEntryShape, value);
 }
 
 Result<GameManifest> read_game_manifest(const Json& value) {
-    const auto members = record_members(
-        value, std::array{"game", "version", "min_launcher", "launch", "files", "signature"}, 5);
-    GameManifest manifest;
-    if (!members || !read_text((*members)[0], manifest.game) ||
-        !read_text((*members)[1], manifest.version) ||
-        !read_text((*members)[2], manifest.min_launcher) || (*members)[3] == nullptr) {
+    auto manifest = read_or_reject<GameManifest>(kManifestShape, value);
+    if (manifest && !files_can_settle(manifest->files)) {
         return rejected();
-    }
-    auto launch = read_launch_targets(*(*members)[3]);
-    if (!launch) {
-        return std::unexpected(launch.error());
-    }
-    manifest.launch = std::move(*launch);
-
-    const Json* files = (*members)[4];
-    if (files == nullptr || !files->is_array()) {
-        return rejected();
-    }
-    manifest.files.reserve(files->size());
-    for (const Json& item : *files) {
-        auto entry = read_manifest_file_entry(item);
-        if (!entry) {
-            return std::unexpected(entry.error());
-        }
-        manifest.files.push_back(std::move(*entry));
-    }
-    if (!files_can_settle(manifest.files)) {
-        return rejected();
-    }
-
-    const Json* signature = (*members)[5];
-    if (signature != nullptr && !signature->is_null()) {
-        if (!signature->is_string()) {
-            return rejected();
-        }
-        manifest.signature = signature->get<std::string>();
     }
     return manifest;
 }
 
 Json to_json(const LaunchTargets& launch) {
-    Json json = Json::object();
-    json["windows"] = launch.windows;
-    json["macos"] = launch.macos;
-    json["linux"] = launch.linux;
-    return json;
+    return json_record::write(kLaunchShape, launch);
 }
 
 Json to_json(const ManifestFileEntry& entry) {
-    Json json = Json::object();
-    json["path"] = entry.path;
-    json["size"] = entry.size;
-    json["sha256"] = entry.sha256;
-    json["url"] = entry.url;
-    return json;
+    return json_record::write(kEntryShape, entry);
 }
 
 Json to_json(const GameManifest& manifest) {
-    Json json = Json::object();
-    json["game"] = manifest.game;
-    json["version"] = manifest.version;
-    json["min_launcher"] = manifest.min_launcher;
-    json["launch"] = to_json(manifest.launch);
-    Json files = Json::array();
-    for (const ManifestFileEntry& entry : manifest.files) {
-        files.push_back(to_json(entry));
-    }
-    json["files"] = std::move(files);
-    json["signature"] = json_or_null(manifest.signature);
-    return json;
+    return json_record::write(kManifestShape, manifest);
 }
 
 } // namespace varnis

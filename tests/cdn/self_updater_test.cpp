@@ -1,5 +1,8 @@
 #include "cdn/self_updater.h"
 
+#include <optional>
+#include <utility>
+
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
@@ -129,6 +132,49 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"DuplicateVersion", R"({"version":"2.0.0","version":"0.1.0","platforms":{}})",
                   "error"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(ReleaseDocument, EachFlawNamesItsField) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[]", "release document: not an object"},
+        {R"({"platforms":{}})", "release document: \"version\" is missing"},
+        {R"({"version":"","platforms":{}})", "release document: \"version\" is missing"},
+        {R"({"version":null,"platforms":{}})", "release document: \"version\" is missing"},
+        {R"({"version":5,"notes":5})", "release document: \"version\" is not text"},
+        {R"({"version":"v1","notes":5})",
+         "release document: \"version\" is not a semantic version"},
+        {R"({"version":"1.0.0","notes":5,"pub_date":6})",
+         "release document: \"notes\" is not text"},
+        {R"({"version":"1.0.0","notes":null,"pub_date":6})",
+         "release document: \"pub_date\" is not text"},
+        {R"({"version":"1.0.0"})", "release document: \"platforms\" is not an object"},
+        {R"({"version":"1.0.0","platforms":{"a":[]}})",
+         "release document: platform \"a\" is not an object"},
+        {R"({"version":"1.0.0","platforms":{"a":{"url":5,"signature":""}}})",
+         "release document: \"url\" is not text"},
+        {R"({"version":"1.0.0","platforms":{"a":{"url":"u","signature":""}}})",
+         "release document: \"signature\" is missing"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        const auto document = parse_release_document(text);
+        ASSERT_FALSE(document.has_value());
+        EXPECT_EQ(document.error().text, message);
+    }
+}
+
+TEST(ReleaseDocument, KeepsOptionalTextsAndEveryPlatform) {
+    const auto document = parse_release_document(
+        R"({"version":"1.2.0","pub_date":null,"extra":1,"platforms":{"b":{"url":"u2","signature":"s2"},"a":{"url":"u1","signature":"s1"}}})");
+    ASSERT_TRUE(document.has_value()) << document.error().text;
+    EXPECT_EQ(document->version_text, "1.2.0");
+    EXPECT_EQ(to_string(document->version), "1.2.0");
+    EXPECT_EQ(document->notes, std::nullopt);
+    EXPECT_EQ(document->pub_date, std::nullopt);
+    ASSERT_EQ(document->platforms.size(), 2u);
+    EXPECT_EQ(document->platforms[0].name, "b");
+    EXPECT_EQ(document->platforms[0].url, "u2");
+    EXPECT_EQ(document->platforms[1].signature, "s1");
+}
 
 TEST(UpdateChecker, ReturnsTheReleaseOfThisPlatform) {
     std::string asked;
