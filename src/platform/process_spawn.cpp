@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/atomic_file.h"
+#include "core/unique_fd.h"
 #include "platform/child_exit.h"
 
 extern char** environ;
@@ -86,33 +87,6 @@ Result<pid_t> spawn_with(const SpawnRequest& request, FileActions& actions) {
     }
     return pid;
 }
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-
-    int get() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Both ends close on exec, so no other child started meanwhile keeps a copy
 // that would hold the pipe open.
@@ -255,7 +229,7 @@ Result<CapturedRun> run_process_capture(const SpawnRequest& request,
     }
 
     CapturedRun run;
-    while (output_read.open()) {
+    while (output_read) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
@@ -263,7 +237,7 @@ Result<CapturedRun> run_process_capture(const SpawnRequest& request,
             return fail("timed out");
         }
         pollfd fds[2] = {{output_read.get(), POLLIN, 0}, {input_write.get(), POLLOUT, 0}};
-        const nfds_t count = input_write.open() ? 2 : 1;
+        const nfds_t count = input_write ? 2 : 1;
         if (::poll(fds, count, static_cast<int>(std::min<long long>(left, 1000))) < 0) {
             if (errno == EINTR) {
                 continue;
