@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "core/unique_fd.h"
+
 namespace varnis {
 
 namespace fs = std::filesystem;
@@ -80,28 +82,30 @@ std::string temporary_file_name(std::string_view name) {
 
 std::error_code write_file_atomically(const fs::path& path, std::string_view bytes) {
     const fs::path temp = path.parent_path() / temporary_file_name(path.filename().native());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) {
         return last_error();
     }
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             const auto ec = last_error();
-            ::close(fd);
+            fd.reset();
             ::unlink(temp.c_str());
             return ec;
         }
         written += static_cast<std::size_t>(n);
     }
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = ::fsync(fd.get()) == 0;
     const auto sync_error = last_error();
-    if (::close(fd) != 0 || !synced) {
-        const auto ec = synced ? last_error() : sync_error;
+    // A write the file system could not complete may show only here.
+    const auto close_error = fd.close();
+    if (close_error || !synced) {
+        const auto ec = synced ? close_error : sync_error;
         ::unlink(temp.c_str());
         return ec;
     }

@@ -91,16 +91,16 @@ SysResult<Located> locate(const fs::path& root, const fs::path& relative, bool c
 
 // Empties the folder open as `dir` and everything below it.
 std::error_code remove_contents(int dir) {
-    const int listing_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing_fd < 0) {
+    UniqueFd listing_fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing_fd) {
         return last_error();
     }
-    DIR* listing = ::fdopendir(listing_fd);
+    DIR* listing = ::fdopendir(listing_fd.get());
     if (listing == nullptr) {
-        const auto ec = last_error();
-        ::close(listing_fd);
-        return ec;
+        return last_error();
     }
+    // closedir closes it from here on.
+    (void)listing_fd.release();
     std::vector<std::string> names;
     while (const dirent* item = ::readdir(listing)) {
         const std::string name = item->d_name;
@@ -132,13 +132,6 @@ std::error_code remove_contents(int dir) {
 }
 
 } // namespace
-
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-}
 
 namespace detail {
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 
 namespace varnis {
@@ -103,19 +104,18 @@ void append_log(std::string_view level, std::string_view message) {
 
     // One write(2) of the whole line on an O_APPEND descriptor keeps lines
     // from different threads from interleaving in practice.
-    const int fd = ::open("logs/launcher.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    const UniqueFd fd(::open("logs/launcher.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!fd) {
         return;
     }
     std::size_t written = 0;
     while (written < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+        const ssize_t n = ::write(fd.get(), line.data() + written, line.size() - written);
         if (n <= 0) {
             break;
         }
         written += static_cast<std::size_t>(n);
     }
-    ::close(fd);
 }
 
 fs::path cache_dir_path() {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "core/beneath_dir.h"
+#include "core/unique_fd.h"
 
 namespace varnis {
 

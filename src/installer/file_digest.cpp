@@ -14,6 +14,7 @@
 
 #include "core/atomic_file.h"
 #include "core/quoted_path.h"
+#include "core/unique_fd.h"
 
 namespace varnis {
 
@@ -93,29 +94,26 @@ Result<std::string> compute_file_sha256(const fs::path& path) {
 
 std::optional<Result<std::string>> compute_file_sha256_until(const fs::path& path,
                                                              const StopCheck& stop) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return fail("Не удалось открыть {}: {}", quoted_path(path), os_error_text(errno));
     }
     Sha256Stream stream;
     std::vector<char> buffer(kHashBlockBytes);
     for (;;) {
         if (stop && stop()) {
-            ::close(fd);
             return std::nullopt;
         }
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n == 0) {
             break;
         }
         if (n < 0) {
             const int error = errno;
-            ::close(fd);
             return fail("Ошибка чтения {}: {}", quoted_path(path), os_error_text(error));
         }
         stream.update(buffer.data(), static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return stream.finish_hex();
 }
 

@@ -24,6 +24,7 @@
 #include "core/beneath_dir.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
+#include "core/unique_fd.h"
 #include "installer/file_digest.h"
 #include "installer/http_status.h"
 #include "installer/partial_file.h"

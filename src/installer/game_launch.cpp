@@ -17,6 +17,7 @@
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "core/whole_file.h"
 #include "platform/process_spawn.h"
@@ -104,16 +105,16 @@ fs::path resolve_executable(const fs::path& target) {
 // A "#!" line naming python in the first 64 bytes: such games are started
 // through python3, since the bundle's interpreter line may not resolve here.
 bool is_python_script(const fs::path& executable) {
-    const int fd = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
     char buffer[64];
     ssize_t n = 0;
     do {
-        n = ::read(fd, buffer, sizeof buffer);
+        n = ::read(fd.get(), buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
+    fd.reset();
     if (n <= 0) {
         return false;
     }

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -72,23 +74,6 @@ std::string range_head(std::string_view content_type, std::uint64_t first, std::
 std::error_code last_error() {
     return {errno, std::generic_category()};
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // MSG_NOSIGNAL: a peer that went away must not raise SIGPIPE in the
 // launcher.
@@ -195,17 +180,17 @@ void set_receive_timeout(int connection, std::chrono::seconds timeout) {
     ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
-void mock_connection_thread(int connection, fs::path content_dir, fs::path mock_dir) {
-    (void)handle_client(connection, content_dir, mock_dir);
+void mock_connection_thread(UniqueFd connection, fs::path content_dir, fs::path mock_dir) {
+    (void)handle_client(std::move(connection), content_dir, mock_dir);
 }
 
-void mock_accept_loop(int listener, fs::path mock_dir,
+void mock_accept_loop(UniqueFd listener, fs::path mock_dir,
                       std::function<fs::path()> resolve_content_dir) {
     auto connections = std::make_shared<ConnectionCount>();
     bool exhaustion_reported = false;
     for (;;) {
-        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
+        UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!accepted) {
             if (is_resource_exhaustion(errno)) {
                 // The launcher log needs a descriptor of its own, and the
                 // server keeps out of it: the one report goes to stderr.
@@ -219,14 +204,17 @@ void mock_accept_loop(int listener, fs::path mock_dir,
             }
             continue;
         }
-        set_receive_timeout(connection, kRequestHeadTimeout);
+        set_receive_timeout(accepted.get(), kRequestHeadTimeout);
+        // Shared only to pass through the copyable thread body: the thread
+        // takes it out, and a body that never runs closes it as it goes.
+        auto connection = std::make_shared<UniqueFd>(std::move(accepted));
         const bool started = start_detached_thread(
             [connection, connections, content_dir = resolve_content_dir(), mock_dir] {
-                mock_connection_thread(connection, content_dir, mock_dir);
+                mock_connection_thread(std::move(*connection), content_dir, mock_dir);
                 connections->closed();
             });
         if (!started) {
-            ::close(connection);
+            connection->reset();
             connections->closed();
             connections->wait_for_a_closure(kExhaustedRetry);
         }
@@ -235,9 +223,8 @@ void mock_accept_loop(int listener, fs::path mock_dir,
 
 } // namespace
 
-std::error_code handle_client(int connection_fd, const fs::path& content_dir,
+std::error_code handle_client(UniqueFd connection, const fs::path& content_dir,
                               const fs::path& mock_dir) {
-    const FileDescriptor connection(connection_fd);
     char buffer[kRequestBufferBytes];
     ssize_t received = 0;
     do {
@@ -263,9 +250,9 @@ std::error_code handle_client(int connection_fd, const fs::path& content_dir,
         return send_all(connection.get(), kNotFoundHead);
     }
 
-    const FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const UniqueFd file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return {};
     }
     const auto length = static_cast<std::uint64_t>(info.st_size);
@@ -293,30 +280,31 @@ std::error_code handle_client(int connection_fd, const fs::path& content_dir,
 }
 
 std::optional<std::uint16_t> start_local_server(LocalServerOptions options) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) {
+    // Shared for the same reason as a connection: the accept loop takes it.
+    auto listener = std::make_shared<UniqueFd>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!*listener) {
         return std::nullopt;
     }
+    const int socket_fd = listener->get();
     const int on = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(socket_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(options.port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t address_length = sizeof address;
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, SOMAXCONN) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &address_length) != 0) {
-        ::close(listener);
+    if (::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket_fd, SOMAXCONN) != 0 ||
+        ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &address_length) != 0) {
         return std::nullopt;
     }
     const bool started =
         start_detached_thread([listener, mock_dir = std::move(options.mock_dir),
                                content_dir = std::move(options.content_dir)]() mutable {
-            mock_accept_loop(listener, std::move(mock_dir), std::move(content_dir));
+            mock_accept_loop(std::move(*listener), std::move(mock_dir), std::move(content_dir));
         });
     if (!started) {
-        ::close(listener);
+        listener->reset();
         return std::nullopt;
     }
     return ntohs(address.sin_port);

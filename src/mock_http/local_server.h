@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cdn/base_address.h"
+#include "core/unique_fd.h"
 
 namespace varnis::mock_http {
 
@@ -31,7 +32,7 @@ void ensure_mock_server_running();
 
 // Answers the one request of `connection` from the two folders and closes
 // it. The error is the socket's when reading or writing failed.
-std::error_code handle_client(int connection, const std::filesystem::path& content_dir,
+std::error_code handle_client(UniqueFd connection, const std::filesystem::path& content_dir,
                               const std::filesystem::path& mock_dir);
 
 } // namespace varnis::mock_http

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/atomic_file.h"
+#include "core/unique_fd.h"
 
 namespace varnis::platform {
 
@@ -28,28 +29,23 @@ Result<std::optional<int>> await_child_exit(pid_t child, Clock::time_point deadl
     int status = 0;
 #ifdef SYS_pidfd_open
     // A pidfd becomes readable when the child ends.
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    if (pidfd >= 0) {
+    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    if (pidfd) {
         for (;;) {
             const pid_t done = reap_if_ended(child, status);
             if (done != 0) {
-                const int error = errno;
-                ::close(pidfd);
                 if (done < 0) {
-                    return fail(os_error_text(error));
+                    return fail(os_error_text(errno));
                 }
                 return std::optional<int>(status);
             }
             const int wait_ms = milliseconds_until(deadline);
             if (wait_ms == 0) {
-                ::close(pidfd);
                 return std::optional<int>();
             }
-            pollfd fd{pidfd, POLLIN, 0};
+            pollfd fd{pidfd.get(), POLLIN, 0};
             if (::poll(&fd, 1, wait_ms) < 0 && errno != EINTR) {
-                const int error = errno;
-                ::close(pidfd);
-                return fail(os_error_text(error));
+                return fail(os_error_text(errno));
             }
         }
     }

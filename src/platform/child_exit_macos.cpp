@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/atomic_file.h"
+#include "core/unique_fd.h"
 
 namespace varnis::platform {
 
@@ -19,42 +20,35 @@ using Clock = std::chrono::steady_clock;
 
 Result<std::optional<int>> await_child_exit(pid_t child, Clock::time_point deadline) {
     int status = 0;
-    const int queue = ::kqueue();
-    if (queue < 0) {
+    const UniqueFd queue(::kqueue());
+    if (!queue) {
         return fail(os_error_text(errno));
     }
     struct kevent change {};
     EV_SET(&change, static_cast<uintptr_t>(child), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0,
            nullptr);
     // ESRCH: the child has already ended, and the reap below finds it.
-    if (::kevent(queue, &change, 1, nullptr, 0, nullptr) < 0 && errno != ESRCH) {
-        const int error = errno;
-        ::close(queue);
-        return fail(os_error_text(error));
+    if (::kevent(queue.get(), &change, 1, nullptr, 0, nullptr) < 0 && errno != ESRCH) {
+        return fail(os_error_text(errno));
     }
     for (;;) {
         const pid_t done = reap_if_ended(child, status);
         if (done != 0) {
-            const int error = errno;
-            ::close(queue);
             if (done < 0) {
-                return fail(os_error_text(error));
+                return fail(os_error_text(errno));
             }
             return std::optional<int>(status);
         }
         const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
         if (left == Clock::duration::zero()) {
-            ::close(queue);
             return std::optional<int>();
         }
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
         const timespec timeout{static_cast<time_t>(seconds.count()),
                                static_cast<long>((left - seconds) / std::chrono::nanoseconds(1))};
         struct kevent fired {};
-        if (::kevent(queue, nullptr, 0, &fired, 1, &timeout) < 0 && errno != EINTR) {
-            const int error = errno;
-            ::close(queue);
-            return fail(os_error_text(error));
+        if (::kevent(queue.get(), nullptr, 0, &fired, 1, &timeout) < 0 && errno != EINTR) {
+            return fail(os_error_text(errno));
         }
     }
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/unique_fd.h"
+
 namespace varnis::platform {
 
 namespace fs = std::filesystem;
@@ -49,18 +51,11 @@ class InotifyWatcher final : public DirectoryWatcher {
 public:
     explicit InotifyWatcher(fs::path root)
         : root_(std::move(root)), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-    ~InotifyWatcher() override {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    InotifyWatcher(const InotifyWatcher&) = delete;
-    InotifyWatcher& operator=(const InotifyWatcher&) = delete;
 
     // False when some part of the tree cannot be watched reliably.
     bool start() {
         struct stat info {};
-        if (fd_ < 0 || ::lstat(root_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        if (!fd_ || ::lstat(root_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
             remote_file_system(root_.c_str())) {
             return false;
         }
@@ -72,7 +67,7 @@ public:
         DirectoryChanges changes;
         alignas(inotify_event) std::array<char, 65'536> buffer;
         for (;;) {
-            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+            const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -99,7 +94,7 @@ private:
         if (watched_.size() >= kMostWatchedDirectories) {
             return false;
         }
-        const int wd = ::inotify_add_watch(fd_, directory.c_str(), kEvents);
+        const int wd = ::inotify_add_watch(fd_.get(), directory.c_str(), kEvents);
         if (wd < 0) {
             return false;
         }
@@ -161,7 +156,7 @@ private:
     }
 
     fs::path root_;
-    int fd_;
+    UniqueFd fd_;
     dev_t device_ = 0;
     bool lost_track_ = false;
     std::unordered_map<int, std::string> watched_;

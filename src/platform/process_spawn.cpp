@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/atomic_file.h"
+#include "core/unique_fd.h"
 #include "platform/child_exit.h"
 
 extern char** environ;
@@ -87,33 +88,6 @@ Result<pid_t> spawn_with(const SpawnRequest& request, FileActions& actions) {
     return pid;
 }
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-
-    int get() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
 // Both ends close on exec, so no other child started meanwhile keeps a copy
 // that would hold the pipe open.
 Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
@@ -182,6 +156,125 @@ void kill_and_reap(pid_t child) {
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A running child whose standard input and output are pipes to the launcher.
+struct PipedChild {
+    pid_t pid = 0;
+    UniqueFd input;  // the writing end of the child's standard input
+    UniqueFd output; // the reading end of the child's standard output
+};
+
+// Starts the child on two fresh pipes, its standard error on /dev/null. The
+// child's own ends are closed here, so the launcher sees the end of output
+// once the child (and nothing else) has closed it.
+Result<PipedChild> spawn_piped(const SpawnRequest& request) {
+    auto input = make_pipe();
+    if (!input) {
+        return std::unexpected(input.error());
+    }
+    auto output = make_pipe();
+    if (!output) {
+        return std::unexpected(output.error());
+    }
+    auto& [input_read, input_write] = *input;
+    auto& [output_read, output_write] = *output;
+
+    FileActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), input_read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), output_write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    auto child = spawn_with(request, actions);
+    input_read.reset();
+    output_write.reset();
+    if (!child) {
+        return std::unexpected(child.error());
+    }
+    return PipedChild{
+        .pid = *child, .input = std::move(input_write), .output = std::move(output_read)};
+}
+
+// One write of what is left of `bytes`; the pipe is closed once all of it is
+// written or the child stopped reading.
+void feed_input(UniqueFd& input, std::string_view bytes, std::size_t& written) {
+    const ssize_t n = ::write(input.get(), bytes.data() + written, bytes.size() - written);
+    if (n > 0) {
+        written += static_cast<std::size_t>(n);
+    }
+    if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == bytes.size()) {
+        input.reset();
+    }
+}
+
+// One read into `collected`; the pipe is closed at the end of the output or
+// on a read error.
+void collect_output(UniqueFd& output, std::string& collected) {
+    char buffer[4096];
+    const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
+    if (n > 0) {
+        collected.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        output.reset();
+    }
+}
+
+// Writes `standard_input` to the child and collects its output until the
+// child closes its output; the input is closed by then. One poll serves
+// both pipes, so a child that writes before it has read all of its input
+// cannot block on a full pipe while the launcher waits to write. Past
+// `deadline`, or when poll fails, the child is killed and reaped.
+Result<std::string> exchange_until_output_closes(PipedChild& child, std::string_view standard_input,
+                                                 Clock::time_point deadline) {
+    ::fcntl(child.input.get(), F_SETFL, ::fcntl(child.input.get(), F_GETFL) | O_NONBLOCK);
+    std::size_t written = 0;
+    if (standard_input.empty()) {
+        child.input.reset();
+    }
+
+    std::string output;
+    while (child.output) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            kill_and_reap(child.pid);
+            return fail("timed out");
+        }
+        pollfd fds[2] = {{child.output.get(), POLLIN, 0}, {child.input.get(), POLLOUT, 0}};
+        const nfds_t count = child.input ? 2 : 1;
+        if (::poll(fds, count, static_cast<int>(std::min<long long>(left, 1000))) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            kill_and_reap(child.pid);
+            return fail(os_error_text(error));
+        }
+        if (count == 2 && fds[1].revents != 0) {
+            feed_input(child.input, standard_input, written);
+        }
+        if (fds[0].revents != 0) {
+            collect_output(child.output, output);
+        }
+    }
+    child.input.reset();
+    return output;
+}
+
+// The child closed its output; it is expected to exit promptly. Its exit
+// status; a child still running at `deadline` is killed and reaped.
+Result<int> reap_piped(pid_t child, Clock::time_point deadline) {
+    const auto ended = await_child_exit(child, deadline);
+    if (!ended) {
+        kill_and_reap(child);
+        return std::unexpected(ended.error());
+    }
+    if (!*ended) {
+        kill_and_reap(child);
+        return fail("timed out");
+    }
+    return exit_status_of(**ended);
+}
+
 } // namespace
 
 pid_t reap_if_ended(pid_t child, int& status) {
@@ -222,90 +315,21 @@ Result<void> spawn_detached_process(const SpawnRequest& request) {
 Result<CapturedRun> run_process_capture(const SpawnRequest& request,
                                         std::string_view standard_input,
                                         std::chrono::milliseconds timeout) {
-    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
-
-    auto input = make_pipe();
-    if (!input) {
-        return std::unexpected(input.error());
-    }
-    auto output = make_pipe();
-    if (!output) {
-        return std::unexpected(output.error());
-    }
-    auto& [input_read, input_write] = *input;
-    auto& [output_read, output_write] = *output;
-
-    FileActions actions;
-    posix_spawn_file_actions_adddup2(actions.get(), input_read.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), output_write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    auto child = spawn_with(request, actions);
-    input_read.reset();
-    output_write.reset();
+    auto child = spawn_piped(request);
     if (!child) {
         return std::unexpected(child.error());
     }
-
-    const SigpipeGuard sigpipe_guard(input_write.get());
-    ::fcntl(input_write.get(), F_SETFL, ::fcntl(input_write.get(), F_GETFL) | O_NONBLOCK);
-    std::size_t written = 0;
-    if (standard_input.empty()) {
-        input_write.reset();
+    const SigpipeGuard sigpipe_guard(child->input.get());
+    auto output = exchange_until_output_closes(*child, standard_input, deadline);
+    if (!output) {
+        return std::unexpected(output.error());
     }
-
-    CapturedRun run;
-    while (output_read.open()) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            kill_and_reap(*child);
-            return fail("timed out");
-        }
-        pollfd fds[2] = {{output_read.get(), POLLIN, 0}, {input_write.get(), POLLOUT, 0}};
-        const nfds_t count = input_write.open() ? 2 : 1;
-        if (::poll(fds, count, static_cast<int>(std::min<long long>(left, 1000))) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            kill_and_reap(*child);
-            return fail(os_error_text(error));
-        }
-        if (count == 2 && fds[1].revents != 0) {
-            const ssize_t n = ::write(input_write.get(), standard_input.data() + written,
-                                      standard_input.size() - written);
-            if (n > 0) {
-                written += static_cast<std::size_t>(n);
-            }
-            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == standard_input.size()) {
-                input_write.reset();
-            }
-        }
-        if (fds[0].revents != 0) {
-            char buffer[4096];
-            const ssize_t n = ::read(output_read.get(), buffer, sizeof buffer);
-            if (n > 0) {
-                run.standard_output.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                output_read.reset();
-            }
-        }
+    const auto exit_status = reap_piped(child->pid, deadline);
+    if (!exit_status) {
+        return std::unexpected(exit_status.error());
     }
-    input_write.reset();
-
-    // The child closed its output; it is expected to exit promptly.
-    const auto ended = await_child_exit(*child, deadline);
-    if (!ended) {
-        kill_and_reap(*child);
-        return std::unexpected(ended.error());
-    }
-    if (!*ended) {
-        kill_and_reap(*child);
-        return fail("timed out");
-    }
-    run.exit_status = exit_status_of(**ended);
-    return run;
+    return CapturedRun{.exit_status = *exit_status, .standard_output = std::move(*output)};
 }
 
 } // namespace varnis::platform

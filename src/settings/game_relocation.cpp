@@ -113,8 +113,8 @@ std::error_code copy_file_beneath(const fs::path& from_root, const fs::path& fro
     if (!ec && ::fsync(target->get()) != 0) {
         ec = errno_code();
     }
-    if (::close(target->release()) != 0 && !ec) {
-        ec = errno_code();
+    if (const auto closed = target->close(); closed && !ec) {
+        ec = closed;
     }
     if (!ec) {
         ec = rename_beneath(to_root, temp, to_root, to);
