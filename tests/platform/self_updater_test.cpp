@@ -2,12 +2,15 @@
 
 #include <openssl/evp.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/minisign_key.h"
 
 namespace varnis::platform {
 namespace {
+
+using ::testing::HasSubstr;
 
 std::string base64(std::string_view bytes) {
     std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
@@ -162,7 +165,7 @@ TEST(UpdateTarget, NamesThisBuildsPlatform) {
 #if defined(__linux__) && defined(__x86_64__)
     EXPECT_EQ(current_update_target(), "linux-x86_64");
 #else
-    EXPECT_NE(current_update_target().find('-'), std::string::npos);
+    EXPECT_THAT(current_update_target(), HasSubstr("-"));
 #endif
 }
 
