@@ -13,10 +13,12 @@
 
 namespace varnis {
 
-Result<AccountProfile> sign_in_or_register_offline(std::string_view login,
-                                                   std::string_view /*password*/,
-                                                   std::optional<std::string_view> birth_date,
-                                                   bool is_registration, std::string_view lang) {
+Result<AccountProfile> sign_in_or_register_offline(const OfflineSignInRequest& request) {
+    // The password is accepted as it is and never read.
+    const auto login = request.login;
+    const auto birth_date = request.birth_date;
+    const bool is_registration = request.is_registration;
+    const auto lang = request.lang;
     wait_for_startup_token_call();
     const std::string trimmed_login(strip_unicode_whitespace(login));
     if (trimmed_login.empty()) {

@@ -1,5 +1,6 @@
 #include "app/command_dispatcher.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
@@ -41,6 +42,16 @@ void CommandDispatcher::add(std::string name, CommandMode mode, CommandBody body
 
 bool CommandDispatcher::handles(std::string_view name) const {
     return commands_.contains(std::string(name));
+}
+
+std::vector<std::string> CommandDispatcher::names() const {
+    std::vector<std::string> out;
+    out.reserve(commands_.size());
+    for (const auto& [name, entry] : commands_) {
+        out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 bool CommandDispatcher::dispatch(CommandCall call) {

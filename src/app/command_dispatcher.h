@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +58,9 @@ public:
     bool dispatch(CommandCall call);
 
     bool handles(std::string_view name) const;
+
+    // Every registered name, sorted.
+    std::vector<std::string> names() const;
 
 private:
     struct Entry {

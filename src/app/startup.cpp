@@ -25,9 +25,9 @@ std::unique_ptr<AppSharedState> run_startup_stages() {
 
     // Replacements a kill interrupted; the files they were to replace are
     // intact.
-    remove_stale_temporary_files("logs", true);
+    remove_stale_temporary_files("logs", {.recursive = true});
     auto shared = create_app_shared_state();
-    remove_stale_temporary_files(shared->installer->install_dir.copy(), false);
+    remove_stale_temporary_files(shared->installer->install_dir.copy());
     return shared;
 }
 

@@ -32,18 +32,29 @@ template <typename T> struct CachedRecord {
     bool from_cache = false;
 };
 
+struct CachedDocumentRequest {
+    std::string_view base = {};
+    std::string_view name = {};
+    // Reads only the cache, sending no request.
+    bool offline = false;
+    // As `FetchTextRequest::local_fallback`.
+    bool local_fallback = false;
+    std::filesystem::path cache_dir = {};
+};
+
 // The one cache rule of fetched documents. Unless `offline`, the document is
 // fetched: a text that passes `check` is cached and used, one that fails is
 // refused without looking at the cache. Only a failed fetch (or offline mode)
 // reads the cache file, which must pass `check` as well. `check` maps the
 // text to Result<T>.
 template <typename Check>
-auto load_cached(std::string_view base, std::string_view name, bool offline, bool fallback,
-                 const std::filesystem::path& cache_dir, Check&& check)
+auto load_cached(const CachedDocumentRequest& request, Check&& check)
     -> Result<CachedRecord<typename std::invoke_result_t<Check&, const std::string&>::value_type>> {
     using Record = typename std::invoke_result_t<Check&, const std::string&>::value_type;
+    const auto& [base, name, offline, fallback, cache_dir] = request;
     if (!offline) {
-        if (auto text = fetch_text(base, name, fallback)) {
+        if (auto text =
+                fetch_text({.base = base, .relative_path = name, .local_fallback = fallback})) {
             auto record = check(std::as_const(*text));
             if (!record) {
                 return std::unexpected(std::move(record.error()));

@@ -6,8 +6,8 @@
 
 namespace varnis {
 
-Result<std::string> fetch_text(std::string_view base, std::string_view relative_path,
-                               bool fallback) {
+Result<std::string> fetch_text(const FetchTextRequest& request) {
+    const auto [base, relative_path, fallback] = request;
     auto fetched = get_document(join_url(base, relative_path));
     if (fetched) {
         return std::move(*fetched);

@@ -189,8 +189,8 @@ std::optional<std::string> download_image(const std::string& url) {
     return fmt::format("data:{};base64,{}", *transfer.media_type, base64_standard(transfer.body));
 }
 
-std::string cached_image(std::string_view base_url, std::string_view reference,
-                         const fs::path& cache_dir, bool served_from_cache) {
+std::string cached_image(const CachedImageRequest& request) {
+    const auto& [base_url, reference, cache_dir, served_from_cache] = request;
     if (reference.starts_with("data:image/") || reference.starts_with("/assets/")) {
         return std::string(reference);
     }

@@ -52,8 +52,9 @@ Result<LauncherUpdateInfo> check_launcher_update(const std::optional<std::string
     }
 
     const std::string base = cdn_url ? *cdn_url : default_cdn_base_url();
-    const bool fallback = base == local_server_address();
-    const auto text = fetch_text(base, kReleaseDocument, fallback);
+    const auto text = fetch_text({.base = base,
+                                  .relative_path = kReleaseDocument,
+                                  .local_fallback = base == local_server_address()});
     if (!text) {
         return std::unexpected(text.error());
     }

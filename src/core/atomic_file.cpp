@@ -52,7 +52,7 @@ bool process_alive(pid_t pid) {
 
 } // namespace
 
-void remove_stale_temporary_files(const fs::path& directory, bool recursive) {
+void remove_stale_temporary_files(const fs::path& directory, StaleTemporaryScan scan) {
     std::error_code ec;
     fs::directory_iterator it(directory, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -61,8 +61,8 @@ void remove_stale_temporary_files(const fs::path& directory, bool recursive) {
         if (type_ec) {
             continue;
         }
-        if (type == fs::file_type::directory && recursive) {
-            remove_stale_temporary_files(it->path(), true);
+        if (type == fs::file_type::directory && scan.recursive) {
+            remove_stale_temporary_files(it->path(), scan);
             continue;
         }
         const auto writer = temporary_file_writer(it->path().filename().native());

@@ -17,10 +17,15 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
 inline constexpr std::string_view kTemporaryMark = ".tmp-";
 std::string temporary_file_name(std::string_view name);
 
-// Deletes the temporary files in `directory` (and below it, when
-// `recursive`) that a writer which no longer runs left behind when it was
-// killed. Links are not followed; errors are ignored.
-void remove_stale_temporary_files(const std::filesystem::path& directory, bool recursive);
+struct StaleTemporaryScan {
+    // Also every folder below, links not followed.
+    bool recursive = false;
+};
+
+// Deletes the temporary files in `directory` that a writer which no longer
+// runs left behind when it was killed. Errors are ignored.
+void remove_stale_temporary_files(const std::filesystem::path& directory,
+                                  StaleTemporaryScan scan = {});
 
 // The operating system's description of an error followed by its number, the
 // form in which the launcher reports I/O failures: "No such file or directory

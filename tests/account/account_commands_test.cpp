@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -45,10 +49,18 @@ protected:
         return launcher_->invoke(command, args);
     }
 
-    json sign_in(const json& birth_date, bool registration, std::string login = kLogin) {
-        json args{{"login", login}, {"password", kPassword}, {"isRegistration", registration}};
-        if (!birth_date.is_discarded()) {
-            args["birthDate"] = birth_date;
+    // One sign-in call; a discarded date leaves the key out.
+    struct SignIn {
+        json birth_date = json(json::value_t::discarded);
+        bool registration = false;
+        std::string login = kLogin;
+    };
+
+    json sign_in(const SignIn& form) {
+        json args{
+            {"login", form.login}, {"password", kPassword}, {"isRegistration", form.registration}};
+        if (!form.birth_date.is_discarded()) {
+            args["birthDate"] = form.birth_date;
         }
         return call("account_sign_in", args);
     }
@@ -127,7 +139,7 @@ TEST_F(AccountCommands, RegistrationWithTheDateExamples) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.birth_date.dump());
         const auto before = call("get_account_profile");
-        const auto reply = sign_in(c.birth_date, true);
+        const auto reply = sign_in({.birth_date = c.birth_date, .registration = true});
         if (c.outcome == "1" || c.outcome == "0") {
             ASSERT_TRUE(reply.contains("ok")) << reply.dump();
             EXPECT_EQ(reply["ok"]["age_verified"], c.outcome == "1");
@@ -143,15 +155,16 @@ TEST_F(AccountCommands, RegistrationWithTheDateExamples) {
     }
     EXPECT_EQ(read_token_from_keychain(), generate_session_token(kLogin));
     // The login is checked first, whatever the date.
-    EXPECT_EQ(sign_in("abcd", true, " \t "), json({{"error", "Введите логин или эл. почту"}}));
+    EXPECT_EQ(sign_in({.birth_date = "abcd", .registration = true, .login = " \t "}),
+              json({{"error", "Введите логин или эл. почту"}}));
 }
 
 TEST_F(AccountCommands, SignInWithoutADateKeepsTheStoredDateAndFlag) {
     start();
-    ASSERT_TRUE(sign_in("2008-10-28", true).contains("ok"));
+    ASSERT_TRUE(sign_in({.birth_date = "2008-10-28", .registration = true}).contains("ok"));
 
     for (const json& no_date : {kNoDate, json(nullptr), json("  ")}) {
-        const auto reply = sign_in(no_date, false, "  Bob  ");
+        const auto reply = sign_in({.birth_date = no_date, .login = "  Bob  "});
         ASSERT_TRUE(reply.contains("ok")) << reply.dump();
         EXPECT_EQ(reply["ok"]["login"], "Bob");
         EXPECT_EQ(reply["ok"]["birth_date"], "2008-10-28");
@@ -161,7 +174,7 @@ TEST_F(AccountCommands, SignInWithoutADateKeepsTheStoredDateAndFlag) {
 
     // Without a readable file the placeholder's date and flag are kept.
     fs::remove("logs/account.json");
-    const auto reply = sign_in(kNoDate, false, "Carol");
+    const auto reply = sign_in({.login = "Carol"});
     EXPECT_EQ(reply["ok"]["birth_date"], "2001-05-14");
     EXPECT_EQ(reply["ok"]["age_verified"], true);
 }
@@ -175,8 +188,8 @@ TEST_F(AccountCommands, NicknameFollowsTheSettingsLanguage) {
                                                 {"extraLaunchArgs", ""},
                                                 {"offlineMode", false}})
                     .contains("ok"));
-    EXPECT_EQ(sign_in(kNoDate, false, "1042")["ok"]["nickname"], "Varni #1042");
-    EXPECT_EQ(sign_in(kNoDate, false, kLogin)["ok"]["nickname"], "Varni #1529");
+    EXPECT_EQ(sign_in({.login = "1042"})["ok"]["nickname"], "Varni #1042");
+    EXPECT_EQ(sign_in({.login = kLogin})["ok"]["nickname"], "Varni #1529");
 }
 
 TEST_F(AccountCommands, ArgumentErrorsChangeNothing) {
@@ -195,7 +208,7 @@ TEST_F(AccountCommands, ArgumentErrorsChangeNothing) {
 
 TEST_F(AccountCommands, SignOutTwiceAndTheNextStartSeesIt) {
     start();
-    ASSERT_TRUE(sign_in("2008-10-27", true).contains("ok"));
+    ASSERT_TRUE(sign_in({.birth_date = "2008-10-27", .registration = true}).contains("ok"));
 
     for (int round = 0; round < 2; ++round) {
         const auto reply = call("account_sign_out");
@@ -235,7 +248,7 @@ TEST_F(AccountCommands, SignOutWithoutAFileLeavesTheSignedOutPlaceholder) {
 
 TEST_F(AccountCommands, TokenStoredIsTakenFromTheStoreAtEveryStart) {
     start();
-    ASSERT_TRUE(sign_in("2008-10-27", true).contains("ok"));
+    ASSERT_TRUE(sign_in({.birth_date = "2008-10-27", .registration = true}).contains("ok"));
     start();
     EXPECT_TRUE(token_stored_becomes(true));
 
@@ -248,26 +261,25 @@ TEST_F(AccountCommands, TokenStoredIsTakenFromTheStoreAtEveryStart) {
 
 TEST_F(AccountCommands, LogHoldsNeitherLoginNorPasswordNorToken) {
     start();
-    ASSERT_TRUE(sign_in("2008-10-27", true).contains("ok"));
-    ASSERT_TRUE(sign_in("2008-10-28", false).contains("ok"));
+    ASSERT_TRUE(sign_in({.birth_date = "2008-10-27", .registration = true}).contains("ok"));
+    ASSERT_TRUE(sign_in({.birth_date = "2008-10-28"}).contains("ok"));
     ASSERT_TRUE(call("account_sign_out").contains("ok"));
     const auto token = generate_session_token(kLogin);
     ASSERT_TRUE(call("log_event", {{"level", "INFO"}, {"message", "handing over " + token}})
                     .contains("ok"));
 
     const auto text = log();
-    EXPECT_NE(text.find("[INFO] Account registered (AUTH_MODE=offline, nick=Мервилан #1529, "
-                        "age_verified=1, storage=macOS Keychain)\n"),
-              std::string::npos)
+    EXPECT_THAT(text,
+                HasSubstr("[INFO] Account registered (AUTH_MODE=offline, nick=Мервилан #1529, "
+                          "age_verified=1, storage=macOS Keychain)\n"))
         << text;
-    EXPECT_NE(text.find("[INFO] Account signed in (AUTH_MODE=offline, nick=Мервилан #1529, "
-                        "age_verified=0, storage=macOS Keychain)\n"),
-              std::string::npos)
+    EXPECT_THAT(text, HasSubstr("[INFO] Account signed in (AUTH_MODE=offline, nick=Мервилан #1529, "
+                                "age_verified=0, storage=macOS Keychain)\n"))
         << text;
-    EXPECT_NE(text.find("[INFO] handing over [REDACTED_JWT]\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("varnis-jwt-"), std::string::npos) << text;
-    EXPECT_EQ(text.find("ann.krulen"), std::string::npos) << text;
-    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    EXPECT_THAT(text, HasSubstr("[INFO] handing over [REDACTED_JWT]\n")) << text;
+    EXPECT_THAT(text, Not(HasSubstr("varnis-jwt-"))) << text;
+    EXPECT_THAT(text, Not(HasSubstr("ann.krulen"))) << text;
+    EXPECT_THAT(text, Not(HasSubstr("hunter2"))) << text;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "account/session_token.h"
@@ -11,6 +12,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using test::read_file;
@@ -88,10 +91,9 @@ TEST_F(AccountFile, InvalidFileIsReplacedWholeByTheSignedInPlaceholder) {
         // One copy of the user's bytes, the latest.
         EXPECT_EQ(read_file("logs/account.json.corrupt"), file);
     }
-    EXPECT_NE(read_file("logs/launcher.log")
-                  .find("[WARN] Kept unreadable \"logs/account.json\" as "
-                        "\"logs/account.json.corrupt\"\n"),
-              std::string::npos);
+    EXPECT_THAT(read_file("logs/launcher.log"),
+                HasSubstr("[WARN] Kept unreadable \"logs/account.json\" as "
+                          "\"logs/account.json.corrupt\"\n"));
 }
 
 TEST_F(AccountFile, TokenStoredFollowsTheStoreNotTheFile) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "account/account_file.h"
@@ -20,6 +21,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using test::read_file;
@@ -135,8 +139,11 @@ TEST_F(TokenStore, TokenAndPasswordAppearOnNoChildCommandLine) {
     fs::permissions(bin / "secret-tool", fs::perms::owner_all);
     const ScopedEnv path("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str());
 
-    const auto signed_in =
-        sign_in_or_register_offline("Ann", "hunter2-password", "2008-10-27", true, "en");
+    const auto signed_in = sign_in_or_register_offline({.login = "Ann",
+                                                        .password = "hunter2-password",
+                                                        .birth_date = "2008-10-27",
+                                                        .is_registration = true,
+                                                        .lang = "en"});
     ASSERT_TRUE(signed_in.has_value()) << signed_in.error().text;
     EXPECT_EQ(read_token_from_keychain(), generate_session_token("Ann"));
     fs::remove("logs/account.json");
@@ -146,10 +153,10 @@ TEST_F(TokenStore, TokenAndPasswordAppearOnNoChildCommandLine) {
     const auto recorded = read_file(argv_log);
     for (const char* action :
          {"store", "lookup", "clear", "session_token", "com.varnisofthekrulen.launcher"}) {
-        EXPECT_NE(recorded.find(std::string(action) + "\n"), std::string::npos) << action;
+        EXPECT_THAT(recorded, HasSubstr(std::string(action) + "\n")) << action;
     }
-    EXPECT_EQ(recorded.find("varnis-jwt-"), std::string::npos) << recorded;
-    EXPECT_EQ(recorded.find("hunter2"), std::string::npos) << recorded;
+    EXPECT_THAT(recorded, Not(HasSubstr("varnis-jwt-"))) << recorded;
+    EXPECT_THAT(recorded, Not(HasSubstr("hunter2"))) << recorded;
 }
 
 class NoStoreReachable : public TokenStore, public ::testing::WithParamInterface<const char*> {};
@@ -169,7 +176,7 @@ TEST_P(NoStoreReachable, ReadingFallsBackToTheFileThenToNoneAndSignInSucceeds) {
     fs::remove(fallback_token_path());
     EXPECT_EQ(read_token_from_keychain(), std::nullopt);
 
-    const auto profile = sign_in_or_register_offline("Ann", "", std::nullopt, false, "ru");
+    const auto profile = sign_in_or_register_offline({.login = "Ann", .lang = "ru"});
     ASSERT_TRUE(profile.has_value()) << profile.error().text;
     EXPECT_TRUE(profile->logged_in);
     EXPECT_TRUE(profile->token_stored);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/dispatch_fixture.h"
@@ -18,6 +19,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -148,8 +152,8 @@ TEST_F(BootLaunchTest, LaunchesWithTheBootTokenAndTheExtraArguments) {
                              "--launcher-token=" + std::string(build::kBootLauncherToken),
                              "--lang=ru", "--age-verified=1", "-skip-intro", "-fps", "30"}));
     const std::string log = test::read_file("logs/launcher.log");
-    EXPECT_NE(log.find("(PID="), std::string::npos);
-    EXPECT_EQ(log.find(build::kBootLauncherToken), std::string::npos);
+    EXPECT_THAT(log, HasSubstr("(PID="));
+    EXPECT_THAT(log, Not(HasSubstr(build::kBootLauncherToken)));
 }
 
 TEST_F(BootLaunchTest, UnsetOrEmptyExtraArgumentsGiveNone) {
@@ -180,7 +184,7 @@ TEST_F(BootLaunchTest, EveryManifestStartsALaunchAndASecondIsRefusedSilently) {
     ASSERT_TRUE(test::wait_until_game_ends(*shared_->installer));
     EXPECT_EQ(test::read_file(starts), "started\n");
     const std::string log = test::read_file("logs/launcher.log");
-    EXPECT_EQ(log.find("Игра уже запущена"), std::string::npos);
+    EXPECT_THAT(log, Not(HasSubstr("Игра уже запущена")));
 }
 
 } // namespace

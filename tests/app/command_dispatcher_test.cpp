@@ -4,12 +4,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/dispatch_fixture.h"
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 using Json = nlohmann::json;
 
@@ -123,17 +126,16 @@ TEST_F(CommandDispatcherTest, AnExceptionInABodyAnswersAnErrorAndIsLogged) {
               0u);
     EXPECT_EQ(call("throws_other").error, "Command throws_other failed: unknown exception");
     const auto log = test::read_file("logs/launcher.log");
-    EXPECT_NE(log.find("[ERROR] Command throws_sync failed: library gave up\n"), std::string::npos);
-    EXPECT_NE(log.find("[ERROR] Command throws_other failed: unknown exception\n"),
-              std::string::npos);
+    EXPECT_THAT(log, HasSubstr("[ERROR] Command throws_sync failed: library gave up\n"));
+    EXPECT_THAT(log, HasSubstr("[ERROR] Command throws_other failed: unknown exception\n"));
     // The dispatcher still serves.
     EXPECT_TRUE(call("get_launcher_settings").ok);
 }
 
 TEST_F(CommandDispatcherTest, LogEventWritesTheLevelUnchanged) {
     ASSERT_TRUE(call("log_event", Json{{"level", "trace"}, {"message", "password=abc ok"}}).ok);
-    EXPECT_NE(test::read_file("logs/launcher.log").find("[trace] password=[REDACTED] ok\n"),
-              std::string::npos);
+    EXPECT_THAT(test::read_file("logs/launcher.log"),
+                HasSubstr("[trace] password=[REDACTED] ok\n"));
 }
 
 } // namespace

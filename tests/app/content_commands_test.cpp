@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/dispatch_fixture.h"
@@ -9,6 +10,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -70,9 +73,8 @@ TEST_F(FeedCommandsTest, ServerFeedIsAnsweredOnlineWithEveryImageResolved) {
     EXPECT_TRUE(feed["items"][0]["titleEn"].is_null());
     // The same URL in two items is fetched once per item.
     EXPECT_EQ(requests_for("/img/a.png"), 2u);
-    EXPECT_NE(test::read_file("logs/launcher.log")
-                  .find("[INFO] Loaded news.json (3 items, offline=false)\n"),
-              std::string::npos);
+    EXPECT_THAT(test::read_file("logs/launcher.log"),
+                HasSubstr("[INFO] Loaded news.json (3 items, offline=false)\n"));
 }
 
 TEST_F(FeedCommandsTest, OfflineModeSendsNoRequestOfAnyKind) {
@@ -112,10 +114,9 @@ TEST_F(FeedCommandsTest, ManifestFailureEmptiesTheSlotAndLogsTheFixedText) {
     const auto outcome = call("fetch_remote_manifest", Json{{"cdnUrl", server_.url() + "/"}});
     EXPECT_EQ(outcome.error, "CDN недоступен, офлайн-кэш manifest-macos.json отсутствует");
     EXPECT_FALSE(shared_->manifest.copy().has_value());
-    EXPECT_NE(test::read_file("logs/launcher.log")
-                  .find("[ERROR] Signature verification failed for " + server_.url() +
-                        "/manifest-macos.json: Не удалось проверить обновление\n"),
-              std::string::npos);
+    EXPECT_THAT(test::read_file("logs/launcher.log"),
+                HasSubstr("[ERROR] Signature verification failed for " + server_.url() +
+                          "/manifest-macos.json: Не удалось проверить обновление\n"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/dispatch_fixture.h"
@@ -7,6 +8,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -40,10 +44,10 @@ TEST_F(SettingsCommandsTest, SaveStoresNormalisedValuesButNotTheInstallDir) {
     EXPECT_EQ(reply["speed_limit_kbps"], 512);
     EXPECT_EQ(reply["background_animation"], true);
     EXPECT_EQ(reply.dump(), to_json(load_settings()).dump());
-    EXPECT_NE(log().find("[INFO] Saved settings (lang=ru, speed_limit_kbps=512, behavior=tray, "
-                         "autostart=false, offline=true)\n"),
-              std::string::npos);
-    EXPECT_EQ(log().find("-x"), std::string::npos);
+    EXPECT_THAT(log(),
+                HasSubstr("[INFO] Saved settings (lang=ru, speed_limit_kbps=512, behavior=tray, "
+                          "autostart=false, offline=true)\n"));
+    EXPECT_THAT(log(), Not(HasSubstr("-x")));
 }
 
 TEST_F(SettingsCommandsTest, AutostartAgentFollowsOnlyChanges) {
@@ -57,7 +61,7 @@ TEST_F(SettingsCommandsTest, AutostartAgentFollowsOnlyChanges) {
 
     const auto text = log();
     EXPECT_EQ(text.find("Autostart with OS set to ON"), text.rfind("Autostart with OS set to ON"));
-    EXPECT_NE(text.find("Autostart with OS set to OFF"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("Autostart with OS set to OFF"));
 }
 
 TEST_F(SettingsCommandsTest, FailedWriteReportsButKeepsTheNewValuesInMemory) {
@@ -71,7 +75,7 @@ TEST_F(SettingsCommandsTest, FailedWriteReportsButKeepsTheNewValuesInMemory) {
     ASSERT_TRUE(settings.ok);
     EXPECT_EQ((*settings.ok)["lang"], "en");
     EXPECT_EQ((*settings.ok)["offline_mode"], true);
-    EXPECT_EQ(log().find("Saved settings"), std::string::npos);
+    EXPECT_THAT(log(), Not(HasSubstr("Saved settings")));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "cdn/document_cache.h"
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,8 +41,8 @@ protected:
 
 TEST_F(LoadCached, AFetchedDocumentThatPassesIsCached) {
     TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "{\"fresh\":1}"); });
-    const auto loaded =
-        load_cached(server.url(), "news.json", false, false, cache_dir_, check_braced);
+    const auto loaded = load_cached(
+        {.base = server.url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->record, 11u);
     EXPECT_FALSE(loaded->from_cache);
@@ -52,8 +54,8 @@ TEST_F(LoadCached, AFetchedDocumentThatPassesIsCached) {
 TEST_F(LoadCached, AFailedFetchFallsBackToTheCache) {
     write_file(cache_dir_ / "news.json", "{\"old\":1}");
     TestHttpServer server([](const ReceivedRequest&) { return http_reply(404, ""); });
-    const auto loaded =
-        load_cached(server.url(), "news.json", false, false, cache_dir_, check_braced);
+    const auto loaded = load_cached(
+        {.base = server.url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->record, 9u);
     EXPECT_TRUE(loaded->from_cache);
@@ -63,25 +65,63 @@ TEST_F(LoadCached, AnOversizedDocumentFallsBackToTheCache) {
     write_file(cache_dir_ / "news.json", "{\"old\":1}");
     const std::string big(40 * 1024 * 1024, '{');
     TestHttpServer server([&](const ReceivedRequest&) { return http_reply(200, big); });
-    const auto loaded =
-        load_cached(server.url(), "news.json", false, false, cache_dir_, check_braced);
+    const auto loaded = load_cached(
+        {.base = server.url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->record, 9u);
     EXPECT_TRUE(loaded->from_cache);
 }
 
-TEST_F(LoadCached, NoCacheAfterAFailedFetchNamesTheDocument) {
-    EXPECT_EQ(load_cached(down(), "gallery.json", false, false, cache_dir_, check_braced),
-              fail("CDN недоступен, офлайн-кэш gallery.json отсутствует"));
+// Without a cache file that passes, a failed fetch (or offline mode) fails,
+// naming the document or giving the check's reason, and leaves the file be.
+TEST_F(LoadCached, WithoutAUsableCacheFileTheLoadFails) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::optional<std::string> cached; // none: no cache file
+        bool offline;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no cache file", "gallery.json", std::nullopt, false,
+         "CDN недоступен, офлайн-кэш gallery.json отсутствует"},
+        {"a cache file that fails the check", "news.json", "not braced", false, "bad document"},
+        {"a cache file that is not UTF-8, offline", "news.json", "{\"x\":\"\xff\"}", true,
+         "CDN недоступен, офлайн-кэш news.json отсутствует"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(cache_dir_);
+        if (c.cached) {
+            write_file(cache_dir_ / c.name, *c.cached);
+        }
+        const auto loaded = load_cached(
+            {.base = down(), .name = c.name, .offline = c.offline, .cache_dir = cache_dir_},
+            check_braced);
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error().text, c.error);
+        if (c.cached) {
+            EXPECT_EQ(read_file(cache_dir_ / c.name), *c.cached);
+        }
+    }
 }
 
 TEST_F(LoadCached, OfflineSendsNoRequest) {
     TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "{\"fresh\":1}"); });
-    EXPECT_EQ(load_cached(server.url(), "gallery.json", true, true, cache_dir_, check_braced),
+    EXPECT_EQ(load_cached({.base = server.url(),
+                           .name = "gallery.json",
+                           .offline = true,
+                           .local_fallback = true,
+                           .cache_dir = cache_dir_},
+                          check_braced),
               fail("CDN недоступен, офлайн-кэш gallery.json отсутствует"));
     write_file(cache_dir_ / "gallery.json", "{}");
-    const auto loaded =
-        load_cached(server.url(), "gallery.json", true, true, cache_dir_, check_braced);
+    const auto loaded = load_cached({.base = server.url(),
+                                     .name = "gallery.json",
+                                     .offline = true,
+                                     .local_fallback = true,
+                                     .cache_dir = cache_dir_},
+                                    check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_TRUE(loaded->from_cache);
     EXPECT_TRUE(server.requests().empty());
@@ -92,28 +132,18 @@ TEST_F(LoadCached, AFetchedDocumentThatFailsLeavesTheOlderCacheUntouched) {
     const auto before = fs::last_write_time(cache_dir_ / "manifest-macos.json");
     TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "tampered"); });
     EXPECT_EQ(
-        load_cached(server.url(), "manifest-macos.json", false, false, cache_dir_, check_braced),
+        load_cached({.base = server.url(), .name = "manifest-macos.json", .cache_dir = cache_dir_},
+                    check_braced),
         fail("bad document"));
     EXPECT_EQ(read_file(cache_dir_ / "manifest-macos.json"), "{\"good\":1}");
     EXPECT_EQ(fs::last_write_time(cache_dir_ / "manifest-macos.json"), before);
 }
 
-TEST_F(LoadCached, ACachedDocumentMustPassTheCheckToo) {
-    write_file(cache_dir_ / "news.json", "not braced");
-    EXPECT_EQ(load_cached(down(), "news.json", false, false, cache_dir_, check_braced),
-              fail("bad document"));
-    EXPECT_EQ(read_file(cache_dir_ / "news.json"), "not braced");
-}
-
-TEST_F(LoadCached, ACacheFileWithInvalidUtf8CountsAsMissing) {
-    write_file(cache_dir_ / "news.json", "{\"x\":\"\xff\"}");
-    EXPECT_EQ(load_cached(down(), "news.json", true, false, cache_dir_, check_braced),
-              fail("CDN недоступен, офлайн-кэш news.json отсутствует"));
-}
-
 TEST_F(LoadCached, TheMockDirectoryAnswerIsCachedLikeAFetchedText) {
     write_file("mock-server/news.json", "{\"mock\":1}");
-    const auto loaded = load_cached(down(), "news.json", false, true, cache_dir_, check_braced);
+    const auto loaded = load_cached(
+        {.base = down(), .name = "news.json", .local_fallback = true, .cache_dir = cache_dir_},
+        check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_FALSE(loaded->from_cache);
     EXPECT_EQ(read_file(cache_dir_ / "news.json"), "{\"mock\":1}");
@@ -122,8 +152,8 @@ TEST_F(LoadCached, TheMockDirectoryAnswerIsCachedLikeAFetchedText) {
 TEST_F(LoadCached, AnUnwritableCacheDoesNotFailTheLoad) {
     write_file("logs/cache/server", "a file where the directory should be");
     TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "{}"); });
-    const auto loaded =
-        load_cached(server.url(), "news.json", false, false, cache_dir_, check_braced);
+    const auto loaded = load_cached(
+        {.base = server.url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_FALSE(loaded->from_cache);
 }
@@ -132,11 +162,15 @@ TEST_F(LoadCached, NamesThatLeaveTheCacheDirectoryAreNeitherWrittenNorRead) {
     write_file("logs/cache/escaped.json", "{\"planted\":1}");
     TestHttpServer server(
         [](const ReceivedRequest&) { return http_reply(200, "{\"fetched\":1}"); });
-    const auto loaded =
-        load_cached(server.url(), "../escaped.json", false, false, cache_dir_, check_braced);
+    const auto loaded = load_cached(
+        {.base = server.url(), .name = "../escaped.json", .cache_dir = cache_dir_}, check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(read_file("logs/cache/escaped.json"), "{\"planted\":1}");
-    EXPECT_EQ(load_cached(server.url(), "../escaped.json", true, false, cache_dir_, check_braced),
+    EXPECT_EQ(load_cached({.base = server.url(),
+                           .name = "../escaped.json",
+                           .offline = true,
+                           .cache_dir = cache_dir_},
+                          check_braced),
               fail("CDN недоступен, офлайн-кэш ../escaped.json отсутствует"));
 }
 

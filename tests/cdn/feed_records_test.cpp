@@ -1,9 +1,13 @@
 #include "cdn/feed_records.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kNewsItem =
     R"({"id":"n1","date":"12.10.2026","title":"Т","image":"news/a.png","body_md":"**b**"})";
@@ -44,7 +48,7 @@ TEST(FeedRecordsTest, ExtraKeysAreIgnoredAndOrderIsKept) {
     ASSERT_TRUE(gallery);
     ASSERT_EQ(gallery->items.size(), 2u);
     EXPECT_EQ(gallery->items[0].id, "b");
-    EXPECT_EQ(to_json(*gallery).dump().find("more"), std::string::npos);
+    EXPECT_THAT(to_json(*gallery).dump(), Not(HasSubstr("more")));
 }
 
 struct InvalidCase {

@@ -28,7 +28,8 @@ Reply serve_text(std::string body) {
 
 TEST_F(FetchText, ReturnsTheBodyAndSendsNoHeadersOfItsOwn) {
     TestHttpServer server([](const ReceivedRequest&) { return serve_text("{\"a\":1}"); });
-    EXPECT_EQ(fetch_text(server.url() + "///", "/news.json", false), "{\"a\":1}");
+    EXPECT_EQ(fetch_text({.base = server.url() + "///", .relative_path = "/news.json"}),
+              "{\"a\":1}");
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -58,7 +59,7 @@ class FetchStatus : public FetchText, public ::testing::WithParamInterface<Statu
 TEST_P(FetchStatus, ErrorStatusesMeanUnavailable) {
     const int status = GetParam().status;
     TestHttpServer server([status](const ReceivedRequest&) { return http_reply(status, "body"); });
-    const auto text = fetch_text(server.url(), "news.json", false);
+    const auto text = fetch_text({.base = server.url(), .relative_path = "news.json"});
     if (GetParam().ok) {
         EXPECT_TRUE(text.has_value()) << status;
     } else {
@@ -84,8 +85,9 @@ Reply redirect_chain(const ReceivedRequest& request) {
 
 TEST_F(FetchText, FollowsTenRedirectsButNotEleven) {
     TestHttpServer server(redirect_chain);
-    EXPECT_EQ(fetch_text(server.url(), "hop/10", false), "arrived");
-    EXPECT_EQ(fetch_text(server.url(), "hop/11", false), fail("CDN недоступен: hop/11"));
+    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "hop/10"}), "arrived");
+    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "hop/11"}),
+              fail("CDN недоступен: hop/11"));
 }
 
 TEST_F(FetchText, FollowsAbsoluteRedirectsToAnotherServer) {
@@ -93,7 +95,7 @@ TEST_F(FetchText, FollowsAbsoluteRedirectsToAnotherServer) {
     TestHttpServer server([&](const ReceivedRequest&) {
         return http_reply(301, "", {{"Location", target.url() + "/x.json"}});
     });
-    EXPECT_EQ(fetch_text(server.url(), "news.json", false), "elsewhere");
+    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "news.json"}), "elsewhere");
 }
 
 TEST_F(FetchText, RefusesRedirectsAwayFromHttp) {
@@ -102,24 +104,29 @@ TEST_F(FetchText, RefusesRedirectsAwayFromHttp) {
     TestHttpServer server([&](const ReceivedRequest&) {
         return http_reply(302, "", {{"Location", file_url}});
     });
-    EXPECT_EQ(fetch_text(server.url(), "news.json", false), fail("CDN недоступен: news.json"));
-    EXPECT_EQ(fetch_text("file://" + sandbox_path().string(), "secret.json", false),
-              fail("CDN недоступен: secret.json"));
+    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "news.json"}),
+              fail("CDN недоступен: news.json"));
+    EXPECT_EQ(
+        fetch_text({.base = "file://" + sandbox_path().string(), .relative_path = "secret.json"}),
+        fail("CDN недоступен: secret.json"));
 }
 
 TEST_F(FetchText, ConnectionFailuresAndBadAddressesMeanUnavailable) {
     const auto closed = fmt::format("http://127.0.0.1:{}", test::unused_port());
-    EXPECT_EQ(fetch_text(closed, "news.json", false), fail("CDN недоступен: news.json"));
-    EXPECT_EQ(fetch_text("not an address", "news.json", false), fail("CDN недоступен: news.json"));
+    EXPECT_EQ(fetch_text({.base = closed, .relative_path = "news.json"}),
+              fail("CDN недоступен: news.json"));
+    EXPECT_EQ(fetch_text({.base = "not an address", .relative_path = "news.json"}),
+              fail("CDN недоступен: news.json"));
     // The message names the path as the caller passed it.
-    EXPECT_EQ(fetch_text(closed, "/news.json", false), fail("CDN недоступен: /news.json"));
+    EXPECT_EQ(fetch_text({.base = closed, .relative_path = "/news.json"}),
+              fail("CDN недоступен: /news.json"));
 }
 
 TEST_F(FetchText, ABodyCutShortIsAReadError) {
     TestHttpServer server([](const ReceivedRequest&) {
         return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"part", false};
     });
-    EXPECT_EQ(fetch_text(server.url(), "gallery.json", false),
+    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "gallery.json"}),
               fail("Ошибка чтения CDN: gallery.json"));
 }
 
@@ -143,7 +150,8 @@ TEST_F(FetchText, ADocumentOver32MiBIsUnavailable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHttpServer server([&](const ReceivedRequest&) { return Reply{c.reply, false}; });
-        const auto fetched = fetch_text(server.url(), "manifest-macos.json", false);
+        const auto fetched =
+            fetch_text({.base = server.url(), .relative_path = "manifest-macos.json"});
         if (c.fetched) {
             EXPECT_EQ(fetched.value_or("").size(), limit);
         } else {
@@ -155,7 +163,8 @@ TEST_F(FetchText, ADocumentOver32MiBIsUnavailable) {
 TEST_F(FetchText, AServerThatNeverAnswersIsGivenUpWithinTheTotalTimeout) {
     TestHttpServer server([](const ReceivedRequest&) { return Reply{"", true}; });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(fetch_text(server.url(), "news.json", false), fail("CDN недоступен: news.json"));
+    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "news.json"}),
+              fail("CDN недоступен: news.json"));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(7900));
     EXPECT_LT(elapsed, std::chrono::seconds(30));
@@ -167,16 +176,17 @@ TEST_F(FetchText, InvalidUtf8IsReplaced) {
                           "b\xe2\x82"
                           "c");
     });
-    EXPECT_EQ(fetch_text(server.url(), "news.json", false), "a\xef\xbf\xbd"
-                                                            "b\xef\xbf\xbd"
-                                                            "c");
+    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "news.json"}), "a\xef\xbf\xbd"
+                                                                                "b\xef\xbf\xbd"
+                                                                                "c");
 }
 
 TEST_F(FetchText, UsesTheProxyOfTheEnvironment) {
     TestHttpServer proxy([](const ReceivedRequest&) { return serve_text("via proxy"); });
     const test::ScopedEnv env("http_proxy", proxy.url().c_str());
     // The proxy resolves the name, so nothing looks up this host.
-    EXPECT_EQ(fetch_text("http://content.invalid", "news.json", false), "via proxy");
+    EXPECT_EQ(fetch_text({.base = "http://content.invalid", .relative_path = "news.json"}),
+              "via proxy");
     ASSERT_EQ(proxy.requests().size(), 1u);
     EXPECT_EQ(proxy.requests()[0].target, "http://content.invalid/news.json");
 }
@@ -212,7 +222,8 @@ TEST_P(FetchFallback, AnswersFromTheMockDirectoryOnlyWhenAsked) {
     });
     const std::string base =
         c.server == "down" ? fmt::format("http://127.0.0.1:{}", test::unused_port()) : server.url();
-    EXPECT_EQ(fetch_text(base, c.path, c.fallback), c.expected);
+    EXPECT_EQ(fetch_text({.base = base, .relative_path = c.path, .local_fallback = c.fallback}),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

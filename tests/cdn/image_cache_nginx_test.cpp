@@ -50,11 +50,14 @@ TEST_F(ImageCacheNginxTest, DeclaredLengthLimit) {
 
 TEST_F(ImageCacheNginxTest, RelativeReferenceIsJoinedAndCached) {
     const std::string base = nginx_->base_url();
-    const auto first = cached_image(base + "//", "/news/a.png", "logs/cache/d", false);
+    const auto first = cached_image(
+        {.base_url = base + "//", .reference = "/news/a.png", .cache_dir = "logs/cache/d"});
     EXPECT_EQ(first, "data:image/png;base64,UE5HREFUQQ==");
     nginx_.reset();
     // The server is gone: the stored text answers.
-    EXPECT_EQ(cached_image(base + "/", "news/a.png", "logs/cache/d", false), first);
+    EXPECT_EQ(cached_image(
+                  {.base_url = base + "/", .reference = "news/a.png", .cache_dir = "logs/cache/d"}),
+              first);
 }
 
 } // namespace

@@ -200,20 +200,28 @@ TEST_F(ImageServerTest, DownloadIsCachedAndServedWhenTheServerIsGone) {
     serve_image("/img/a.png", "A", "image/png");
     const fs::path cache = "logs/cache/d";
     const std::string base_with_slashes = base() + "///";
-    const auto first = cached_image(base_with_slashes, "//img/a.png", cache, false);
+    const auto first = cached_image(
+        {.base_url = base_with_slashes, .reference = "//img/a.png", .cache_dir = cache});
     EXPECT_EQ(first, "data:image/png;base64,QQ==");
     const auto file = cache / "media" / image_cache_key(base() + "/img/a.png");
     EXPECT_EQ(test::read_file(file), first);
 
     // Served from cache: no request at all.
-    EXPECT_EQ(cached_image(base_with_slashes, "//img/a.png", cache, true), first);
+    EXPECT_EQ(cached_image({.base_url = base_with_slashes,
+                            .reference = "//img/a.png",
+                            .cache_dir = cache,
+                            .served_from_cache = true}),
+              first);
     EXPECT_EQ(hits_.load(), 1);
 
     // The server is gone: the failed download falls back to the stored text.
     stop_server();
-    EXPECT_EQ(cached_image(base(), "/img/a.png", cache, false), first);
+    EXPECT_EQ(cached_image({.base_url = base(), .reference = "/img/a.png", .cache_dir = cache}),
+              first);
     // Another base address has no cache entry and "img/" is no embedded folder.
-    EXPECT_EQ(cached_image("http://127.0.0.1:1", "img/a.png", cache, false), std::string());
+    EXPECT_EQ(cached_image(
+                  {.base_url = "http://127.0.0.1:1", .reference = "img/a.png", .cache_dir = cache}),
+              std::string());
 }
 
 struct FallbackCase {
@@ -226,7 +234,10 @@ class ImageFallbackTest : public test::SandboxTest,
 
 TEST_P(ImageFallbackTest, UnreachableImagesFallBackToEmbeddedAssets) {
     // Offline: nothing is requested and no cache file exists.
-    EXPECT_EQ(cached_image("http://127.0.0.1:1", GetParam().reference, "logs/cache/d", true),
+    EXPECT_EQ(cached_image({.base_url = "http://127.0.0.1:1",
+                            .reference = GetParam().reference,
+                            .cache_dir = "logs/cache/d",
+                            .served_from_cache = true}),
               GetParam().expected);
     EXPECT_FALSE(fs::exists("logs/cache/d/media"));
 }

@@ -1,6 +1,7 @@
 #include "cdn/launcher_update.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/local_port_lock.h"
@@ -9,6 +10,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using test::http_reply;
 using test::ReceivedRequest;
@@ -54,10 +58,10 @@ TEST_P(FallbackDocument, ReadsVersionAndNotes) {
                                                              {"update_available", c.available},
                                                              {"notes", c.notes}})
                                          .dump());
-    EXPECT_NE(log_text().find(fmt::format("[INFO] Checked launcher update via self-updater: "
-                                          "current=1.0.0, latest={}, update_available={}\n",
-                                          c.latest, c.available ? "true" : "false")),
-              std::string::npos);
+    EXPECT_THAT(log_text(),
+                HasSubstr(fmt::format("[INFO] Checked launcher update via self-updater: "
+                                      "current=1.0.0, latest={}, update_available={}\n",
+                                      c.latest, c.available ? "true" : "false")));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/launcher-update.json");
 }
@@ -98,8 +102,8 @@ TEST_F(LauncherUpdate, TheFacilityAnswersFirst) {
     EXPECT_EQ(to_json(*info).dump(), R"({"current_version":"1.0.0","latest_version":"2.0.0",)"
                                      R"("update_available":true,"notes":""})");
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_NE(log_text().find("[INFO] self-updater found new version 2.0.0\n"), std::string::npos);
-    EXPECT_EQ(log_text().find("Checked launcher update via "), std::string::npos);
+    EXPECT_THAT(log_text(), HasSubstr("[INFO] self-updater found new version 2.0.0\n"));
+    EXPECT_THAT(log_text(), Not(HasSubstr("Checked launcher update via ")));
 }
 
 TEST_F(LauncherUpdate, AFailingFacilityIsPassedOverSilently) {
@@ -109,7 +113,7 @@ TEST_F(LauncherUpdate, AFailingFacilityIsPassedOverSilently) {
         check_launcher_update(server.url(), "1.0.0", answering(fail("endpoint unreachable")));
     ASSERT_TRUE(info.has_value());
     EXPECT_FALSE(info->update_available);
-    EXPECT_EQ(log_text().find("endpoint unreachable"), std::string::npos);
+    EXPECT_THAT(log_text(), Not(HasSubstr("endpoint unreachable")));
 }
 
 TEST_F(LauncherUpdate, AnUnreachableServerGivesTheFetchMessage) {

@@ -5,12 +5,15 @@
 
 #include <openssl/evp.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cdn/minisign_key.h"
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 std::string base64(std::string_view bytes) {
     std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
@@ -208,7 +211,7 @@ TEST(UpdateTarget, NamesThisBuildsPlatform) {
 #if defined(__linux__) && defined(__x86_64__)
     EXPECT_EQ(current_update_target(), "linux-x86_64");
 #else
-    EXPECT_NE(current_update_target().find('-'), std::string::npos);
+    EXPECT_THAT(current_update_target(), HasSubstr("-"));
 #endif
 }
 

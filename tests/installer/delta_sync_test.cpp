@@ -21,6 +21,7 @@
 namespace varnis {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
@@ -108,12 +109,12 @@ TEST_F(DeltaSyncTest, RepairOfAnIntactInstallHashesEveryFileAgain) {
     ASSERT_EQ(sync(manifest_, nginx_.base_url())->state, LaunchState::Ready);
     EXPECT_FALSE(installed_as(files_[2]));
 
-    const auto repaired = sync(manifest_, nginx_.base_url(), 0, true);
+    const auto repaired = sync(manifest_, nginx_.base_url(), {.repair = true});
     ASSERT_TRUE(repaired);
     EXPECT_EQ(repaired->state, LaunchState::Ready);
     EXPECT_TRUE(all_installed());
 
-    const auto intact = sync(manifest_, nginx_.base_url(), 0, true);
+    const auto intact = sync(manifest_, nginx_.base_url(), {.repair = true});
     ASSERT_TRUE(intact);
     EXPECT_EQ(intact->state, LaunchState::Ready);
     EXPECT_EQ(test::count_of(log(), "[INFO] All 5 files in "), 2u);
@@ -345,8 +346,8 @@ TEST_F(DeltaSyncTest, PauseDuringTheChunkDelayStartsNoFurtherFile) {
     test::publish(sandbox_path() / "cdn", many);
     const auto manifest = test::manifest_for(many);
     // Long enough that no worker is through its first file before the pause.
-    auto task =
-        TaskRuntime::shared().spawn([&] { return sync(manifest, nginx_.base_url(), 1000); });
+    auto task = TaskRuntime::shared().spawn(
+        [&] { return sync(manifest, nginx_.base_url(), {.delay_ms = 1000}); });
     ASSERT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() > 0; }));
     installer_->pause();
     const auto result = task.join();
@@ -393,7 +394,7 @@ TEST_F(DeltaSyncTest, RepairOfFourFilesDamagedInDifferentWaysReportsWhatASerialS
     fs::create_directories(dir / "data/big3.pak/inside");
 
     const std::size_t before = log_lines(log()).size();
-    const auto repaired = sync(manifest, nginx_.base_url(), 0, true);
+    const auto repaired = sync(manifest, nginx_.base_url(), {.repair = true});
     ASSERT_TRUE(repaired) << repaired.error().text;
     EXPECT_EQ(repaired->state, LaunchState::Ready);
     EXPECT_EQ(repaired->downloaded_bytes, repaired->total_bytes);
@@ -411,7 +412,7 @@ TEST_F(DeltaSyncTest, RepairOfFourFilesDamagedInDifferentWaysReportsWhatASerialS
     EXPECT_TRUE(lines.back().starts_with(
         fmt::format("[INFO] Delta sync complete for v1.4.0: downloaded {} bytes in ", missing)))
         << lines.back();
-    EXPECT_TRUE(lines.back().ends_with("MB/s), pruned 0 obsolete file(s)"));
+    EXPECT_THAT(lines.back(), EndsWith("MB/s), pruned 0 obsolete file(s)"));
     lines.pop_back();
     // The downloads log as they finish, in no fixed order.
     std::sort(lines.begin(), lines.end());
@@ -436,8 +437,8 @@ TEST_F(DeltaSyncTest, PauseDuringARepairScanEndsItPausedWithoutDownloading) {
         fs::resize_file(install_dir() / path, size);
         manifest.files.push_back({path, size, std::string(64, '0'), "/files/" + path});
     }
-    auto task =
-        TaskRuntime::shared().spawn([&] { return sync(manifest, nginx_.base_url(), 0, true); });
+    auto task = TaskRuntime::shared().spawn(
+        [&] { return sync(manifest, nginx_.base_url(), {.repair = true}); });
     ASSERT_TRUE(test::wait_until([&] { return installer_->verifying.load() || task.finished(); }));
     installer_->paused.store(true);
     installer_->syncing.store(false);

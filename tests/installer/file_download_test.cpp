@@ -22,14 +22,21 @@ namespace fs = std::filesystem;
 using test::ScriptedConnection;
 using test::ScriptedRequest;
 
+struct ServeOptions {
+    // Body bytes sent before the connection is cut.
+    std::size_t limit = std::string::npos;
+    // False sends a 200 with neither length nor range.
+    bool announce_length = true;
+};
+
 // Serves `bytes` from the requested "bytes=N-" offset with 206 (or whole with
-// 200), sending at most `limit` body bytes before the connection is cut.
+// 200), sending at most `options.limit` body bytes.
 void serve(const ScriptedRequest& request, ScriptedConnection& connection, std::string_view bytes,
-           std::size_t limit = std::string::npos, bool announce_length = true) {
+           ServeOptions options = {}) {
     const std::uint64_t start = std::min<std::uint64_t>(test::range_start(request), bytes.size());
     const std::string_view rest = bytes.substr(start);
     std::string head;
-    if (!announce_length) {
+    if (!options.announce_length) {
         head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
     } else if (request.range) {
         head = test::response_head("206 Partial Content", rest.size(),
@@ -39,7 +46,7 @@ void serve(const ScriptedRequest& request, ScriptedConnection& connection, std::
         head = test::response_head("200 OK", rest.size());
     }
     connection.send(head);
-    connection.send(rest.substr(0, limit));
+    connection.send(rest.substr(0, options.limit));
 }
 
 class FileDownloadTest : public test::InstallerTest {
@@ -140,8 +147,9 @@ TEST_F(FileDownloadTest, OverlongPartialIsDroppedAndItsBytesUncounted) {
 }
 
 TEST_F(FileDownloadTest, BodyCutOnEveryAttemptResumesTwiceThenFails) {
-    test::ScriptedHttpServer server(
-        [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes, 1000); });
+    test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
+        serve(r, c, file_.bytes, {.limit = 1000});
+    });
     const auto result = download(server.base_url(), test::entry_for(file_));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("Обрыв потока a.bin: ")) << result.error().text;
@@ -158,7 +166,7 @@ TEST_F(FileDownloadTest, BodyCutOnEveryAttemptResumesTwiceThenFails) {
 TEST_F(FileDownloadTest, BodyCutOnTheFirstAttemptOnlyEndsWithTheWholeFile) {
     std::atomic<int> calls{0};
     test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
-        serve(r, c, file_.bytes, calls++ == 0 ? 1000 : std::string::npos);
+        serve(r, c, file_.bytes, {.limit = calls++ == 0 ? 1000 : std::string::npos});
     });
     ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
@@ -169,7 +177,7 @@ TEST_F(FileDownloadTest, BodyCutOnTheFirstAttemptOnlyEndsWithTheWholeFile) {
 
 TEST_F(FileDownloadTest, BodyEndingShortWithoutLengthIsAConnectionBreak) {
     test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
-        serve(r, c, file_.bytes, 1000, false);
+        serve(r, c, file_.bytes, {.limit = 1000, .announce_length = false});
     });
     const auto result = download(server.base_url(), test::entry_for(file_));
     ASSERT_FALSE(result);

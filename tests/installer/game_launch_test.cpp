@@ -25,6 +25,12 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 using test::GameRun;
 
+// What a test varies in a launch; the token, language and age flag stay.
+struct LaunchOptions {
+    bool force_crash = false;
+    std::optional<std::string_view> extra = std::nullopt;
+};
+
 class GameLaunchTest : public test::SandboxTest {
 protected:
     GameLaunchTest() : installer_(std::make_shared<InstallerState>()) {
@@ -34,23 +40,21 @@ protected:
         record_ = sandbox_path() / "run.txt";
     }
 
-    Result<std::uint32_t> launch(const std::string& target, bool force_crash = false,
-                                 std::optional<std::string_view> extra = std::nullopt) {
+    Result<std::uint32_t> launch(const std::string& target, LaunchOptions options = {}) {
         GameManifest manifest;
         manifest.launch.macos = target;
         return launch_installed_game(installer_, manifest,
                                      {.token = "tok-secret-42",
                                       .lang = "en",
                                       .age_verified = true,
-                                      .extra_args = extra,
-                                      .force_crash = force_crash});
+                                      .extra_args = options.extra,
+                                      .force_crash = options.force_crash});
     }
 
     // Launches, waits for the end and returns what the game recorded.
-    std::optional<GameRun> run(const std::string& target, bool force_crash = false,
-                               std::optional<std::string_view> extra = std::nullopt) {
+    std::optional<GameRun> run(const std::string& target, LaunchOptions options = {}) {
         fs::remove(record_);
-        const auto started = launch(target, force_crash, extra);
+        const auto started = launch(target, options);
         EXPECT_TRUE(started) << (started ? "" : started.error().text);
         if (!started) {
             return std::nullopt;
@@ -183,7 +187,7 @@ TEST_F(GameLaunchTest, ExtraArgumentsSplitAtRunsOfUnicodeWhiteSpace) {
         {"--token=$HOME;rm", {"--token=$HOME;rm"}},
     };
     for (const auto& c : cases) {
-        const auto ran = run("game.sh", false, c.extra);
+        const auto ran = run("game.sh", {.extra = c.extra});
         ASSERT_TRUE(ran);
         ASSERT_EQ(ran->args.size(), 3 + c.words.size()) << c.extra.value_or("(none)");
         EXPECT_EQ(std::vector<std::string>(ran->args.begin() + 3, ran->args.end()), c.words);
@@ -192,17 +196,17 @@ TEST_F(GameLaunchTest, ExtraArgumentsSplitAtRunsOfUnicodeWhiteSpace) {
 
 TEST_F(GameLaunchTest, ForceCrashAddsTheVariableOnlyWhenAsked) {
     test::write_executable(install_dir_ / "game.sh", game("sh"));
-    auto ran = run("game.sh", true);
+    auto ran = run("game.sh", {.force_crash = true});
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->force_crash, "1");
     {
         const test::ScopedEnv unset("VARNIS_FORCE_CRASH", nullptr);
-        ran = run("game.sh", false);
+        ran = run("game.sh");
         ASSERT_TRUE(ran);
         EXPECT_EQ(ran->force_crash, "unset");
     }
     const test::ScopedEnv inherited("VARNIS_FORCE_CRASH", "inherited");
-    ran = run("game.sh", false);
+    ran = run("game.sh");
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->force_crash, "inherited");
 }

@@ -27,10 +27,11 @@ protected:
 
     // Each version is served from its own folder: their game files differ.
     Result<InstallerProgressSnapshot> install(const std::vector<ContentFile>& files,
-                                              const std::string& version, bool repair = false) {
+                                              const std::string& version,
+                                              test::SyncOptions options = {}) {
         const bool first = &files == &v1_;
         return sync(test::manifest_for(files, version), nginx_.base_url() + (first ? "/v1" : "/v2"),
-                    0, repair);
+                    options);
     }
 
     fs::path record() const { return install_dir() / "installed_files.json"; }
@@ -60,7 +61,7 @@ TEST_F(InstallRecordTest, AForeignFolderKeepsEveryFileAcrossInstallUpdateAndRepa
     }
     ASSERT_TRUE(install(v1_, "1.0.0"));
     ASSERT_TRUE(install(v2_, "2.0.0"));
-    ASSERT_TRUE(install(v2_, "2.0.0", true));
+    ASSERT_TRUE(install(v2_, "2.0.0", {.repair = true}));
     for (const auto& file : users) {
         EXPECT_TRUE(installed_as(file)) << file.path;
     }

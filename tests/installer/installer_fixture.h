@@ -100,6 +100,13 @@ inline std::size_t count_of(std::string_view text, std::string_view needle) {
     return count;
 }
 
+// How a test runs a synchronisation besides its manifest and address;
+// by default with no pause between chunks.
+struct SyncOptions {
+    std::optional<std::uint64_t> delay_ms = 0;
+    bool repair = false;
+};
+
 // A fresh installer state whose install directory is "installed-game" in the
 // sandbox.
 class InstallerTest : public SandboxTest {
@@ -109,13 +116,12 @@ protected:
     std::filesystem::path install_dir() const { return sandbox_path() / "installed-game"; }
 
     Result<InstallerProgressSnapshot> sync(const GameManifest& manifest, const std::string& base,
-                                           std::optional<std::uint64_t> delay_ms = 0,
-                                           bool repair = false) {
+                                           SyncOptions options = {}) {
         return run_delta_sync({.manifest = manifest,
                                .installer = installer_,
-                               .per_chunk_delay_ms = delay_ms,
+                               .per_chunk_delay_ms = options.delay_ms,
                                .base_override = base,
-                               .repair = repair});
+                               .repair = options.repair});
     }
 
     std::string log() const { return read_file(sandbox_path() / "logs/launcher.log"); }

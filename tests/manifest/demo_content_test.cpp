@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -17,6 +18,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -65,8 +68,7 @@ TEST(DemoContent, MacosTargetIsAnAppBundleWithAPythonExecutable) {
     const fs::path bundle = kContentDir / "game" / manifest.launch.macos;
     ASSERT_TRUE(fs::is_directory(bundle)) << bundle;
     const std::string plist = test::read_file(bundle / "Contents" / "Info.plist");
-    EXPECT_NE(plist.find("<key>CFBundleExecutable</key>\n\t<string>varnis</string>"),
-              std::string::npos);
+    EXPECT_THAT(plist, HasSubstr("<key>CFBundleExecutable</key>\n\t<string>varnis</string>"));
     EXPECT_TRUE(test::read_file(bundle / "Contents" / "MacOS" / "varnis")
                     .starts_with("#!/usr/bin/env python3\n"));
 }

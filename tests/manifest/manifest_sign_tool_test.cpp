@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -15,6 +16,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -58,7 +61,7 @@ TEST_F(ManifestSignTool, WritesADocumentTheLauncherVerifies) {
         parse_and_verify_manifest(test::read_file("signed.json"), key->public_key());
     ASSERT_TRUE(manifest.has_value());
     ASSERT_TRUE(manifest->signature.has_value());
-    EXPECT_TRUE(manifest->signature->starts_with("ed25519:"));
+    EXPECT_THAT(*manifest->signature, StartsWith("ed25519:"));
     EXPECT_EQ(manifest->signature->size(), 8u + 88u);
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/sandbox.h"
@@ -15,6 +16,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -74,7 +78,7 @@ TEST_F(GameRelocationTest, SameDirectoryMovesNothingAndLogsNothing) {
     EXPECT_EQ(relocate_game_files("game", "game//", std::nullopt), 0u);
     EXPECT_EQ(relocate_game_files("game/", "game", std::nullopt), 0u);
     EXPECT_TRUE(fs::exists("game/a.bin"));
-    EXPECT_EQ(log().find("Relocated"), std::string::npos);
+    EXPECT_THAT(log(), Not(HasSubstr("Relocated")));
 }
 
 TEST_F(GameRelocationTest, WithManifestListedFilesPartialsAndMarkersMove) {
@@ -94,8 +98,8 @@ TEST_F(GameRelocationTest, WithManifestListedFilesPartialsAndMarkersMove) {
     }
     EXPECT_TRUE(fs::exists("old/notes.txt"));
     EXPECT_FALSE(fs::exists("old/data/a.pak"));
-    EXPECT_NE(log().find("[INFO] Relocated game directory \"old\" -> \"new\" (12 bytes moved)\n"),
-              std::string::npos);
+    EXPECT_THAT(log(),
+                HasSubstr("[INFO] Relocated game directory \"old\" -> \"new\" (12 bytes moved)\n"));
 }
 
 TEST_F(GameRelocationTest, WithoutManifestOnlyTopLevelPlainFilesMove) {
@@ -125,7 +129,7 @@ TEST_F(GameRelocationTest, FailuresStopWhereTheyHappen) {
     EXPECT_TRUE(fs::exists("old/data/b.pak"));
     EXPECT_TRUE(fs::exists("old/c.bin"));
     EXPECT_TRUE(fs::exists("old/installed_version.json"));
-    EXPECT_EQ(log().find("Relocated"), std::string::npos);
+    EXPECT_THAT(log(), Not(HasSubstr("Relocated")));
 }
 
 TEST_F(GameRelocationTest, UninstallDeletesKnownFilesAndKeepsDirectories) {
@@ -146,8 +150,7 @@ TEST_F(GameRelocationTest, UninstallDeletesKnownFilesAndKeepsDirectories) {
     EXPECT_TRUE(fs::exists("game/settings.ini"));
     EXPECT_TRUE(fs::is_directory("game/data"));
     EXPECT_TRUE(fs::is_directory("game/VarnisOfTheKrulen.app/Contents"));
-    EXPECT_NE(log().find("[INFO] Uninstalled game from \"game\" (14 bytes removed)\n"),
-              std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] Uninstalled game from \"game\" (14 bytes removed)\n"));
 }
 
 TEST_F(GameRelocationTest, UninstallWithoutManifestOrDirectory) {
@@ -158,7 +161,7 @@ TEST_F(GameRelocationTest, UninstallWithoutManifestOrDirectory) {
     EXPECT_FALSE(fs::exists("game/VarnisOfTheKrulen.exe"));
 
     EXPECT_EQ(uninstall_game_files("nowhere", manifest_of({"a"})), 0u);
-    EXPECT_EQ(log().find("\"nowhere\""), std::string::npos);
+    EXPECT_THAT(log(), Not(HasSubstr("\"nowhere\"")));
 }
 
 TEST_F(GameRelocationTest, UninstallDeletesNothingThroughALinkedFolder) {

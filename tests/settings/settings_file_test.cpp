@@ -2,12 +2,16 @@
 
 #include <filesystem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/sandbox.h"
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using test::read_file;
@@ -53,8 +57,7 @@ TEST_F(SettingsFileTest, SavedFileReadsBackTheSameRecord) {
     settings.background_animation = false;
     ASSERT_TRUE(save_settings(settings));
     EXPECT_EQ(load_settings(), settings);
-    EXPECT_NE(read_file("logs/settings.json").find("\"background_animation\": false\n}"),
-              std::string::npos);
+    EXPECT_THAT(read_file("logs/settings.json"), HasSubstr("\"background_animation\": false\n}"));
 }
 
 struct ResetCase {
@@ -72,10 +75,9 @@ TEST_P(SettingsResetTest, AnyBadValueResetsEveryField) {
     EXPECT_EQ(read_file("logs/settings.json"), expected_default_file(sandbox_path()));
     // The user's bytes survive beside the defaults, replacing the older copy.
     EXPECT_EQ(read_file("logs/settings.json.corrupt"), GetParam().text);
-    EXPECT_NE(read_file("logs/launcher.log")
-                  .find("[WARN] Kept unreadable \"logs/settings.json\" as "
-                        "\"logs/settings.json.corrupt\"\n"),
-              std::string::npos);
+    EXPECT_THAT(read_file("logs/launcher.log"),
+                HasSubstr("[WARN] Kept unreadable \"logs/settings.json\" as "
+                          "\"logs/settings.json.corrupt\"\n"));
 }
 
 std::string valid_with(const std::string& speed, const std::string& extra = "") {
@@ -111,9 +113,9 @@ TEST_F(SettingsFileTest, MissingAnimationKeyAndUnknownKeysAreFine) {
     EXPECT_EQ(settings.speed_limit_kbps, 7u);
     EXPECT_FALSE(settings.background_animation.has_value());
     // A valid file is not rewritten at load; the unknown key goes at the next save.
-    EXPECT_NE(read_file("logs/settings.json").find("future"), std::string::npos);
+    EXPECT_THAT(read_file("logs/settings.json"), HasSubstr("future"));
     ASSERT_TRUE(save_settings(settings));
-    EXPECT_EQ(read_file("logs/settings.json").find("future"), std::string::npos);
+    EXPECT_THAT(read_file("logs/settings.json"), Not(HasSubstr("future")));
 }
 
 TEST_F(SettingsFileTest, WriteFailureNamesThePathAndTheCause) {

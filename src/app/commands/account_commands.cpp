@@ -20,8 +20,11 @@ CommandReply account_sign_in(CommandArgs& args, CommandEnv& env) {
     const auto lang =
         env.shared.settings.with_lock([](const LauncherSettings& s) { return s.lang; });
     auto profile = sign_in_or_register_offline(
-        login, password, birth_date ? std::optional<std::string_view>(*birth_date) : std::nullopt,
-        is_registration, lang);
+        {.login = login,
+         .password = password,
+         .birth_date = birth_date ? std::optional<std::string_view>(*birth_date) : std::nullopt,
+         .is_registration = is_registration,
+         .lang = lang});
     if (!profile) {
         return std::unexpected(profile.error());
     }

@@ -36,7 +36,11 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
     const std::string manifest_url = join_url(source.base_url, file_name);
     const auto cache_dir = cache_for_base(cache_dir_path(), source.base_url);
 
-    auto loaded = load_cached(source.base_url, file_name, offline, source.local_fallback, cache_dir,
+    auto loaded = load_cached({.base = source.base_url,
+                               .name = file_name,
+                               .offline = offline,
+                               .local_fallback = source.local_fallback,
+                               .cache_dir = cache_dir},
                               [&](const std::string& text) -> Result<GameManifest> {
                                   if (simulate_unsigned.value_or(false)) {
                                       return fail(kManifestRejectedMessage);
@@ -79,7 +83,11 @@ CommandReply fetch_feed(CommandArgs& args, CommandEnv& env, std::string_view nam
     const auto source = resolve_content_source(cdn_url);
     const auto cache_dir = cache_for_base(cache_dir_path(), source.base_url);
 
-    auto loaded = load_cached(source.base_url, name, offline, source.local_fallback, cache_dir,
+    auto loaded = load_cached({.base = source.base_url,
+                               .name = name,
+                               .offline = offline,
+                               .local_fallback = source.local_fallback,
+                               .cache_dir = cache_dir},
                               [&](const std::string& text) -> Result<Feed> {
                                   if (auto feed = parse(text)) {
                                       return std::move(*feed);
@@ -93,7 +101,10 @@ CommandReply fetch_feed(CommandArgs& args, CommandEnv& env, std::string_view nam
     feed.offline = loaded->from_cache;
     // One image at a time, in item order.
     for (auto& item : feed.items) {
-        item.image = cached_image(source.base_url, item.image, cache_dir, loaded->from_cache);
+        item.image = cached_image({.base_url = source.base_url,
+                                   .reference = item.image,
+                                   .cache_dir = cache_dir,
+                                   .served_from_cache = loaded->from_cache});
     }
     log_info(fmt::format("Loaded {} ({} items, offline={})", name, feed.items.size(),
                          feed.offline ? "true" : "false"));

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "shell/context/application_context.h"
@@ -6,6 +7,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(ApplicationContextTest, IdentityAndPackageInformation) {
     const auto context = build_application_context(embedded_asset_table());
@@ -93,7 +96,7 @@ TEST(ApplicationContextTest, CarriesTheGivenAssetTableAndTheGrants) {
     EXPECT_EQ(context->authority.granted().size(), 98u);
     const auto page = context->assets.read("/index.html");
     ASSERT_TRUE(page.has_value());
-    EXPECT_NE(page->find("<html"), std::string::npos);
+    EXPECT_THAT(*page, HasSubstr("<html"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
@@ -19,6 +20,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -192,7 +195,7 @@ TEST_F(LauncherWindowTest, ThePageReachesTheNativeSideThroughTheBridge) {
     };
     const std::string text = log();
     for (const auto& line : expected) {
-        EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
+        EXPECT_THAT(text, HasSubstr(line)) << line << "in\n" << text;
     }
 
     // The page's own close button ends the launcher.
@@ -228,8 +231,8 @@ TEST_F(LauncherWindowTest, AKilledWebProcessGivesBackThePageWithItsControls) {
     EXPECT_LE(back, std::max<Clock::duration>(3s, cold_start))
         << std::chrono::duration_cast<std::chrono::milliseconds>(back).count() << " ms";
     EXPECT_TRUE(wait_for_log("[INFO] page: run 2\n")) << log();
-    EXPECT_NE(log().find("[ERROR] Web process crashed; reloading varnis://localhost/index.html\n"),
-              std::string::npos)
+    EXPECT_THAT(log(),
+                HasSubstr("[ERROR] Web process crashed; reloading varnis://localhost/index.html\n"))
         << log();
     EXPECT_NE(web_process_of(launcher->pid()), web);
 
@@ -430,9 +433,8 @@ TEST(LauncherStartTest, WithoutADisplayTheShellCannotBeBuiltAndStatusIs101) {
                                            {"LAUNCHER_CDN", "https://cdn.example.test"}},
                            .output = sandbox.path() / "launcher-output.log"});
     EXPECT_EQ(launcher.wait_exit(60s), 101);
-    EXPECT_NE(test::read_file(sandbox.path() / "launcher-output.log")
-                  .find("error while running Varnis of the Krulen Launcher: "),
-              std::string::npos);
+    EXPECT_THAT(test::read_file(sandbox.path() / "launcher-output.log"),
+                HasSubstr("error while running Varnis of the Krulen Launcher: "));
     // Start-up ran up to the shell.
     EXPECT_TRUE(test::read_file(sandbox.path() / "logs" / "launcher.log")
                     .starts_with("[INFO] Starting Varnis of the Krulen Launcher v0.1.0"));

@@ -2,6 +2,7 @@
 #include <string>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "demo_launcher.h"
@@ -12,6 +13,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using Json = nlohmann::json;
 
@@ -55,15 +59,15 @@ TEST_F(BootAutomationEndToEnd, ManifestInstallsTheDemoGameAndStartsIt) {
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_NE(launcher->output().find("Varnis of the Krulen (demo build)\n" + expected_lines),
-              std::string::npos)
+    EXPECT_THAT(launcher->output(),
+                HasSubstr("Varnis of the Krulen (demo build)\n" + expected_lines))
         << launcher->output();
 
     const std::string log = test::launcher_log(sandbox_path());
-    EXPECT_NE(log.find("Varnis.app/Contents/MacOS/varnis\" (PID="), std::string::npos) << log;
-    EXPECT_NE(log.find(", lang=ru, age_verified=true)\n"), std::string::npos);
-    EXPECT_NE(log.find("[INFO] Game process exited cleanly (code 0)\n"), std::string::npos);
-    EXPECT_EQ(log.find(token), std::string::npos);
+    EXPECT_THAT(log, HasSubstr("Varnis.app/Contents/MacOS/varnis\" (PID=")) << log;
+    EXPECT_THAT(log, HasSubstr(", lang=ru, age_verified=true)\n"));
+    EXPECT_THAT(log, HasSubstr("[INFO] Game process exited cleanly (code 0)\n"));
+    EXPECT_THAT(log, Not(HasSubstr(token)));
 }
 
 } // namespace

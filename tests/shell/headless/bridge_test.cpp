@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/descriptor_limit.h"
@@ -11,6 +12,9 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 
 using Json = nlohmann::json;
 
@@ -41,7 +45,7 @@ TEST_F(HeadlessBridgeTest, AnswersSettingsCommandsAndLogsTheStartLine) {
     EXPECT_TRUE(log.starts_with(
         "[INFO] Starting Varnis of the Krulen Launcher v0.1.0 (CDN: https://cdn.example.test)\n"))
         << log;
-    EXPECT_NE(log.find("[WARN] from test\n"), std::string::npos);
+    EXPECT_THAT(log, HasSubstr("[WARN] from test\n"));
 }
 
 TEST_F(HeadlessBridgeTest, ReportsDispatcherErrorsUnchanged) {
@@ -78,7 +82,7 @@ TEST_F(HeadlessBridgeTest, AHugeLogEventBecomesOneLineOfAtMost64KiB) {
     const auto end = log.find('\n', start);
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(end + 1 - start, 64u * 1024);
-    EXPECT_TRUE(log.substr(start, end - start).ends_with("x…"));
+    EXPECT_THAT(log.substr(start, end - start), EndsWith("x…"));
 }
 
 // Idle clients (a page's keep-alive connections, or a local process on

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "demo_launcher.h"
@@ -19,6 +20,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -107,7 +110,7 @@ TEST_F(InstallResilience, InstallKilledMidwayResumesAfterRestart) {
     EXPECT_EQ(installed["ok"]["percent"], 100);
 
     const std::string log = test::launcher_log(sandbox_path());
-    EXPECT_NE(log.find("[INFO] Resuming "), std::string::npos) << log;
+    EXPECT_THAT(log, HasSubstr("[INFO] Resuming ")) << log;
     EXPECT_EQ(partial_bytes(install_dir), 0u);
     for (const auto& entry : manifest->files) {
         EXPECT_TRUE(file_matches_entry(install_dir, entry)) << entry.path;

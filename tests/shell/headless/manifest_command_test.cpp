@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "manifest/manifest_verifier.h"
@@ -10,6 +11,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -65,17 +68,17 @@ TEST_F(ManifestCommandTest, VerifiesTheDemoManifestThenServesItOfflineFromTheCac
         total += entry.size;
     }
     EXPECT_EQ(reply["total_size"], total);
-    EXPECT_NE(log().find("[INFO] Verified manifest-macos.json v" + expected->version + " (" +
-                         std::to_string(expected->files.size()) + " files, " +
-                         std::to_string(total) + " bytes, ed25519 signature OK, offline=false)\n"),
-              std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] Verified manifest-macos.json v" + expected->version +
+                                 " (" + std::to_string(expected->files.size()) + " files, " +
+                                 std::to_string(total) +
+                                 " bytes, ed25519 signature OK, offline=false)\n"));
 
     ASSERT_TRUE(set_offline(true).contains("ok"));
     const auto offline = headless_->invoke("fetch_remote_manifest");
     ASSERT_TRUE(offline.contains("ok")) << offline.dump();
     EXPECT_EQ(offline["ok"]["offline"], true);
     EXPECT_EQ(offline["ok"]["manifest"], reply["manifest"]);
-    EXPECT_NE(log().find("ed25519 signature OK, offline=true)\n"), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("ed25519 signature OK, offline=true)\n"));
 }
 
 TEST_F(ManifestCommandTest, SimulatedUnsignedManifestIsRefusedAndNothingCanBeInstalled) {
@@ -83,10 +86,10 @@ TEST_F(ManifestCommandTest, SimulatedUnsignedManifestIsRefusedAndNothingCanBeIns
     const auto refused =
         headless_->invoke("fetch_remote_manifest", Json{{"simulateUnsigned", true}});
     EXPECT_EQ(refused, Json({{"error", "Не удалось проверить обновление"}}));
-    EXPECT_NE(
-        log().find("[ERROR] Signature verification failed for "
-                   "http://127.0.0.1:18765/manifest-macos.json: Не удалось проверить обновление\n"),
-        std::string::npos);
+    EXPECT_THAT(
+        log(),
+        HasSubstr("[ERROR] Signature verification failed for "
+                  "http://127.0.0.1:18765/manifest-macos.json: Не удалось проверить обновление\n"));
     const auto install = headless_->invoke("start_install_or_update", Json{{"throttleMs", 0}});
     EXPECT_EQ(install, Json({{"error", "Не удалось проверить обновление"}}));
 }
@@ -98,8 +101,8 @@ TEST_F(ManifestCommandTest, FeedsOfTheDemoContentAreLoaded) {
         EXPECT_FALSE(reply["ok"]["items"].empty());
         EXPECT_EQ(reply["ok"]["offline"], false);
     }
-    EXPECT_NE(log().find("[INFO] Loaded news.json ("), std::string::npos);
-    EXPECT_NE(log().find("[INFO] Loaded gallery.json ("), std::string::npos);
+    EXPECT_THAT(log(), HasSubstr("[INFO] Loaded news.json ("));
+    EXPECT_THAT(log(), HasSubstr("[INFO] Loaded gallery.json ("));
 }
 
 } // namespace

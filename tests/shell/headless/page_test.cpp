@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "shell/headless/headless_fixture.h"
@@ -9,6 +10,8 @@
 
 namespace varnis {
 namespace {
+
+using ::testing::HasSubstr;
 
 using Json = nlohmann::json;
 
@@ -26,8 +29,8 @@ TEST_F(HeadlessPageTest, ServesTheStartPageWithTheBridgeBeforeItsScripts) {
         ASSERT_EQ(response.status, 200) << path;
         const auto bridge = response.body.find("window, \"__VARNIS__\"");
         ASSERT_NE(bridge, std::string::npos) << response.body;
-        EXPECT_NE(response.body.find("data-varnis-drag-region"), std::string::npos);
-        EXPECT_NE(response.body.find("fetch(\"/invoke\""), std::string::npos);
+        EXPECT_THAT(response.body, HasSubstr("data-varnis-drag-region"));
+        EXPECT_THAT(response.body, HasSubstr("fetch(\"/invoke\""));
         // The bridge is the first script of the page, and the rest of the
         // page is unchanged around it.
         const auto bridge_tag = response.body.rfind("<script>", bridge);

@@ -1,4 +1,5 @@
 import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
 import { DEFAULT_ACCOUNT } from "../../../src/state.js";
 
 // A scripted stand-in for the launcher's native side, answering the page's
@@ -41,11 +42,28 @@ function describe(value) {
   return Array.isArray(value) ? "sequence" : "map";
 }
 
-// Argument decoding as the dispatcher does it: required keys must be there
-// with their JSON type; optional ones may be missing or null.
-function readArgs(command, args, spec) {
+// The native commands' argument lists, shared with the native side's own
+// test of its dispatcher, so the stand-in cannot drift from it.
+const CONTRACT = new Map(
+  JSON.parse(readFileSync(new URL("../../command-contract.json", import.meta.url), "utf8")).commands.map(
+    (command) => [command.name, command.args],
+  ),
+);
+
+const EXPECTED = { text: "a string", boolean: "a boolean", u64: "u64" };
+
+function hasType(value, type) {
+  if (type === "text") return typeof value === "string";
+  if (type === "boolean") return typeof value === "boolean";
+  return Number.isInteger(value) && value >= 0;
+}
+
+// Argument decoding as the dispatcher does it, in the command's order:
+// required keys must be there with their JSON type; optional ones may be
+// missing or null. The first key that fails ends the decoding.
+function readArgs(command, args) {
   const out = {};
-  for (const [key, kind, optional] of spec) {
+  for (const { name: key, type, optional = false } of CONTRACT.get(command) ?? []) {
     const value = args?.[key];
     const fail = (reason) => {
       throw `invalid args \`${key}\` for command \`${command}\`: ${reason}`;
@@ -55,9 +73,9 @@ function readArgs(command, args, spec) {
       out[key] = null;
       continue;
     }
-    if (kind === "text" && typeof value !== "string") fail(`invalid type: ${describe(value)}, expected a string`);
-    if (kind === "bool" && typeof value !== "boolean") fail(`invalid type: ${describe(value)}, expected a boolean`);
-    if (kind === "u64" && !(Number.isInteger(value) && value >= 0)) fail(`invalid type: ${describe(value)}, expected u64`);
+    // A negative whole number is a value of the right kind out of range.
+    const wrong = type === "u64" && Number.isInteger(value) && value < 0 ? "value" : "type";
+    if (!hasType(value, type)) fail(`invalid ${wrong}: ${describe(value)}, expected ${EXPECTED[type]}`);
     out[key] = value;
   }
   return out;
@@ -208,39 +226,25 @@ export class FakeNative {
   async invoke(command, args) {
     this.calls.push({ command, args });
     if (this.held) await new Promise((resume) => this.held.push(resume));
+    const input = readArgs(command, args);
     switch (command) {
       case "get_launcher_settings":
         return { ...this.settings };
       case "save_launcher_settings": {
-        const next = readArgs(command, args, [
-          ["lang", "text"],
-          ["speedLimitKbps", "u64"],
-          ["onLaunchBehavior", "text"],
-          ["autostart", "bool"],
-          ["extraLaunchArgs", "text"],
-          ["offlineMode", "bool"],
-          ["backgroundAnimation", "bool", true],
-        ]);
         Object.assign(this.settings, {
-          lang: next.lang === "en" ? "en" : "ru",
-          speed_limit_kbps: next.speedLimitKbps,
-          on_launch_behavior: next.onLaunchBehavior,
-          autostart: next.autostart,
-          extra_launch_args: next.extraLaunchArgs,
-          offline_mode: next.offlineMode,
-          background_animation: next.backgroundAnimation,
+          lang: input.lang === "en" ? "en" : "ru",
+          speed_limit_kbps: input.speedLimitKbps,
+          on_launch_behavior: input.onLaunchBehavior,
+          autostart: input.autostart,
+          extra_launch_args: input.extraLaunchArgs,
+          offline_mode: input.offlineMode,
+          background_animation: input.backgroundAnimation,
         });
         return { ...this.settings };
       }
       case "get_account_profile":
         return { ...this.account };
       case "account_sign_in": {
-        const input = readArgs(command, args, [
-          ["login", "text"],
-          ["password", "text"],
-          ["birthDate", "text", true],
-          ["isRegistration", "bool"],
-        ]);
         const login = input.login.trim();
         if (!login) throw "Введите логин или эл. почту";
         const date = (input.birthDate ?? "").trim();
@@ -266,7 +270,7 @@ export class FakeNative {
       case "fetch_remote_gallery":
         return this.document("gallery.json", this.scenario.galleryFails, () => ({ items: this.scenario.gallery ?? [] }));
       case "fetch_remote_manifest":
-        if (this.scenario.badManifest || args?.simulateUnsigned) throw "Не удалось проверить обновление";
+        if (this.scenario.badManifest || input.simulateUnsigned) throw "Не удалось проверить обновление";
         return this.document("manifest-macos.json", false, () => this.manifestReply(false));
       case "get_installer_snapshot":
         this.advance();
@@ -291,7 +295,7 @@ export class FakeNative {
         if (this.gameRunning) throw "Игра уже запущена";
         this.gameRunning = true;
         this.gamePollsLeft = this.scenario.gameRunPolls ?? 8;
-        this.crashOnExit = args?.simulateCrash === true;
+        this.crashOnExit = input.simulateCrash === true;
         this.lastExitCode = null;
         this.crashPrompt = false;
         return this.snapshot();
@@ -299,10 +303,6 @@ export class FakeNative {
         this.crashPrompt = false;
         return this.snapshot();
       case "set_install_directory": {
-        const input = readArgs(command, args, [
-          ["newDir", "text"],
-          ["moveExistingFiles", "bool", true],
-        ]);
         const dir = input.newDir.trim();
         if (!dir) throw "Путь установки не может быть пустым";
         // Files left behind when they are not moved.
