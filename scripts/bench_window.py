@@ -74,6 +74,14 @@ def find_window():
     return None
 
 
+def unseen(window):
+    """True while the window is mapped at opacity 0 (it waits for the page's
+    first frame before it shows itself)."""
+    out = subprocess.run(["xprop", "-id", hex(window), "_NET_WM_WINDOW_OPACITY"], capture_output=True,
+                         text=True).stdout
+    return out.strip().endswith("= 0")
+
+
 def geometry(window):
     info = subprocess.run(["xwininfo", "-id", hex(window)], capture_output=True, text=True).stdout
     values = {}
@@ -177,6 +185,8 @@ def run(launcher, content, animation=None, minimise=False):
                     time.sleep(0.01)
             if window is None:
                 raise RuntimeError("no window appeared")
+            while unseen(window) and time.monotonic() < deadline:
+                time.sleep(0.005)
             mapped = time.monotonic()
             box = geometry(window)
             # Frames until shortly before the idle measurement; the last one is

@@ -1,7 +1,5 @@
 #include "installer/installer_state.h"
 
-#include <atomic>
-
 #include <system_error>
 
 namespace varnis {
@@ -28,16 +26,30 @@ void InstallerState::pause() {
     {
         std::lock_guard lock(lease_mutex_);
         paused.store(true);
-        std::atomic_thread_fence(std::memory_order_release);
         syncing.store(false);
         ++pauses_;
+        requested_ = 0;
     }
     lease_released_.notify_all();
 }
 
-std::uint64_t InstallerState::pauses() const {
+std::uint64_t InstallerState::request_syncing() {
     std::lock_guard lock(lease_mutex_);
+    ++requested_;
     return pauses_;
+}
+
+void InstallerState::withdraw_request(std::uint64_t pauses_seen) {
+    std::lock_guard lock(lease_mutex_);
+    // A pause since has withdrawn every request already.
+    if (pauses_ == pauses_seen && requested_ > 0) {
+        --requested_;
+    }
+}
+
+InstallerState::Activity InstallerState::activity() const {
+    std::lock_guard lock(lease_mutex_);
+    return {.syncing = syncing.load() || requested_ > 0, .paused = paused.load()};
 }
 
 std::optional<InstallDirLease>
@@ -67,13 +79,9 @@ bool InstallerState::begin_syncing(std::uint64_t pauses_seen, bool repair) {
     if (pauses_ != pauses_seen) {
         return false;
     }
-    // `syncing` before `paused`, and `paused` before `syncing` in `pause`:
-    // a snapshot reading `syncing` on both sides of `paused` then never sees
-    // neither flag set mid-way, which would show Install or Update for a
-    // moment and turn the next press into a new install.
+    --requested_;
     syncing.store(true);
     verifying.store(repair);
-    std::atomic_thread_fence(std::memory_order_release);
     paused.store(false);
     return true;
 }

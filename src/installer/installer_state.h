@@ -80,8 +80,21 @@ public:
     // synchronisation stops at its next chunk) and ends every synchronisation
     // still waiting for the lease.
     void pause();
-    // Counts the pauses so far; a synchronisation reads it on arrival.
-    std::uint64_t pauses() const;
+    // A synchronisation's arrival: from now until it begins (or a pause ends
+    // it) the state reads as syncing, so a resume waiting for the paused
+    // synchronisation to wind down is not shown as paused. Returns the pauses
+    // so far, which the lease and `begin_syncing` compare against.
+    std::uint64_t request_syncing();
+    // A requested synchronisation that returns before it began.
+    void withdraw_request(std::uint64_t pauses_seen);
+
+    struct Activity {
+        bool syncing = false;
+        bool paused = false;
+    };
+    // `syncing` (or a requested synchronisation) and `paused` as one pair:
+    // a pause, an arrival or a start never shows half done.
+    Activity activity() const;
 
     // Waits until no one else holds the lease. `syncing` cannot tell this:
     // a pause clears it while the paused synchronisation is still ending.
@@ -92,7 +105,7 @@ public:
     std::optional<InstallDirLease> try_acquire_install_dir_lease();
     // Clears `paused`, sets `syncing` and `verifying` = repair, unless a pause
     // came after `pauses_seen` was read. One step with `pause`, so a pause
-    // pressed while a synchronisation starts is never lost.
+    // pressed while a synchronisation starts is never lost. Ends the request.
     bool begin_syncing(std::uint64_t pauses_seen, bool repair);
     // Synchronisations waiting for the lease now.
     std::size_t waiting_for_install_dir_lease() const;
@@ -106,6 +119,8 @@ private:
     bool lease_held_ = false;
     std::uint64_t pauses_ = 0;
     std::size_t waiting_ = 0;
+    // Arrived since the last pause and not yet begun.
+    std::size_t requested_ = 0;
 };
 
 } // namespace varnis

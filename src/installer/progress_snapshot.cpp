@@ -1,7 +1,5 @@
 #include "installer/progress_snapshot.h"
 
-#include <atomic>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -56,20 +54,7 @@ InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
     snapshot.free_space_bytes = recent_disk_space(install_dir);
 
     snapshot.game_running = installer.game_running.load();
-    // A consistent pair of flags: a synchronisation starting or a pause may
-    // change both between two reads (see `begin_syncing` and `pause`).
-    bool syncing = installer.syncing.load();
-    bool paused = false;
-    for (;;) {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        paused = installer.paused.load();
-        std::atomic_thread_fence(std::memory_order_acquire);
-        const bool again = installer.syncing.load();
-        if (again == syncing) {
-            break;
-        }
-        syncing = again;
-    }
+    const auto [syncing, paused] = installer.activity();
     const bool verifying = installer.verifying.load();
     snapshot.error_message = installer.error_message.copy();
     snapshot.current_file = installer.current_file.copy();

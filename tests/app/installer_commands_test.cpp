@@ -207,6 +207,38 @@ TEST_F(InstallerCommandsTest, PauseEndsTheSynchronisationsWaitingForTheRunningOn
     EXPECT_EQ(server->requests().size(), 2u);
 }
 
+// A resume waits while the paused synchronisation still winds down; the
+// snapshot shows it downloading from its arrival, so the page offers Pause
+// and not Resume again. A pause meanwhile ends it as paused.
+TEST_F(InstallerCommandsTest, AResumeWaitingForThePausedSynchronisationShowsDownloading) {
+    test::NginxServer nginx(sandbox_path() / "cdn", sandbox_path() / "nginx");
+    store_manifest();
+    const Json args{{"cdnUrl", nginx.base_url()}, {"throttleMs", 0}};
+    const auto state_now = [&] { return (*call("get_installer_snapshot").ok)["state"]; };
+    ASSERT_TRUE(call("pause_download").ok);
+    EXPECT_EQ(state_now(), "paused");
+
+    for (const bool pause_meanwhile : {true, false}) {
+        // The lease held here stands for the paused synchronisation.
+        auto winding_down = shared_->installer->try_acquire_install_dir_lease();
+        ASSERT_TRUE(winding_down.has_value());
+        auto resume = call_async("resume_download", args);
+        ASSERT_TRUE(test::wait_until(
+            [&] { return shared_->installer->waiting_for_install_dir_lease() == 1; }));
+        EXPECT_EQ(state_now(), "downloading");
+        if (pause_meanwhile) {
+            ASSERT_TRUE(call("pause_download").ok);
+            EXPECT_EQ(state_now(), "paused");
+        }
+        winding_down.reset();
+        const auto answer = resume.get();
+        ASSERT_TRUE(answer.ok) << answer.error;
+        EXPECT_EQ((*answer.ok)["state"], pause_meanwhile ? "paused" : "ready");
+        EXPECT_EQ(state_now(), pause_meanwhile ? "paused" : "ready");
+    }
+    EXPECT_TRUE(installed_as(files_[0]));
+}
+
 TEST_F(InstallerCommandsTest, RelocationAndUninstallRefuseWhileASynchronisationRuns) {
     const auto server = stalling_server();
     auto install = install_until_stalled(*server);

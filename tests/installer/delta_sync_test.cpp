@@ -212,6 +212,9 @@ TEST_F(DeltaSyncTest, UncreatableInstallDirChangesNothing) {
               fmt::format("Не удалось создать папку установки {}: Not a directory (os error 20)",
                           quoted_path(sandbox_path() / "blocker/game")));
     EXPECT_EQ(installer_->error_message.copy(), "old");
+    // The request it was ends with it: the state does not read as syncing.
+    EXPECT_FALSE(installer_->activity().syncing);
+    EXPECT_EQ(build_snapshot(*installer_, manifest_).state, LaunchState::Error);
 }
 
 TEST_F(DeltaSyncTest, FirstErrorInPendingOrderWinsAfterAllTasksEnd) {

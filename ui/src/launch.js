@@ -188,20 +188,21 @@ function launchArguments(state) {
   };
 }
 
-function failed(error) {
-  update({ statusNote: failureText(error), launchState: "error" });
-}
-
 // A synchronisation answers only when it ends, which may be after the user's
 // next press: the reply of a press that a later one has overtaken would put
 // back a state the later press already left (a paused install answering
-// after Resume), so only the latest press's reply is applied. Polls keep the
-// state current in between.
+// after Resume), so only the latest press's reply or failure is applied.
+// Polls keep the state current in between.
 let latestAction = 0;
 
 function applyReply(snapshot, action = latestAction) {
   if (action !== latestAction) return;
   update((state) => applySnapshot(snapshot, state));
+}
+
+function failed(error, action = latestAction) {
+  if (action !== latestAction) return;
+  update({ statusNote: failureText(error), launchState: "error" });
 }
 
 export async function runMainAction() {
@@ -234,7 +235,7 @@ export async function runMainAction() {
         break;
     }
   } catch (error) {
-    failed(error);
+    failed(error, action);
   }
 }
 
@@ -245,7 +246,7 @@ export async function repairFiles() {
   try {
     applyReply(await invoke("repair_game_files", {}), action);
   } catch (error) {
-    failed(error);
+    failed(error, action);
   }
 }
 
@@ -253,12 +254,17 @@ const WATCHED = ["launchState", "progressPercent", "downloadedBytes", "crashProm
 
 export async function pollSnapshot() {
   if (!inShell()) return;
+  const askedAfter = latestAction;
   let snapshot;
   try {
     snapshot = await invoke("get_installer_snapshot", {});
   } catch {
     return;
   }
+  // Asked before a press that has been made since, the reply tells the state
+  // that press left: applied, it would turn the button back (Resume again
+  // after Resume) and make the next press repeat the last one.
+  if (askedAfter !== latestAction) return;
   // Only a change of the state, the percent, the bytes or the crash flag is
   // shown at once; the other fields wait for the next such change.
   update((state) => {

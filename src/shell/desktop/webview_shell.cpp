@@ -30,6 +30,7 @@ struct Shell {
     std::shared_ptr<GtkShellWindow> shell_window;
     std::string start_page;
     bool shown = false;
+    bool revealed = false;
 };
 
 // A reply the page waits for; answered once, on the main thread.
@@ -126,16 +127,71 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_load_uri(view, shell.start_page.c_str());
 }
 
-// The window maps once the start page has loaded, so that its first frame is
-// the page's picture and not a dark, half-drawn one; a page that takes too
-// long is shown as far as it got.
+// The window maps once the start page has loaded; a page that takes too long
+// is shown as far as it got. WebKit draws nothing for a view that is not
+// mapped, so even then the first frames after the map would be empty while
+// the page paints and decodes its pictures. Where a compositor draws the
+// window it therefore maps unseen (opacity 0) and shows itself with the
+// frame after the page has drawn one with its pictures decoded, which the
+// page says through its own message channel.
 constexpr guint kShowAtTheLatestMs = 3000;
+constexpr guint kRevealAtTheLatestMs = 5000;
+constexpr char kPaintedHandler[] = "varnisPainted";
+constexpr char kPaintedScript[] = R"(addEventListener("load", () => {
+  const painted = window.webkit.messageHandlers.varnisPainted;
+  Promise.all(Array.from(document.images, (image) => image.decode().catch(() => {})))
+    .then(() => requestAnimationFrame(() => setTimeout(() => painted.postMessage(""))));
+}, { once: true });)";
+
+void reveal_window(Shell& shell) {
+    if (!shell.revealed) {
+        shell.revealed = true;
+        gdk_window_set_opacity(gtk_widget_get_window(shell.window), 1.0);
+    }
+}
+
+gboolean reveal_window_at_the_latest(gpointer data) {
+    reveal_window(*static_cast<Shell*>(data));
+    return G_SOURCE_REMOVE;
+}
 
 void show_window(Shell& shell) {
-    if (!shell.shown) {
-        shell.shown = true;
-        gtk_widget_show_all(shell.window);
+    if (shell.shown) {
+        return;
     }
+    shell.shown = true;
+    if (!gdk_screen_is_composited(gtk_widget_get_screen(shell.window))) {
+        shell.revealed = true;
+    }
+    if (!shell.revealed) {
+        // The window manager's opacity, which the compositor applies; GTK's
+        // own would draw the window clear instead, still mapped and seen.
+        gtk_widget_realize(shell.window);
+        gdk_window_set_opacity(gtk_widget_get_window(shell.window), 0.0);
+        g_timeout_add(kRevealAtTheLatestMs, reveal_window_at_the_latest, &shell);
+    }
+    gtk_widget_show_all(shell.window);
+}
+
+// The page's frame is in the view's backing store by now; the window shows
+// after GTK has drawn it once more.
+void reveal_after_paint(GdkFrameClock* clock, gpointer data) {
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(reveal_after_paint),
+                                         data);
+    reveal_window(*static_cast<Shell*>(data));
+}
+
+void on_page_painted(WebKitUserContentManager*, gpointer, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    GdkFrameClock* clock = shell.shown && !shell.revealed
+                               ? gtk_widget_get_frame_clock(GTK_WIDGET(shell.view))
+                               : nullptr;
+    if (clock == nullptr) {
+        reveal_window(shell);
+        return;
+    }
+    g_signal_connect(clock, "after-paint", G_CALLBACK(reveal_after_paint), &shell);
+    gtk_widget_queue_draw(GTK_WIDGET(shell.view));
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -204,6 +260,14 @@ WebKitUserContentManager* create_content_manager(Shell& shell) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, bridge);
     webkit_user_script_unref(bridge);
+    WebKitUserScript* painted =
+        webkit_user_script_new(kPaintedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, painted);
+    webkit_user_script_unref(painted);
+    g_signal_connect(manager, "script-message-received::varnisPainted", G_CALLBACK(on_page_painted),
+                     &shell);
+    webkit_user_content_manager_register_script_message_handler(manager, kPaintedHandler);
     g_signal_connect(manager, "script-message-with-reply-received::varnis",
                      G_CALLBACK(on_script_message), &shell);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,

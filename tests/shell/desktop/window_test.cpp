@@ -247,11 +247,6 @@ TEST_F(LauncherWindowTest, AKilledWebProcessGivesBackThePageWithItsControls) {
 // A person's press lasts a while; polls redraw the launch panel meanwhile, and
 // the press must still end on the button it began on.
 TEST_F(LauncherWindowTest, EverySlowPressOfTheMainButtonIsTakenDuringADownload) {
-    // Open fault: after the third resume one press of the eight reaches
-    // start_install_or_update instead of pausing (it logs nothing and waits
-    // behind the running synchronisation). The same presses through Chromium
-    // against varnis-headless are all taken; skipped until it is found.
-    GTEST_SKIP() << "one press of eight is taken as an install: open fault under investigation";
     test::LocalServerPortLock port;
     test::write_file("logs/settings.json",
                      R"({"lang": "ru", "install_dir": "installed-game", "speed_limit_kbps": 256,

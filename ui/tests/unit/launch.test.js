@@ -1,8 +1,15 @@
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
 import { setLanguage } from "../../src/i18n.js";
-import { initialState } from "../../src/state.js";
-import { applySnapshot, mainButtonDisabled, mainButtonLabel, statusLine } from "../../src/launch.js";
+import { initialState, uiState } from "../../src/state.js";
+import {
+  applySnapshot,
+  mainButtonDisabled,
+  mainButtonLabel,
+  pollSnapshot,
+  runMainAction,
+  statusLine,
+} from "../../src/launch.js";
 
 function snapshot(fields = {}) {
   return {
@@ -178,5 +185,66 @@ describe("status line", () => {
     const line = statusLine(withState({ ...base, launchState: "downloading", speedBps: 500 }));
     assert.equal(line.main, "Updating: 42%");
     assert.equal(line.sub, " · 1.0 MB / 5.0 MB · 1 KB/s");
+  });
+});
+
+// A bridge whose calls answer only when the test says so, in any order.
+function heldBridge() {
+  const calls = [];
+  globalThis.window = {
+    __VARNIS__: {
+      invoke(command, args) {
+        return new Promise((resolve, reject) => calls.push({ command, args, resolve, reject }));
+      },
+    },
+  };
+  const take = (command) => {
+    const index = calls.findIndex((call) => call.command === command);
+    assert.notEqual(index, -1, `no pending ${command}`);
+    return calls.splice(index, 1)[0];
+  };
+  return { calls, take };
+}
+
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+describe("presses and polls that cross", () => {
+  afterEach(() => {
+    delete globalThis.window;
+  });
+
+  it("a poll asked before a press does not turn the button back when it answers after it", async () => {
+    const bridge = heldBridge();
+    Object.assign(uiState, { launchState: "paused", manifestError: null });
+    const poll = pollSnapshot();
+    const press = runMainAction();
+    assert.equal(uiState.launchState, "downloading");
+    bridge.take("get_installer_snapshot").resolve(snapshot({ state: "paused", percent: 40 }));
+    await poll;
+    assert.equal(uiState.launchState, "downloading");
+    assert.equal(mainButtonLabel(uiState), "Пауза");
+
+    // A poll asked after the press is shown as it is.
+    const later = pollSnapshot();
+    bridge.take("get_installer_snapshot").resolve(snapshot({ state: "downloading", percent: 41 }));
+    await later;
+    assert.equal(uiState.progressPercent, 41);
+    bridge.take("resume_download").resolve(snapshot({ state: "ready", percent: 100 }));
+    await press;
+    assert.equal(uiState.launchState, "ready");
+  });
+
+  it("the failure of a press that a later one overtook leaves the later press's state", async () => {
+    const bridge = heldBridge();
+    Object.assign(uiState, { launchState: "paused", manifestError: null, statusNote: null });
+    const resume = runMainAction();
+    const pause = runMainAction();
+    await settle();
+    bridge.take("pause_download").resolve(snapshot({ state: "paused", percent: 40 }));
+    await pause;
+    bridge.take("resume_download").reject("Ошибка сети");
+    await resume;
+    assert.equal(uiState.launchState, "paused");
+    assert.equal(uiState.statusNote, null);
   });
 });
