@@ -231,8 +231,15 @@ def run(launcher, content, animation=None, minimise=False, game=False):
                 x11.XIconifyWindow(display, window, 0)
                 x11.XFlush(display)
             time.sleep(max(0, SETTLE_S - (time.monotonic() - mapped)))
-            if game_started and not os.path.exists(game_started):
-                raise RuntimeError("the stand-in game did not start")
+            if game_started:
+                # The boot start waits for the manifest, which may come late
+                # on a busy machine; the idle time counts from the game's start.
+                deadline = time.monotonic() + 60
+                while not os.path.exists(game_started) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                if not os.path.exists(game_started):
+                    raise RuntimeError("the stand-in game did not start")
+                time.sleep(2)
             processes = launcher_family(child.pid)
             pss = sum(pss_kib(pid) for pid in processes) / 1024
             before = {pid: cpu_ticks(pid) for pid in processes}
