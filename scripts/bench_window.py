@@ -4,11 +4,14 @@
 
     bench_window.py LAUNCHER CONTENT_DIR
 
-Runs the launcher three times in a fresh working directory on the local
+Runs the launcher four times in a fresh working directory on the local
 content server over CONTENT_DIR: with the background animated, with the
-launcher's own animation setting off, and animated but minimised. Prints
-the idle CPU of the launcher and all its processes over 20 s, their PSS
-after 10 s, and the time from the window's map to its first content.
+launcher's own animation setting off, animated but minimised, and animated
+while a stand-in game that stays open runs with the "keep" behaviour (the
+window stays as it is). Prints the idle CPU of the launcher and all its
+processes (the game's excluded) over 20 s with the share of each process
+name, their PSS after 10 s, and the time from the window's map to its
+first content.
 """
 import ctypes
 import json
@@ -136,6 +139,14 @@ def family(pid):
     return out
 
 
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return "?"
+
+
 def cpu_ticks(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
@@ -161,7 +172,28 @@ def settings(animation):
             "autostart": False, "extra_launch_args": "", "offline_mode": False, "background_animation": animation}
 
 
-def run(launcher, content, animation=None, minimise=False):
+# Stays open until the launcher ends it; the demo game itself exits at once.
+STAND_IN_GAME = """#!/usr/bin/env python3
+import signal, sys
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+open(sys.argv[0] + ".running", "w").close()
+signal.pause()
+"""
+
+
+def install_stand_in_game(work, content):
+    """The bundle layout of the demo game with an executable that stays open."""
+    bundle = os.path.join(work, "installed-game", "Varnis.app", "Contents")
+    os.makedirs(os.path.join(bundle, "MacOS"))
+    shutil.copy(os.path.join(content, "game", "Varnis.app", "Contents", "Info.plist"), bundle)
+    executable = os.path.join(bundle, "MacOS", "varnis")
+    with open(executable, "w") as file:
+        file.write(STAND_IN_GAME)
+    os.chmod(executable, 0o755)
+    return executable + ".running"
+
+
+def run(launcher, content, animation=None, minimise=False, game=False):
     work = tempfile.mkdtemp(prefix="varnis-bench-window-")
     try:
         os.mkdir(os.path.join(work, "mock-server"))
@@ -169,11 +201,14 @@ def run(launcher, content, animation=None, minimise=False):
         os.makedirs(os.path.join(work, "home"))
         with open(os.path.join(work, "logs", "settings.json"), "w") as file:
             json.dump(settings(animation), file, indent=2)
+        game_started = install_stand_in_game(work, content) if game else None
         env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
         env.update({"HOME": os.path.join(work, "home"), "XDG_DATA_HOME": os.path.join(work, "data"),
                     "XDG_CACHE_HOME": os.path.join(work, "cache"), "XDG_CONFIG_HOME": os.path.join(work, "config"),
                     "LAUNCHER_CDN": "http://127.0.0.1:18765", "LAUNCHER_CDN_DIR": content, "GDK_BACKEND": "x11",
                     "NO_AT_BRIDGE": "1", "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/varnis-bench-bus"})
+        if game:
+            env["VARNIS_AUTO_LAUNCH_ON_BOOT"] = "1"
         child = subprocess.Popen([launcher], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         display = x11.XOpenDisplay(None)
         try:
@@ -206,14 +241,26 @@ def run(launcher, content, animation=None, minimise=False):
                 x11.XIconifyWindow(display, window, 0)
                 x11.XFlush(display)
             time.sleep(max(0, SETTLE_S - (time.monotonic() - mapped)))
-            pss = sum(pss_kib(pid) for pid in family(child.pid)) / 1024
-            processes = family(child.pid)
-            before = sum(cpu_ticks(pid) for pid in processes)
+            if game_started:
+                # The boot start waits for the manifest, which may come late
+                # on a busy machine; the idle time counts from the game's start.
+                deadline = time.monotonic() + 60
+                while not os.path.exists(game_started) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                if not os.path.exists(game_started):
+                    raise RuntimeError("the stand-in game did not start")
+                time.sleep(2)
+            processes = launcher_family(child.pid)
+            pss = sum(pss_kib(pid) for pid in processes) / 1024
+            before = {pid: cpu_ticks(pid) for pid in processes}
             time.sleep(IDLE_S)
-            after = sum(cpu_ticks(pid) for pid in family(child.pid))
-            cpu = (after - before) / TICKS / IDLE_S * 100
-            return {"cpu": cpu, "pss": pss, "first": first, "dark": dark, "frames": len(frames),
-                    "processes": len(processes)}
+            shares = {}
+            for pid in set(before) | set(launcher_family(child.pid)):
+                name = process_name(pid)
+                used = (cpu_ticks(pid) - before.get(pid, 0)) / TICKS / IDLE_S * 100
+                shares[name] = shares.get(name, 0) + max(0.0, used)
+            return {"cpu": sum(shares.values()), "shares": shares, "pss": pss, "first": first, "dark": dark,
+                    "frames": len(frames), "processes": len(processes)}
         finally:
             child.send_signal(signal.SIGTERM)
             try:
@@ -225,15 +272,26 @@ def run(launcher, content, animation=None, minimise=False):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def launcher_family(pid):
+    """The launcher's processes without the game it started."""
+    return [p for p in family(pid) if p == pid or process_name(p) != "python3"]
+
+
 def main(argv):
     launcher, content = argv[1], argv[2]
-    runs = [("motion on", {}), ("setting off", {"animation": False}), ("minimised", {"minimise": True})]
+    runs = [("motion on", {}), ("setting off", {"animation": False}), ("minimised", {"minimise": True}),
+            ("game (keep)", {"game": True})]
+    only = argv[3:]
     for name, options in runs:
+        if only and name not in only:
+            continue
         result = run(launcher, content, **options)
         first = f"{result['first']:.2f} s" if result["first"] is not None else f"not within {SETTLE_S - 1} s"
         print(f"{name:12} idle CPU {result['cpu']:6.1f} % of one core over {IDLE_S} s, "
               f"PSS {result['pss']:6.1f} MB after {SETTLE_S} s ({result['processes']} processes), "
               f"map to first content {first}, {result['dark']} dark frames before it")
+        shares = sorted(result["shares"].items(), key=lambda item: -item[1])
+        print(" " * 13 + ", ".join(f"{name} {share:.1f} %" for name, share in shares))
         sys.stdout.flush()
 
 

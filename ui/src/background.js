@@ -27,6 +27,9 @@ const MIN_STEP = 0.001;
 const MAX_STEP = 0.05;
 const FLASH_LENGTH = 0.12;
 const STILL_RIFT_OPACITY = "0.35";
+// At most about 30 steps a second; the margin lets a 60 Hz display draw
+// every second frame despite jitter in its time stamps.
+const MIN_FRAME_INTERVAL_MS = 1000 / 30 - 4;
 
 // The canvas overhangs the window by 22 px on each side and never gets
 // smaller than the smallest window.
@@ -199,8 +202,8 @@ function image(className, id, src) {
   return node;
 }
 
-export function mountBackground(layer) {
-  // 1. The layers.
+// The layers, bottom to top; each cloud starts where its record puts it.
+function buildLayers(layer) {
   const sceneWrap = element("div", "bg-scene-wrap", "bg-scene-wrap");
   sceneWrap.append(image("bg-scene-img", "bg-scene-img", "/assets/bg/layers/scene.png"));
   const cloudsLayer = element("div", "bg-clouds-layer", "bg-clouds-layer");
@@ -223,8 +226,13 @@ export function mountBackground(layer) {
   video.setAttribute("playsinline", "");
   const atmosphere = element("div", "bg-atmosphere");
   layer.replaceChildren(sceneWrap, cloudsLayer, rift, canvas, charactersWrap, video, atmosphere);
+  return { clouds, rift, canvas, characters, video };
+}
 
-  // 2. The canvas, in logical pixels at up to twice their resolution.
+// The canvas works in logical pixels at up to twice their resolution and
+// follows the window's size; the particles are made once and wrap into a
+// new size by their own rules.
+function particleField(canvas) {
   const context = canvas.getContext("2d");
   let logical = canvasLogicalSize(window.innerWidth, window.innerHeight);
   function sizeCanvas() {
@@ -236,23 +244,10 @@ export function mountBackground(layer) {
   }
   sizeCanvas();
   window.addEventListener("resize", sizeCanvas);
-
-  // 3. The particles, made once.
   const petals = makePetals(logical.width, logical.height);
   const sparks = makeSparks(logical.width, logical.height);
 
-  // 4. Motion state.
-  const systemQuery = window.matchMedia?.("(prefers-reduced-motion: reduce)") ?? null;
-  let systemPrefersReduced = !!systemQuery?.matches;
-  let override = null;
-  let frameHandle = null;
-  let lastFrameTime = performance.now();
-  let elapsed = 0;
-  let nextFlash = firstFlashTime();
-
-  const reducedMotion = () => override === true || (override === null && systemPrefersReduced);
-
-  function drawParticles(dt) {
+  return function drawParticles(dt) {
     if (!context) return;
     const { width, height } = logical;
     context.clearRect(0, 0, width, height);
@@ -264,18 +259,75 @@ export function mountBackground(layer) {
       stepPetal(petal, dt, width, height);
       drawPetal(context, petal);
     }
+  };
+}
+
+function showStillPicture({ characters, rift }) {
+  for (const name of PARALLAX_PROPERTIES) document.documentElement.style.setProperty(name, "0px");
+  characters.style.transform = "none";
+  rift.classList.remove("rift-flash");
+  rift.style.opacity = STILL_RIFT_OPACITY;
+}
+
+// Everything that moves per frame, on the elapsed clock.
+function moveLayers({ clouds, characters, rift }, motion, dt) {
+  motion.elapsed += dt;
+  for (const cloud of clouds) {
+    stepCloud(cloud, dt, window.innerWidth);
+    cloud.node.style.transform = cloudTransform(cloud);
   }
+  characters.style.transform = charactersTransform(motion.elapsed);
+  const glow = riftFrame(motion.elapsed, motion.nextFlash);
+  motion.nextFlash = glow.nextFlash;
+  rift.classList.toggle("rift-flash", glow.flash);
+  rift.style.opacity = glow.opacity;
+}
+
+function followPointer(isStill) {
+  window.addEventListener("mousemove", (event) => {
+    if (isStill()) return;
+    const offsets = parallaxOffsets(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
+    for (const [name, value] of Object.entries(offsets)) document.documentElement.style.setProperty(name, value);
+  });
+}
+
+function eventVideo(video, reducedMotion) {
+  function stop() {
+    video.classList.remove("active");
+    video.pause();
+    video.removeAttribute("src");
+    video.load();
+  }
+  return function playEventVideo(address) {
+    if (!address || reducedMotion()) {
+      stop();
+      return;
+    }
+    video.onloadeddata = () => {
+      video.classList.add("active");
+      video.play()?.catch?.(() => video.classList.remove("active"));
+    };
+    video.onended = () => video.classList.remove("active");
+    video.src = address;
+  };
+}
+
+export function mountBackground(layer) {
+  const layers = buildLayers(layer);
+  const drawParticles = particleField(layers.canvas);
+
+  const systemQuery = window.matchMedia?.("(prefers-reduced-motion: reduce)") ?? null;
+  let systemPrefersReduced = !!systemQuery?.matches;
+  let override = null;
+  let frameHandle = null;
+  let lastFrameTime = performance.now();
+  const motion = { elapsed: 0, nextFlash: firstFlashTime() };
+
+  const reducedMotion = () => override === true || (override === null && systemPrefersReduced);
 
   function cancelFrame() {
     if (frameHandle !== null) cancelAnimationFrame(frameHandle);
     frameHandle = null;
-  }
-
-  function showStillPicture() {
-    for (const name of PARALLAX_PROPERTIES) document.documentElement.style.setProperty(name, "0px");
-    characters.style.transform = "none";
-    rift.classList.remove("rift-flash");
-    rift.style.opacity = STILL_RIFT_OPACITY;
   }
 
   function frame(time) {
@@ -283,19 +335,14 @@ export function mountBackground(layer) {
       frameHandle = null;
       return;
     }
-    const dt = clampStep(time - lastFrameTime);
-    lastFrameTime = time;
-    elapsed += dt;
-    for (const cloud of clouds) {
-      stepCloud(cloud, dt, window.innerWidth);
-      cloud.node.style.transform = cloudTransform(cloud);
+    // Every step repaints the whole window without a GPU; the slow drifts
+    // look the same at half the display's rate, so the others are skipped.
+    if (time - lastFrameTime >= MIN_FRAME_INTERVAL_MS) {
+      const dt = clampStep(time - lastFrameTime);
+      lastFrameTime = time;
+      moveLayers(layers, motion, dt);
+      drawParticles(dt);
     }
-    characters.style.transform = charactersTransform(elapsed);
-    const glow = riftFrame(elapsed, nextFlash);
-    nextFlash = glow.nextFlash;
-    rift.classList.toggle("rift-flash", glow.flash);
-    rift.style.opacity = glow.opacity;
-    drawParticles(dt);
     frameHandle = requestAnimationFrame(frame);
   }
 
@@ -304,7 +351,7 @@ export function mountBackground(layer) {
     if (reducedMotion()) {
       document.body.classList.add("reduce-motion");
       cancelFrame();
-      showStillPicture();
+      showStillPicture(layers);
       return;
     }
     document.body.classList.remove("reduce-motion");
@@ -320,47 +367,22 @@ export function mountBackground(layer) {
     }
   }
 
-  // 5. Listeners for the life of the page.
-  window.addEventListener("mousemove", (event) => {
-    if (reducedMotion() || document.hidden) return;
-    const offsets = parallaxOffsets(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
-    for (const [name, value] of Object.entries(offsets)) document.documentElement.style.setProperty(name, value);
-  });
+  followPointer(() => reducedMotion() || document.hidden);
   document.addEventListener("visibilitychange", applyMotionMode);
   systemQuery?.addEventListener?.("change", (event) => {
     systemPrefersReduced = !!event.matches;
     applyMotionMode();
   });
 
-  // 6. A first picture of the particles before the first frame.
+  // The canvas is not empty before the first frame.
   if (!reducedMotion()) drawParticles(MOUNT_STEP);
-
-  // 7.
   applyMotionMode();
-
-  function stopVideo() {
-    video.classList.remove("active");
-    video.pause();
-    video.removeAttribute("src");
-    video.load();
-  }
 
   return {
     setReduceMotion(value) {
       override = value === true || value === false ? value : null;
       applyMotionMode();
     },
-    playEventVideo(address) {
-      if (!address || reducedMotion()) {
-        stopVideo();
-        return;
-      }
-      video.onloadeddata = () => {
-        video.classList.add("active");
-        video.play()?.catch?.(() => video.classList.remove("active"));
-      };
-      video.onended = () => video.classList.remove("active");
-      video.src = address;
-    },
+    playEventVideo: eventVideo(layers.video, reducedMotion),
   };
 }
