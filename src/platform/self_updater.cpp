@@ -24,14 +24,11 @@ Result<std::optional<std::string>> optional_text(const nlohmann::ordered_json& o
 }
 
 Result<std::string> required_text(const nlohmann::ordered_json& object, const char* key) {
-    auto value = optional_text(object, key);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    if (!*value || (*value)->empty()) {
+    auto value = VARNIS_TRY(optional_text(object, key));
+    if (!value || value->empty()) {
         return fail("release document: \"{}\" is missing", key);
     }
-    return std::move(**value);
+    return std::move(*value);
 }
 
 } // namespace
@@ -72,23 +69,15 @@ Result<ReleaseDocument> parse_release_document(std::string_view text) {
         return fail("release document: not an object");
     }
     ReleaseDocument document;
-    auto version = required_text(root, "version");
-    if (!version) {
-        return std::unexpected(version.error());
-    }
-    const auto semantic = parse_semantic_version(*version);
+    auto version = VARNIS_TRY(required_text(root, "version"));
+    const auto semantic = parse_semantic_version(version);
     if (!semantic) {
         return fail("release document: \"version\" is not a semantic version");
     }
     document.version = *semantic;
-    document.version_text = std::move(*version);
-    auto notes = optional_text(root, "notes");
-    auto pub_date = optional_text(root, "pub_date");
-    if (!notes || !pub_date) {
-        return std::unexpected(!notes ? notes.error() : pub_date.error());
-    }
-    document.notes = std::move(*notes);
-    document.pub_date = std::move(*pub_date);
+    document.version_text = std::move(version);
+    document.notes = VARNIS_TRY(optional_text(root, "notes"));
+    document.pub_date = VARNIS_TRY(optional_text(root, "pub_date"));
     const auto platforms = root.find("platforms");
     if (platforms == root.end() || !platforms->is_object()) {
         return fail("release document: \"platforms\" is not an object");
@@ -97,12 +86,8 @@ Result<ReleaseDocument> parse_release_document(std::string_view text) {
         if (!entry.is_object()) {
             return fail("release document: platform \"{}\" is not an object", name);
         }
-        auto url = required_text(entry, "url");
-        auto signature = required_text(entry, "signature");
-        if (!url || !signature) {
-            return std::unexpected(!url ? url.error() : signature.error());
-        }
-        document.platforms.push_back({name, std::move(*url), std::move(*signature)});
+        document.platforms.push_back({name, VARNIS_TRY(required_text(entry, "url")),
+                                      VARNIS_TRY(required_text(entry, "signature"))});
     }
     return document;
 }
@@ -113,9 +98,7 @@ Result<UpdateChecker> UpdateChecker::create(SelfUpdaterConfig config,
     if (config.endpoint.empty()) {
         return fail("updater endpoint is not configured");
     }
-    if (auto key = parse_minisign_public_key(config.pubkey); !key) {
-        return std::unexpected(key.error());
-    }
+    VARNIS_TRY(parse_minisign_public_key(config.pubkey));
     const auto current = parse_semantic_version(current_version);
     if (!current) {
         return fail("running version {} is not a semantic version", current_version);
@@ -129,22 +112,15 @@ Result<UpdateChecker> UpdateChecker::create(SelfUpdaterConfig config,
 }
 
 Result<std::optional<AvailableRelease>> UpdateChecker::check() const {
-    const auto text = fetch_(endpoint_);
-    if (!text) {
-        return std::unexpected(text.error());
-    }
-    auto document = parse_release_document(*text);
-    if (!document) {
-        return std::unexpected(document.error());
-    }
-    if (compare_precedence(document->version, current_) <= 0) {
+    auto document = VARNIS_TRY(parse_release_document(VARNIS_TRY(fetch_(endpoint_))));
+    if (compare_precedence(document.version, current_) <= 0) {
         return std::optional<AvailableRelease>{};
     }
-    for (auto& platform : document->platforms) {
+    for (auto& platform : document.platforms) {
         if (platform.name == target_) {
             return std::optional<AvailableRelease>{
-                AvailableRelease{std::move(document->version_text), std::move(document->notes),
-                                 std::move(document->pub_date), std::move(platform.url),
+                AvailableRelease{std::move(document.version_text), std::move(document.notes),
+                                 std::move(document.pub_date), std::move(platform.url),
                                  std::move(platform.signature)}};
         }
     }
