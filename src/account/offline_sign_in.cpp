@@ -36,12 +36,8 @@ Result<AccountProfile> sign_in_or_register_offline(const OfflineSignInRequest& r
 
     AccountProfile profile;
     if (date) {
-        const auto verified = compute_age_verified_from_dob(*date, kAgeReferenceDate);
-        if (!verified) {
-            return std::unexpected(verified.error());
-        }
+        profile.age_verified = VARNIS_TRY(compute_age_verified_from_dob(*date, kAgeReferenceDate));
         profile.birth_date = date;
-        profile.age_verified = *verified;
     } else {
         const auto stored = load_account();
         profile.birth_date = stored.birth_date;
@@ -54,9 +50,7 @@ Result<AccountProfile> sign_in_or_register_offline(const OfflineSignInRequest& r
     profile.nickname = offline_nickname_for_login(trimmed_login, lang);
     profile.keychain_backend = store_token_in_keychain(generate_session_token(trimmed_login));
     profile.token_stored = true;
-    if (auto saved = save_account(profile); !saved) {
-        return std::unexpected(saved.error());
-    }
+    VARNIS_TRY(save_account(profile));
     log_info(fmt::format("Account {} (AUTH_MODE=offline, nick={}, age_verified={}, storage={})",
                          is_registration ? "registered" : "signed in", profile.nickname,
                          profile.age_verified ? "1" : "0", profile.keychain_backend));
@@ -69,9 +63,7 @@ Result<AccountProfile> sign_out_offline() {
     AccountProfile profile = read_account_file().value_or(AccountProfile{});
     profile.logged_in = false;
     profile.token_stored = false;
-    if (auto saved = save_account(profile); !saved) {
-        return std::unexpected(saved.error());
-    }
+    VARNIS_TRY(save_account(profile));
     log_info("Account signed out (session token removed from keychain)");
     return profile;
 }

@@ -117,4 +117,11 @@ std::optional<std::uint64_t> CommandArgs::optional_u64(std::string_view key) {
     return value ? std::optional(value->get<std::uint64_t>()) : std::nullopt;
 }
 
+Result<void> CommandArgs::status() const {
+    if (error_) {
+        return std::unexpected(*error_);
+    }
+    return {};
+}
+
 } // namespace varnis

@@ -13,7 +13,8 @@ namespace varnis {
 
 // Reads a command's arguments from its JSON payload in the order the command
 // declares them. The first argument that fails is remembered and every later
-// read is skipped, so a body checks `error()` once after reading.
+// read is skipped, so a body checks once after reading:
+// `VARNIS_TRY(args.status());`.
 class CommandArgs {
 public:
     CommandArgs(std::string_view command, const nlohmann::json& payload)
@@ -29,6 +30,7 @@ public:
 
     // "invalid args `{}` for command `{}`: {}" for the first failed argument.
     const std::optional<ErrorMessage>& error() const { return error_; }
+    Result<void> status() const;
 
 private:
     enum class Kind { Text, Boolean, U64 };

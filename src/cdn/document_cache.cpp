@@ -34,6 +34,8 @@ void store_cached_document(const fs::path& cache_dir, std::string_view name,
     }
     std::error_code ec;
     fs::create_directories(cache_dir, ec);
+    // The document is already fetched; a failed write only loses the
+    // offline copy.
     (void)write_file_atomically(*path, text);
 }
 

@@ -55,23 +55,16 @@ auto load_cached(const CachedDocumentRequest& request, Check&& check)
     if (!offline) {
         if (auto text =
                 fetch_text({.base = base, .relative_path = name, .local_fallback = fallback})) {
-            auto record = check(std::as_const(*text));
-            if (!record) {
-                return std::unexpected(std::move(record.error()));
-            }
+            auto record = VARNIS_TRY(check(std::as_const(*text)));
             store_cached_document(cache_dir, name, *text);
-            return CachedRecord<Record>{std::move(*record), false};
+            return CachedRecord<Record>{std::move(record), false};
         }
     }
     const auto cached = read_cached_document(cache_dir, name);
     if (!cached) {
         return fail("CDN недоступен, офлайн-кэш {} отсутствует", name);
     }
-    auto record = check(*cached);
-    if (!record) {
-        return std::unexpected(std::move(record.error()));
-    }
-    return CachedRecord<Record>{std::move(*record), true};
+    return CachedRecord<Record>{VARNIS_TRY(check(*cached)), true};
 }
 
 } // namespace varnis

@@ -204,6 +204,8 @@ std::string cached_image(const CachedImageRequest& request) {
         if (auto data_url = download_image(url)) {
             std::error_code ec;
             fs::create_directories(media_dir, ec);
+            // The image is already fetched; a failed write only loses the
+            // offline copy.
             (void)write_file_atomically(cache_file, *data_url);
             return *data_url;
         }

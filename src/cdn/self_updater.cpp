@@ -104,9 +104,7 @@ Result<UpdateChecker> UpdateChecker::create(SelfUpdaterConfig config,
     if (config.endpoint.empty()) {
         return fail("updater endpoint is not configured");
     }
-    if (auto key = parse_minisign_public_key(config.pubkey); !key) {
-        return std::unexpected(key.error());
-    }
+    VARNIS_TRY(parse_minisign_public_key(config.pubkey));
     const auto current = parse_semantic_version(current_version);
     if (!current) {
         return fail("running version {} is not a semantic version", current_version);
@@ -120,22 +118,15 @@ Result<UpdateChecker> UpdateChecker::create(SelfUpdaterConfig config,
 }
 
 Result<std::optional<AvailableRelease>> UpdateChecker::check() const {
-    const auto text = fetch_(endpoint_);
-    if (!text) {
-        return std::unexpected(text.error());
-    }
-    auto document = parse_release_document(*text);
-    if (!document) {
-        return std::unexpected(document.error());
-    }
-    if (compare_precedence(document->version, current_) <= 0) {
+    auto document = VARNIS_TRY(parse_release_document(VARNIS_TRY(fetch_(endpoint_))));
+    if (compare_precedence(document.version, current_) <= 0) {
         return std::optional<AvailableRelease>{};
     }
-    for (auto& platform : document->platforms) {
+    for (auto& platform : document.platforms) {
         if (platform.name == target_) {
             return std::optional<AvailableRelease>{
-                AvailableRelease{std::move(document->version_text), std::move(document->notes),
-                                 std::move(document->pub_date), std::move(platform.url),
+                AvailableRelease{std::move(document.version_text), std::move(document.notes),
+                                 std::move(document.pub_date), std::move(platform.url),
                                  std::move(platform.signature)}};
         }
     }

@@ -10,7 +10,8 @@ namespace varnis {
 // Replaces `path` with `bytes` so that a reader or a crash sees either the old
 // file or the new one, never a torn mix: write a temporary file beside it,
 // flush it to disk, then rename it over the target.
-std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::error_code write_file_atomically(const std::filesystem::path& path,
+                                                    std::string_view bytes);
 
 // ".<name>.tmp-<pid>-<n>": the name of a temporary file that will replace
 // `name` in the same folder, unique within the process.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error_message.h"
+
 namespace varnis {
 
 namespace fs = std::filesystem;
@@ -70,23 +72,14 @@ struct Located {
 };
 
 SysResult<Located> locate(const fs::path& root, const fs::path& relative, bool create_parents) {
-    auto clean = checked_relative(relative);
-    if (!clean) {
-        return std::unexpected(clean.error());
-    }
-    if (clean->empty()) {
+    const auto clean = VARNIS_TRY(checked_relative(relative));
+    if (clean.empty()) {
         return std::unexpected(errno_code(EINVAL));
     }
-    auto root_fd = open_root(root);
-    if (!root_fd) {
-        return std::unexpected(root_fd.error());
-    }
-    auto parent =
-        detail::open_directory_no_symlinks(root_fd->get(), clean->parent_path(), create_parents);
-    if (!parent) {
-        return std::unexpected(parent.error());
-    }
-    return Located{std::move(*parent), clean->filename().native()};
+    const auto root_fd = VARNIS_TRY(open_root(root));
+    return Located{VARNIS_TRY(detail::open_directory_no_symlinks(root_fd.get(), clean.parent_path(),
+                                                                 create_parents)),
+                   clean.filename().native()};
 }
 
 // Empties the folder open as `dir` and everything below it.
@@ -119,6 +112,8 @@ std::error_code remove_contents(int dir) {
             UniqueFd child(
                 ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (child) {
+                // What stays inside fails the unlinkat below, which is
+                // reported.
                 (void)remove_contents(child.get());
             }
             if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && !first) {
@@ -162,12 +157,9 @@ SysResult<UniqueFd> walk_directories(int root_fd, const fs::path& relative, bool
 
 SysResult<UniqueFd> open_beneath(const fs::path& root, const fs::path& relative, int flags,
                                  mode_t mode) {
-    auto located = locate(root, relative, false);
-    if (!located) {
-        return std::unexpected(located.error());
-    }
-    UniqueFd fd(::openat(located->parent.get(), located->name.c_str(),
-                         flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    const auto located = VARNIS_TRY(locate(root, relative, false));
+    UniqueFd fd(
+        ::openat(located.parent.get(), located.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) {
         return std::unexpected(last_error());
     }
@@ -188,12 +180,9 @@ std::error_code create_directories_beneath(const fs::path& root, const fs::path&
 }
 
 SysResult<struct stat> status_beneath(const fs::path& root, const fs::path& relative) {
-    auto located = locate(root, relative, false);
-    if (!located) {
-        return std::unexpected(located.error());
-    }
+    const auto located = VARNIS_TRY(locate(root, relative, false));
     struct stat info {};
-    if (::fstatat(located->parent.get(), located->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(located.parent.get(), located.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::unexpected(last_error());
     }
     return info;

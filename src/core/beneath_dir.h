@@ -23,37 +23,39 @@ template <typename T> using SysResult = std::expected<T, std::error_code>;
 // rename or a delete acts on the link itself.
 
 // Opens root/relative with `flags` (O_NOFOLLOW and O_CLOEXEC added).
-SysResult<UniqueFd> open_beneath(const std::filesystem::path& root,
-                                 const std::filesystem::path& relative, int flags, mode_t mode = 0);
+[[nodiscard]] SysResult<UniqueFd> open_beneath(const std::filesystem::path& root,
+                                               const std::filesystem::path& relative, int flags,
+                                               mode_t mode = 0);
 
 // Makes the folder root/relative and every missing folder on the way (mode
 // 0o777 before the mask). An empty `relative` is the root, which must exist.
-std::error_code create_directories_beneath(const std::filesystem::path& root,
-                                           const std::filesystem::path& relative);
+[[nodiscard]] std::error_code create_directories_beneath(const std::filesystem::path& root,
+                                                         const std::filesystem::path& relative);
 
 // The entry itself, as lstat sees it.
-SysResult<struct stat> status_beneath(const std::filesystem::path& root,
-                                      const std::filesystem::path& relative);
+[[nodiscard]] SysResult<struct stat> status_beneath(const std::filesystem::path& root,
+                                                    const std::filesystem::path& relative);
 
 // Renames from_root/from to to_root/to, replacing what is there (not a
 // folder). Fails with EXDEV across file systems.
-std::error_code rename_beneath(const std::filesystem::path& from_root,
-                               const std::filesystem::path& from,
-                               const std::filesystem::path& to_root,
-                               const std::filesystem::path& to);
+[[nodiscard]] std::error_code rename_beneath(const std::filesystem::path& from_root,
+                                             const std::filesystem::path& from,
+                                             const std::filesystem::path& to_root,
+                                             const std::filesystem::path& to);
 
 // Deletes one entry that is not a folder.
-std::error_code remove_beneath(const std::filesystem::path& root,
-                               const std::filesystem::path& relative);
+[[nodiscard]] std::error_code remove_beneath(const std::filesystem::path& root,
+                                             const std::filesystem::path& relative);
 
 // Deletes root/relative with everything inside; links inside are deleted,
 // never followed.
-std::error_code remove_all_beneath(const std::filesystem::path& root,
-                                   const std::filesystem::path& relative);
+[[nodiscard]] std::error_code remove_all_beneath(const std::filesystem::path& root,
+                                                 const std::filesystem::path& relative);
 
 // Sets the permission bits of a regular file.
-std::error_code set_permissions_beneath(const std::filesystem::path& root,
-                                        const std::filesystem::path& relative, mode_t mode);
+[[nodiscard]] std::error_code set_permissions_beneath(const std::filesystem::path& root,
+                                                      const std::filesystem::path& relative,
+                                                      mode_t mode);
 
 namespace detail {
 // Opens the folder `relative` (components already checked) below `root_fd`

@@ -24,6 +24,8 @@ void raise_descriptor_limit() {
         return;
     }
     limit.rlim_cur = wanted;
+    // Best effort: with the old limit the servers still say when
+    // descriptors run out.
     (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 

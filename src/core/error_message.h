@@ -16,7 +16,26 @@ struct ErrorMessage {
     bool operator==(const ErrorMessage&) const = default;
 };
 
-template <typename T> using Result = std::expected<T, ErrorMessage>;
+// A fallible step's value or its message. A class rather than an alias so
+// that it can carry [[nodiscard]]: a dropped failure is a compile error under
+// -Werror, and a deliberate drop is spelled `(void)` with the reason beside it.
+template <typename T>
+class [[nodiscard("a failure is handled, passed on or dropped with a reason")]] Result
+    : public std::expected<T, ErrorMessage> {
+    using Base = std::expected<T, ErrorMessage>;
+
+public:
+    using Base::Base;
+
+    // Compared as the std::expected it is: the standard's own comparisons are
+    // ambiguous for a derived type.
+    friend bool operator==(const Result& a, const Result& b) {
+        return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+    }
+    template <typename U> friend bool operator==(const Result& a, const U& b) {
+        return static_cast<const Base&>(a) == b;
+    }
+};
 
 inline std::unexpected<ErrorMessage> fail(std::string text) {
     return std::unexpected(ErrorMessage{std::move(text)});
@@ -28,3 +47,15 @@ std::unexpected<ErrorMessage> fail(fmt::format_string<Args...> format, Args&&...
 }
 
 } // namespace varnis
+
+// Yields the value of `expression` (a Result or another std::expected), or
+// returns its error from the enclosing function. A GNU statement expression,
+// so it reads as a value: `auto text = VARNIS_TRY(read_text(path));`.
+#define VARNIS_TRY(expression)                                                                     \
+    ({                                                                                             \
+        auto varnis_try_result_ = (expression);                                                    \
+        if (!varnis_try_result_) [[unlikely]] {                                                    \
+            return std::unexpected(std::move(varnis_try_result_).error());                         \
+        }                                                                                          \
+        *std::move(varnis_try_result_);                                                            \
+    })

@@ -34,6 +34,7 @@ bool start_detached_thread(std::function<void()> body, std::size_t stack_bytes) 
     if (started != 0) {
         return false;
     }
+    // The thread owns the body now and deletes it when it ends.
     (void)owned.release();
     return true;
 }

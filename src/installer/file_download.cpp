@@ -91,6 +91,8 @@ std::uint64_t file_length_or_zero(const fs::path& path) {
 }
 
 void remove_quietly(const fs::path& install_dir, const fs::path& relative) {
+    // Best effort: a file that stays is met, and reported, by the step that
+    // needed it gone.
     (void)remove_beneath(install_dir, relative);
 }
 
@@ -395,6 +397,8 @@ Result<void> prepare_target(const fs::path& install_dir, const fs::path& relativ
     }
     const auto status = status_beneath(install_dir, relative);
     if (status && S_ISDIR(status->st_mode)) {
+        // What is left in the way fails the download's own open and is
+        // reported there.
         (void)remove_all_beneath(install_dir, relative);
     }
     return {};
@@ -625,6 +629,8 @@ Result<DownloadOutcome> install_verified(const FileJob& job, const std::string& 
                     quoted_path(job.target), os_error_text(ec));
     }
     if (is_executable_entry(job.entry.path)) {
+        // The file is verified and in place; a launch that then cannot run
+        // it reports that itself.
         (void)set_permissions_beneath(job.install_dir, job.relative, 0755);
     }
     remember_file_digest(job.target, digest);
@@ -641,9 +647,7 @@ download_single_file_with_resume(TransferMeter& meter, DownloadSession& client,
                                  const ManifestFileEntry& entry, InstallerState& installer,
                                  std::uint64_t per_chunk_delay_ms) {
     using namespace download_helpers;
-    if (auto prepared = prepare_target(install_dir, entry.path); !prepared) {
-        return std::unexpected(prepared.error());
-    }
+    VARNIS_TRY(prepare_target(install_dir, entry.path));
     const FileJob job{meter,
                       client.impl(),
                       install_dir,

@@ -46,6 +46,8 @@ std::optional<std::vector<std::string>> read_installed_files(const fs::path& ins
 void write_installed_files(const fs::path& install_dir, const std::vector<std::string>& paths) {
     nlohmann::ordered_json record = {{"files", paths}};
     const auto text = record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Ignored by contract: a record that stays old only makes a prune
+    // delete less.
     (void)write_file_atomically(record_path(install_dir), text);
 }
 

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 void write_installed_version(const fs::path& install_dir, std::string_view version) {
     nlohmann::ordered_json marker = {{"version", std::string(version)}};
     const auto text = marker.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Ignored by contract: the marker only labels the installed files.
     (void)write_file_atomically(install_dir / kInstalledVersionFileName, text);
 }
 

@@ -77,6 +77,7 @@ std::vector<std::string> prune_obsolete_manifest_files(const fs::path& install_d
         if (remove(path) == Removal::Stayed) {
             record.push_back(path);
         }
+        // Partials are not recorded, so one that stays is just left behind.
         (void)remove(path + ".part");
     }
     if (record != *recorded) {

@@ -32,16 +32,10 @@ Result<GameManifest> parse_and_verify_manifest(std::string_view text, const Ed25
     if (!manifest->signature) {
         return fail(kManifestRejectedMessage);
     }
-    const auto signature = decode_signature_text(*manifest->signature);
-    if (!signature) {
-        return std::unexpected(signature.error());
-    }
+    const auto signature = VARNIS_TRY(decode_signature_text(*manifest->signature));
     // Over the whole document, so keys the record ignores are covered too.
-    const auto canonical = canonical_manifest_bytes(*document);
-    if (!canonical) {
-        return std::unexpected(canonical.error());
-    }
-    if (!verify_ed25519(key, *canonical, *signature)) {
+    const auto canonical = VARNIS_TRY(canonical_manifest_bytes(*document));
+    if (!verify_ed25519(key, canonical, signature)) {
         return fail(kManifestRejectedMessage);
     }
     return manifest;

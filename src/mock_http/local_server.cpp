@@ -181,6 +181,7 @@ void set_receive_timeout(int connection, std::chrono::seconds timeout) {
 }
 
 void mock_connection_thread(UniqueFd connection, fs::path content_dir, fs::path mock_dir) {
+    // A socket error ends only this connection; there is no one to tell.
     (void)handle_client(std::move(connection), content_dir, mock_dir);
 }
 
@@ -311,6 +312,7 @@ std::optional<std::uint16_t> start_local_server(LocalServerOptions options) {
 }
 
 void ensure_mock_server_running() {
+    // Silent by contract: start-up goes on without the local server.
     (void)start_local_server({kLocalServerPort, resolve_mock_dir(), resolve_cdn_dir});
 }
 

@@ -300,11 +300,8 @@ Result<pid_t> spawn_process(const SpawnRequest& request) {
 }
 
 Result<void> spawn_detached_process(const SpawnRequest& request) {
-    auto pid = spawn_process(request);
-    if (!pid) {
-        return std::unexpected(pid.error());
-    }
-    std::thread([child = *pid] {
+    const pid_t child = VARNIS_TRY(spawn_process(request));
+    std::thread([child] {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }

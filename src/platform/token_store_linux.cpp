@@ -35,11 +35,13 @@ std::optional<std::string> read_secret(const SecretItem& item) {
 
 void store_secret(const SecretItem& item, std::string_view secret) {
     // Without a terminal on its input, secret-tool takes the whole of it as
-    // the secret.
+    // the secret. Unreported by contract: a refused store shows as no token
+    // at the next read.
     (void)run_process_capture(secret_tool("store", item), secret, kToolTimeout);
 }
 
 void delete_secret(const SecretItem& item) {
+    // Unreported by contract: an item that is not there is what was wanted.
     (void)run_process_capture(secret_tool("clear", item), {}, kToolTimeout);
 }
 

@@ -43,10 +43,13 @@ void store_secret(const SecretItem& item, std::string_view secret) {
     request.new_session = true;
     std::string answers;
     answers.append(secret).append("\n").append(secret).append("\n");
+    // Unreported by contract: a refused store shows as no token at the next
+    // read.
     (void)run_process_capture(request, answers, kToolTimeout);
 }
 
 void delete_secret(const SecretItem& item) {
+    // Unreported by contract: an item that is not there is what was wanted.
     (void)run_process_capture(security("delete-generic-password", item), {}, kToolTimeout);
 }
 

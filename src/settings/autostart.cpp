@@ -74,6 +74,8 @@ void apply_os_autostart(bool enabled) {
         if (enabled) {
             const auto text = launch_agent_plist(program_path());
             fs::create_directories(folder, ec);
+            // The setting itself is saved; a launch agent that cannot be
+            // written only means no start with the system.
             (void)write_file_atomically(file, text);
         } else if (fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec) {
             fs::remove(file, ec);

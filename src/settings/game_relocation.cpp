@@ -56,6 +56,7 @@ std::uint64_t remove_if_regular(const fs::path& root, const fs::path& relative) 
     if (!size) {
         return 0;
     }
+    // Counted either way (see above): uninstall reports sizes, not failures.
     (void)remove_beneath(root, relative);
     return *size;
 }
@@ -120,6 +121,7 @@ std::error_code copy_file_beneath(const fs::path& from_root, const fs::path& fro
         ec = rename_beneath(to_root, temp, to_root, to);
     }
     if (ec) {
+        // Clean-up on the way out; `ec` is the failure reported.
         (void)remove_beneath(to_root, temp);
     }
     return ec;
@@ -146,6 +148,8 @@ Result<std::uint64_t> move_file_safe(const fs::path& from_root, const fs::path& 
         return fail("Не удалось скопировать {} -> {}: {}", quoted_path(from_root / from),
                     quoted_path(to_root / to), os_error_text(ec));
     }
+    // The copy is whole and on disk; a source that stays is only a
+    // leftover in the old folder.
     (void)remove_beneath(from_root, from);
     return *size;
 }
@@ -163,22 +167,15 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
     }
     std::uint64_t moved = 0;
     const auto move = [&](const fs::path& relative) -> Result<void> {
-        auto size = move_file_safe(old_dir, relative, new_dir, relative);
-        if (!size) {
-            return std::unexpected(size.error());
-        }
-        moved = saturating_add(moved, *size);
+        const auto size = VARNIS_TRY(move_file_safe(old_dir, relative, new_dir, relative));
+        moved = saturating_add(moved, size);
         return {};
     };
     if (manifest) {
         for (const auto& entry : manifest->files) {
             const std::string partial = entry.path + ".part";
-            if (auto result = move(entry.path); !result) {
-                return std::unexpected(result.error());
-            }
-            if (auto result = move(partial); !result) {
-                return std::unexpected(result.error());
-            }
+            VARNIS_TRY(move(entry.path));
+            VARNIS_TRY(move(partial));
         }
     } else if (fs::is_directory(old_dir, ec)) {
         fs::directory_iterator it(old_dir, ec);
@@ -188,12 +185,12 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
                 continue;
             }
             const fs::path name = it->path().filename();
-            if (auto result = move(name); !result) {
-                return std::unexpected(result.error());
-            }
+            VARNIS_TRY(move(name));
         }
     }
     for (const auto name : kMarkerFiles) {
+        // The game files have moved; a marker that stays behind is written
+        // anew by the next synchronisation or launch.
         (void)move_file_safe(old_dir, name, new_dir, name);
     }
     log_info(fmt::format("Relocated game directory {} -> {} ({} bytes moved)", quoted_path(old_dir),

@@ -14,31 +14,23 @@ CommandReply account_sign_in(CommandArgs& args, CommandEnv& env) {
     const auto password = args.text("password");
     const auto birth_date = args.optional_text("birthDate");
     const auto is_registration = args.boolean("isRegistration");
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
+    VARNIS_TRY(args.status());
     const auto lang =
         env.shared.settings.with_lock([](const LauncherSettings& s) { return s.lang; });
-    auto profile = sign_in_or_register_offline(
+    auto profile = VARNIS_TRY(sign_in_or_register_offline(
         {.login = login,
          .password = password,
          .birth_date = birth_date ? std::optional<std::string_view>(*birth_date) : std::nullopt,
          .is_registration = is_registration,
-         .lang = lang});
-    if (!profile) {
-        return std::unexpected(profile.error());
-    }
-    env.shared.account.replace(*profile);
-    return to_json(*profile);
+         .lang = lang}));
+    env.shared.account.replace(profile);
+    return to_json(profile);
 }
 
 CommandReply account_sign_out(CommandArgs&, CommandEnv& env) {
-    auto profile = sign_out_offline();
-    if (!profile) {
-        return std::unexpected(profile.error());
-    }
-    env.shared.account.replace(*profile);
-    return to_json(*profile);
+    auto profile = VARNIS_TRY(sign_out_offline());
+    env.shared.account.replace(profile);
+    return to_json(profile);
 }
 
 } // namespace

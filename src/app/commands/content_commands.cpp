@@ -25,9 +25,7 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
     const auto cdn_url = args.optional_text("cdnUrl");
     const auto platform_override = args.optional_text("platformOverride");
     const auto simulate_unsigned = args.optional_boolean("simulateUnsigned");
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
+    VARNIS_TRY(args.status());
 
     const bool offline = offline_mode(env.shared);
     const auto source = resolve_content_source(cdn_url);
@@ -76,35 +74,31 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
 template <typename Feed, typename Parse>
 CommandReply fetch_feed(CommandArgs& args, CommandEnv& env, std::string_view name, Parse parse) {
     const auto cdn_url = args.optional_text("cdnUrl");
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
+    VARNIS_TRY(args.status());
     const bool offline = offline_mode(env.shared);
     const auto source = resolve_content_source(cdn_url);
     const auto cache_dir = cache_for_base(cache_dir_path(), source.base_url);
 
-    auto loaded = load_cached({.base = source.base_url,
-                               .name = name,
-                               .offline = offline,
-                               .local_fallback = source.local_fallback,
-                               .cache_dir = cache_dir},
-                              [&](const std::string& text) -> Result<Feed> {
-                                  if (auto feed = parse(text)) {
-                                      return std::move(*feed);
-                                  }
-                                  return fail("Некорректный {}", name);
-                              });
-    if (!loaded) {
-        return std::unexpected(loaded.error());
-    }
-    Feed feed = std::move(loaded->record);
-    feed.offline = loaded->from_cache;
+    const auto check = [&](const std::string& text) -> Result<Feed> {
+        if (auto feed = parse(text)) {
+            return std::move(*feed);
+        }
+        return fail("Некорректный {}", name);
+    };
+    auto loaded = VARNIS_TRY(load_cached({.base = source.base_url,
+                                          .name = name,
+                                          .offline = offline,
+                                          .local_fallback = source.local_fallback,
+                                          .cache_dir = cache_dir},
+                                         check));
+    Feed feed = std::move(loaded.record);
+    feed.offline = loaded.from_cache;
     // One image at a time, in item order.
     for (auto& item : feed.items) {
         item.image = cached_image({.base_url = source.base_url,
                                    .reference = item.image,
                                    .cache_dir = cache_dir,
-                                   .served_from_cache = loaded->from_cache});
+                                   .served_from_cache = loaded.from_cache});
     }
     log_info(fmt::format("Loaded {} ({} items, offline={})", name, feed.items.size(),
                          feed.offline ? "true" : "false"));

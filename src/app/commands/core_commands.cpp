@@ -31,18 +31,14 @@ CommandReply dismiss_crash_prompt(CommandArgs&, CommandEnv& env) {
 }
 
 CommandReply open_game_folder(CommandArgs&, CommandEnv& env) {
-    if (auto opened = open_path_in_os(env.shared.installer->install_dir.copy()); !opened) {
-        return std::unexpected(opened.error());
-    }
+    VARNIS_TRY(open_path_in_os(env.shared.installer->install_dir.copy()));
     return nullptr;
 }
 
 CommandReply log_event(CommandArgs& args, CommandEnv&) {
     const auto level = args.text("level");
     const auto message = args.text("message");
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
+    VARNIS_TRY(args.status());
     append_log(level, message);
     return nullptr;
 }
@@ -53,9 +49,7 @@ CommandReply open_logs_folder(CommandArgs&, CommandEnv&) {
     if (ec) {
         cwd = ".";
     }
-    if (auto opened = open_path_in_os(cwd / "logs"); !opened) {
-        return std::unexpected(opened.error());
-    }
+    VARNIS_TRY(open_path_in_os(cwd / "logs"));
     return nullptr;
 }
 

@@ -42,27 +42,18 @@ bool offline_mode(const AppSharedState& shared) {
 }
 
 CommandReply synchronise(DeltaSyncRequest request) {
-    auto snapshot = run_delta_sync(std::move(request));
-    if (!snapshot) {
-        return std::unexpected(snapshot.error());
-    }
-    return to_json(*snapshot);
+    return to_json(VARNIS_TRY(run_delta_sync(std::move(request))));
 }
 
 CommandReply start_install_or_update(CommandArgs& args, CommandEnv& env) {
     auto cdn_url = args.optional_text("cdnUrl");
     const auto throttle_ms = args.optional_u64("throttleMs");
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
+    VARNIS_TRY(args.status());
     if (offline_mode(env.shared)) {
         return fail("Невозможно скачать обновление в офлайн-режиме");
     }
-    auto manifest = stored_manifest(env.shared);
-    if (!manifest) {
-        return std::unexpected(manifest.error());
-    }
-    return synchronise({.manifest = std::move(*manifest),
+    auto manifest = VARNIS_TRY(stored_manifest(env.shared));
+    return synchronise({.manifest = std::move(manifest),
                         .installer = env.shared.installer,
                         .per_chunk_delay_ms = throttle_ms,
                         .base_override = std::move(cdn_url)});
@@ -71,15 +62,10 @@ CommandReply start_install_or_update(CommandArgs& args, CommandEnv& env) {
 CommandReply resume_download(CommandArgs& args, CommandEnv& env) {
     auto cdn_url = args.optional_text("cdnUrl");
     const auto throttle_ms = args.optional_u64("throttleMs");
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
-    auto manifest = stored_manifest(env.shared);
-    if (!manifest) {
-        return std::unexpected(manifest.error());
-    }
+    VARNIS_TRY(args.status());
+    auto manifest = VARNIS_TRY(stored_manifest(env.shared));
     log_info("User resumed download");
-    return synchronise({.manifest = std::move(*manifest),
+    return synchronise({.manifest = std::move(manifest),
                         .installer = env.shared.installer,
                         .per_chunk_delay_ms = throttle_ms,
                         .base_override = std::move(cdn_url)});
@@ -87,18 +73,13 @@ CommandReply resume_download(CommandArgs& args, CommandEnv& env) {
 
 CommandReply repair_game_files(CommandArgs& args, CommandEnv& env) {
     auto cdn_url = args.optional_text("cdnUrl");
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
+    VARNIS_TRY(args.status());
     if (offline_mode(env.shared)) {
         return fail("Починка с докачкой недоступна в офлайн-режиме");
     }
-    auto manifest = stored_manifest(env.shared);
-    if (!manifest) {
-        return std::unexpected(manifest.error());
-    }
+    auto manifest = VARNIS_TRY(stored_manifest(env.shared));
     log_info("Starting full file integrity verification & repair");
-    return synchronise({.manifest = std::move(*manifest),
+    return synchronise({.manifest = std::move(manifest),
                         .installer = env.shared.installer,
                         .per_chunk_delay_ms = kRepairPerChunkDelayMs,
                         .base_override = std::move(cdn_url),
@@ -108,9 +89,7 @@ CommandReply repair_game_files(CommandArgs& args, CommandEnv& env) {
 CommandReply set_install_directory(CommandArgs& args, CommandEnv& env) {
     const auto new_dir_text = args.text("newDir");
     const bool move_existing = args.optional_boolean("moveExistingFiles").value_or(true);
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
+    VARNIS_TRY(args.status());
     const auto trimmed = strip_unicode_whitespace(new_dir_text);
     if (trimmed.empty()) {
         return fail("Путь установки не может быть пустым");
@@ -134,9 +113,7 @@ CommandReply set_install_directory(CommandArgs& args, CommandEnv& env) {
         if (!lease) {
             return fail(std::string(kRelocateWhileSyncing));
         }
-        if (auto moved = relocate_game_files(current_dir, new_dir, manifest); !moved) {
-            return std::unexpected(moved.error());
-        }
+        VARNIS_TRY(relocate_game_files(current_dir, new_dir, manifest));
     } else {
         fs::create_directories(new_dir, ec);
         if (ec) {
@@ -148,6 +125,8 @@ CommandReply set_install_directory(CommandArgs& args, CommandEnv& env) {
 
     env.shared.settings.with_lock([&](LauncherSettings& settings) {
         settings.install_dir = to_utf8_lossy(new_dir.native());
+        // The folder is already in use; a settings file that cannot be
+        // written only loses the choice at the next start.
         (void)save_settings(settings);
     });
     return to_json(build_snapshot(installer, manifest));

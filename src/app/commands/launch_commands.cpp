@@ -40,9 +40,7 @@ CommandReply launch_game(CommandArgs& args, CommandEnv& env) {
     auto extra_args = args.optional_text("extraArgs");
     auto behavior = args.optional_text("onLaunchBehavior");
     const auto simulate_crash = args.optional_boolean("simulateCrash");
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
+    VARNIS_TRY(args.status());
 
     const auto manifest = env.shared.manifest.copy();
     if (!manifest) {
@@ -63,16 +61,13 @@ CommandReply launch_game(CommandArgs& args, CommandEnv& env) {
     const std::string chosen_behavior = behavior.value_or(settings.on_launch_behavior);
 
     const std::string chosen_lang = lang.value_or(settings.lang);
-    const auto started = launch_installed_game(
+    VARNIS_TRY(launch_installed_game(
         env.shared.installer, *manifest,
         {.token = *launcher_token,
          .lang = chosen_lang,
          .age_verified = age_verified.value_or(profile.age_verified),
          .extra_args = extra_args ? std::optional<std::string_view>(*extra_args) : std::nullopt,
-         .force_crash = simulate_crash.value_or(false)});
-    if (!started) {
-        return std::unexpected(started.error());
-    }
+         .force_crash = simulate_crash.value_or(false)}));
     apply_launch_behavior(chosen_behavior, env.window);
     return to_json(build_snapshot(*env.shared.installer, manifest));
 }

@@ -21,9 +21,7 @@ CommandReply save_launcher_settings(CommandArgs& args, CommandEnv& env) {
     const auto extra_launch_args = args.text("extraLaunchArgs");
     const auto offline_mode = args.boolean("offlineMode");
     const auto background_animation = args.optional_boolean("backgroundAnimation");
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
+    VARNIS_TRY(args.status());
 
     // The lock stays held across the agent file, the settings file and the
     // log line, so two saves cannot interleave their writes.
@@ -41,9 +39,7 @@ CommandReply save_launcher_settings(CommandArgs& args, CommandEnv& env) {
         if (autostart_changed) {
             apply_os_autostart(autostart);
         }
-        if (auto saved = save_settings(settings); !saved) {
-            return std::unexpected(saved.error());
-        }
+        VARNIS_TRY(save_settings(settings));
         log_info(fmt::format(
             "Saved settings (lang={}, speed_limit_kbps={}, behavior={}, autostart={}, offline={})",
             settings.lang, settings.speed_limit_kbps, settings.on_launch_behavior,

@@ -8,14 +8,8 @@ namespace {
 // Reads no shared state: offline mode does not stop the check.
 CommandReply check_launcher_update_command(CommandArgs& args, CommandEnv&) {
     const auto cdn_url = args.optional_text("cdnUrl");
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
-    auto info = check_launcher_update(cdn_url);
-    if (!info) {
-        return std::unexpected(info.error());
-    }
-    return to_json(*info);
+    VARNIS_TRY(args.status());
+    return to_json(VARNIS_TRY(check_launcher_update(cdn_url)));
 }
 
 } // namespace

@@ -108,27 +108,17 @@ std::string signature_text(const Ed25519Signature& signature) {
 }
 
 Result<std::string> canonical_manifest_text(std::string_view document) {
-    auto json = read_document(document);
-    if (!json) {
-        return std::unexpected(json.error());
-    }
-    return canonical_manifest_bytes(*json);
+    return canonical_manifest_bytes(VARNIS_TRY(read_document(document)));
 }
 
 Result<std::string> sign_manifest_document(std::string_view document,
                                            const ManifestSigningKey& key) {
-    auto json = read_document(document);
-    if (!json) {
-        return std::unexpected(json.error());
-    }
-    const auto canonical = canonical_manifest_bytes(*json);
-    if (!canonical) {
-        return std::unexpected(canonical.error());
-    }
-    (*json)["signature"] = signature_text(key.sign(*canonical));
+    auto json = VARNIS_TRY(read_document(document));
+    const auto canonical = VARNIS_TRY(canonical_manifest_bytes(json));
+    json["signature"] = signature_text(key.sign(canonical));
     std::string signed_document;
     try {
-        signed_document = json->dump(2) + "\n";
+        signed_document = json.dump(2) + "\n";
     } catch (const std::exception& ex) {
         return fail("cannot write the document: {}", ex.what());
     }

@@ -62,9 +62,7 @@ const std::map<std::string_view, Builtin>& builtins() {
         {"plugin:window|close", action([](ShellWindow& w) { w.close(); })},
         {"plugin:window|start_dragging",
          [](Target& target) -> CommandReply {
-             if (auto started = target.window.start_dragging(); !started) {
-                 return std::unexpected(started.error());
-             }
+             VARNIS_TRY(target.window.start_dragging());
              return nullptr;
          }},
         {"plugin:window|is_maximized",

@@ -8,13 +8,9 @@ const WindowConfig& ApplicationContext::main_window() const {
 
 Result<PackageInfo> package_info() {
     const AppConfig& config = app_config();
-    auto version = parse_semantic_version(config.package.version);
-    if (!version) {
-        return std::unexpected(version.error());
-    }
     return PackageInfo{
         .name = std::string(config.identity.product_name),
-        .version = std::move(*version),
+        .version = VARNIS_TRY(parse_semantic_version(config.package.version)),
         .authors = std::string(config.package.authors),
         .description = std::string(config.package.description),
         .package_name = std::string(config.package.package_name),
@@ -39,11 +35,7 @@ Result<ApplicationContext> build_application_context(AssetTable assets) {
     context.plugins = nlohmann::ordered_json::object();
     context.plugins["updater"] = std::move(updater);
 
-    auto package = package_info();
-    if (!package) {
-        return std::unexpected(package.error());
-    }
-    context.package_info = std::move(*package);
+    context.package_info = VARNIS_TRY(package_info());
 
     context.authority = PermissionAuthority(config.granted);
     context.default_window_icon = config.default_window_icon;

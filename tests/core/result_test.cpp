@@ -1,0 +1,99 @@
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error_message.h"
+
+namespace varnis {
+namespace {
+
+Result<int> number(std::vector<std::string>& trail, int value, bool ok) {
+    trail.push_back(std::to_string(value));
+    if (!ok) {
+        return fail("step {} failed", value);
+    }
+    return value;
+}
+
+Result<int> sum_of_three(std::vector<std::string>& trail, int failing) {
+    const int a = VARNIS_TRY(number(trail, 1, failing != 1));
+    const int b = VARNIS_TRY(number(trail, 2, failing != 2));
+    const int c = VARNIS_TRY(number(trail, 3, failing != 3));
+    return a + b + c;
+}
+
+TEST(ResultTest, TryYieldsTheValueOrReturnsTheFirstErrorAndStopsThere) {
+    struct Case {
+        int failing;
+        Result<int> expected;
+        std::vector<std::string> trail;
+    };
+    const std::vector<Case> cases = {
+        {0, 6, {"1", "2", "3"}},
+        {1, fail("step 1 failed"), {"1"}},
+        {2, fail("step 2 failed"), {"1", "2"}},
+        {3, fail("step 3 failed"), {"1", "2", "3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        std::vector<std::string> trail;
+        EXPECT_EQ(sum_of_three(trail, c.failing), c.expected);
+        EXPECT_EQ(trail, c.trail);
+    }
+}
+
+Result<void> check(bool ok) {
+    if (!ok) {
+        return fail("refused");
+    }
+    return {};
+}
+
+Result<std::unique_ptr<std::string>> owned_text(bool ok) {
+    VARNIS_TRY(check(ok));
+    return std::make_unique<std::string>("kept");
+}
+
+Result<std::size_t> owned_length(bool ok) {
+    const auto text = VARNIS_TRY(owned_text(ok));
+    return text->size();
+}
+
+TEST(ResultTest, TryTakesVoidAndMoveOnlyResults) {
+    EXPECT_EQ(owned_length(true), 4u);
+    EXPECT_EQ(owned_length(false), fail("refused"));
+}
+
+std::expected<int, std::error_code> system_step(bool ok) {
+    if (!ok) {
+        return std::unexpected(std::make_error_code(std::errc::permission_denied));
+    }
+    return 7;
+}
+
+std::expected<int, std::error_code> doubled(bool ok) {
+    return 2 * VARNIS_TRY(system_step(ok));
+}
+
+TEST(ResultTest, TryPassesOnTheErrorOfAnyExpected) {
+    EXPECT_EQ(doubled(true), 14);
+    EXPECT_EQ(doubled(false).error(), std::make_error_code(std::errc::permission_denied));
+}
+
+TEST(ResultTest, ComparesAsTheExpectedItIs) {
+    const Result<int> three = 3;
+    const Result<int> failed = fail("no");
+    EXPECT_EQ(three, 3);
+    EXPECT_EQ(three, Result<int>(3));
+    EXPECT_NE(three, failed);
+    EXPECT_EQ(failed, fail("no"));
+    EXPECT_NE(failed, fail("other"));
+    EXPECT_EQ(Result<void>(), Result<void>());
+    EXPECT_EQ(check(false), fail("refused"));
+}
+
+} // namespace
+} // namespace varnis
