@@ -75,7 +75,8 @@ export function characters() {
     blur("soft", 3),
     blur("glow", 12, "-100%"),
   ].join("");
-  const rim = (shape, colour, dx, dy) => `<g transform="translate(${dx} ${dy})" fill="${colour}" filter="url(#soft)">${shape}</g>`;
+  const rim = (shape, colour, dx, dy) =>
+    `<g transform="translate(${dx} ${dy})" fill="${colour}" filter="url(#soft)">${shape}</g>`;
   const first = ilsa("url(#cloak)", "#8a2a46");
   const second = mirra("url(#cloak)", "#3fb6d0");
   const firstRim = ilsa("url(#rimCyan)", "url(#rimCyan)");

@@ -1,5 +1,17 @@
 // Painted landscapes: the background scene, the news and gallery pictures.
-import { blur, CYAN, linear, r1, radial, random, ridge, riftPath, sparkle, starField, svg } from "./lib.mjs";
+import {
+  blur,
+  CYAN,
+  linear,
+  r1,
+  radial,
+  random,
+  ridge,
+  riftPath,
+  sparkle,
+  starField,
+  svg,
+} from "./lib.mjs";
 
 export const PALETTES = {
   twilight: {
@@ -37,18 +49,15 @@ export const PALETTES = {
 function skyDefs(id, palette, horizonY, height) {
   const h = horizonY / height;
   const [c0, c1, c2, c3, c4, c5] = palette.sky;
-  return linear(
-    id,
-    [
-      [0, c0],
-      [h * 0.35, c1],
-      [h * 0.62, c2],
-      [h * 0.85, c3],
-      [h * 0.97, c4],
-      [h, c5],
-      [1, c5],
-    ],
-  );
+  return linear(id, [
+    [0, c0],
+    [h * 0.35, c1],
+    [h * 0.62, c2],
+    [h * 0.85, c3],
+    [h * 0.97, c4],
+    [h, c5],
+    [1, c5],
+  ]);
 }
 
 function castle(x, baseY, scale, fill) {
@@ -108,7 +117,22 @@ function pines(rng, x0, x1, baseY, height, fill, count) {
 
 // A full landscape picture. Features: rift (diagonal tear of light), moon,
 // castle, islands, lake, forest.
-export function landscape({ width, height, seed, palette: name, horizon, rift, moon, castleAt, islands = [], lake = true, forest = false, stars = 120, overlay = "", overlayDefs = "" }) {
+export function landscape({
+  width,
+  height,
+  seed,
+  palette: name,
+  horizon,
+  rift,
+  moon,
+  castleAt,
+  islands = [],
+  lake = true,
+  forest = false,
+  stars = 120,
+  overlay = "",
+  overlayDefs = "",
+}) {
   const rng = random(seed);
   const palette = PALETTES[name];
   const horizonY = Math.round(height * horizon);
@@ -148,7 +172,9 @@ export function landscape({ width, height, seed, palette: name, horizon, rift, m
   ].join("");
 
   const parts = [`<rect width="${width}" height="${height}" fill="url(#sky)"/>`];
-  parts.push(`<ellipse cx="${width * 0.55}" cy="${horizonY}" rx="${width * 0.6}" ry="${height * 0.22}" fill="url(#sun)"/>`);
+  parts.push(
+    `<ellipse cx="${width * 0.55}" cy="${horizonY}" rx="${width * 0.6}" ry="${height * 0.22}" fill="url(#sun)"/>`,
+  );
   parts.push(`<g>${starField(rng, { width, height: horizonY * 0.75, count: stars })}</g>`);
   for (let i = 0; i < 5; i++) {
     const x = rng() * width;
@@ -159,7 +185,9 @@ export function landscape({ width, height, seed, palette: name, horizon, rift, m
     const [mx, my, mr] = moon;
     parts.push(`<circle cx="${mx}" cy="${my}" r="${mr * 4}" fill="url(#moonGlow)"/>`);
     parts.push(`<circle cx="${mx}" cy="${my}" r="${mr}" fill="#fff6dc"/>`);
-    parts.push(`<circle cx="${mx + mr * 0.35}" cy="${my - mr * 0.2}" r="${mr * 0.86}" fill="${palette.sky[1]}" opacity="0.35"/>`);
+    parts.push(
+      `<circle cx="${mx + mr * 0.35}" cy="${my - mr * 0.2}" r="${mr * 0.86}" fill="${palette.sky[1]}" opacity="0.35"/>`,
+    );
   }
   if (rift) {
     const { x0, y0, x1, y1, w } = rift;
@@ -167,45 +195,94 @@ export function landscape({ width, height, seed, palette: name, horizon, rift, m
     const cy = (y0 + y1) / 2;
     const span = Math.hypot(x1 - x0, y1 - y0);
     const angle = (Math.atan2(y1 - y0, x1 - x0) * 180) / Math.PI;
-    parts.push(`<ellipse cx="${r1(cx)}" cy="${r1(cy)}" rx="${r1(span * 0.58)}" ry="${r1(w * 2.4)}" transform="rotate(${r1(angle)} ${r1(cx)} ${r1(cy)})" fill="url(#riftHalo)"/>`);
+    parts.push(
+      `<ellipse cx="${r1(cx)}" cy="${r1(cy)}" rx="${r1(span * 0.58)}" ry="${r1(w * 2.4)}" transform="rotate(${r1(angle)} ${r1(cx)} ${r1(cy)})" fill="url(#riftHalo)"/>`,
+    );
     const tear = riftPath(rng, x0, y0, x1, y1, w, 26);
     parts.push(`<path d="${tear}" fill="${CYAN}" opacity="0.75" filter="url(#b14)"/>`);
     parts.push(`<path d="${tear}" fill="#9ff4ff" opacity="0.9" filter="url(#b6)"/>`);
-    parts.push(`<path d="${riftPath(rng, x0 + (x1 - x0) * 0.04, y0 + (y1 - y0) * 0.04, x1 - (x1 - x0) * 0.04, y1 - (y1 - y0) * 0.04, w * 0.42, 30)}" fill="#f2ffff" filter="url(#b2)"/>`);
+    parts.push(
+      `<path d="${riftPath(rng, x0 + (x1 - x0) * 0.04, y0 + (y1 - y0) * 0.04, x1 - (x1 - x0) * 0.04, y1 - (y1 - y0) * 0.04, w * 0.42, 30)}" fill="#f2ffff" filter="url(#b2)"/>`,
+    );
     for (let i = 0; i < 9; i++) {
       const t = 0.15 + 0.7 * rng();
       const px = x0 + (x1 - x0) * t;
       const py = y0 + (y1 - y0) * t;
       const len = w * (1.5 + 3 * rng());
       const dir = rng() < 0.5 ? -1 : 1;
-      parts.push(`<path d="M${r1(px)},${r1(py)} l${r1(dir * len * 0.25)},${r1(dir * len)}" stroke="#c8fbff" stroke-width="${r1(1 + rng() * 2)}" opacity="${(0.25 + 0.35 * rng()).toFixed(2)}" filter="url(#b2)"/>`);
+      parts.push(
+        `<path d="M${r1(px)},${r1(py)} l${r1(dir * len * 0.25)},${r1(dir * len)}" stroke="#c8fbff" stroke-width="${r1(1 + rng() * 2)}" opacity="${(0.25 + 0.35 * rng()).toFixed(2)}" filter="url(#b2)"/>`,
+      );
     }
   }
-  for (const island of islands) parts.push(floatingIsland(island[0], island[1], island[2], palette.ranges[2], palette.sky[4]));
+  for (const island of islands)
+    parts.push(floatingIsland(island[0], island[1], island[2], palette.ranges[2], palette.sky[4]));
 
   const [far, mid, near, nearer, front] = palette.ranges;
-  parts.push(`<path d="${ridge(rng, { x0: -10, x1: width + 10, base: horizonY - height * 0.06, amp: height * 0.07, steps: 44, bottom: horizonY + 4, peaks: [{ x: width * 0.28, width: width * 0.18, height: height * 0.1 }, { x: width * 0.76, width: width * 0.2, height: height * 0.14 }] })}" fill="${far}" opacity="0.85"/>`);
-  parts.push(`<rect x="0" y="${r1(horizonY - height * 0.09)}" width="${width}" height="${r1(height * 0.12)}" fill="url(#mist)"/>`);
-  parts.push(`<path d="${ridge(rng, { x0: -10, x1: width + 10, base: horizonY - height * 0.015, amp: height * 0.05, steps: 56, bottom: horizonY + 4, peaks: [{ x: width * 0.12, width: width * 0.14, height: height * 0.08 }, { x: width * 0.6, width: width * 0.12, height: height * 0.06 }] })}" fill="${mid}"/>`);
+  parts.push(
+    `<path d="${ridge(rng, {
+      x0: -10,
+      x1: width + 10,
+      base: horizonY - height * 0.06,
+      amp: height * 0.07,
+      steps: 44,
+      bottom: horizonY + 4,
+      peaks: [
+        { x: width * 0.28, width: width * 0.18, height: height * 0.1 },
+        { x: width * 0.76, width: width * 0.2, height: height * 0.14 },
+      ],
+    })}" fill="${far}" opacity="0.85"/>`,
+  );
+  parts.push(
+    `<rect x="0" y="${r1(horizonY - height * 0.09)}" width="${width}" height="${r1(height * 0.12)}" fill="url(#mist)"/>`,
+  );
+  parts.push(
+    `<path d="${ridge(rng, {
+      x0: -10,
+      x1: width + 10,
+      base: horizonY - height * 0.015,
+      amp: height * 0.05,
+      steps: 56,
+      bottom: horizonY + 4,
+      peaks: [
+        { x: width * 0.12, width: width * 0.14, height: height * 0.08 },
+        { x: width * 0.6, width: width * 0.12, height: height * 0.06 },
+      ],
+    })}" fill="${mid}"/>`,
+  );
   if (castleAt) parts.push(castle(castleAt[0], castleAt[1], castleAt[2], mid));
 
   if (lake) {
-    parts.push(`<rect x="0" y="${horizonY}" width="${width}" height="${height - horizonY}" fill="url(#water)"/>`);
+    parts.push(
+      `<rect x="0" y="${horizonY}" width="${width}" height="${height - horizonY}" fill="url(#water)"/>`,
+    );
     for (let i = 0; i < 16; i++) {
       const y = horizonY + 6 + (height - horizonY) * 0.5 * rng();
       const x = width * (0.2 + 0.6 * rng());
-      parts.push(`<rect x="${r1(x)}" y="${r1(y)}" width="${r1(30 + rng() * 120)}" height="1.6" rx="0.8" fill="#fff4e0" opacity="${(0.2 + rng() * 0.35).toFixed(2)}"/>`);
+      parts.push(
+        `<rect x="${r1(x)}" y="${r1(y)}" width="${r1(30 + rng() * 120)}" height="1.6" rx="0.8" fill="#fff4e0" opacity="${(0.2 + rng() * 0.35).toFixed(2)}"/>`,
+      );
     }
-    parts.push(`<path d="${shore(rng, { outer: -10, inner: width * 0.44, water: horizonY + 2, top: horizonY - height * 0.045, bottom: height + 10 })}" fill="${nearer}"/>`);
-    parts.push(`<path d="${shore(rng, { outer: width + 10, inner: width * 0.6, water: horizonY + 2, top: horizonY - height * 0.07, bottom: height + 10 })}" fill="${nearer}"/>`);
+    parts.push(
+      `<path d="${shore(rng, { outer: -10, inner: width * 0.44, water: horizonY + 2, top: horizonY - height * 0.045, bottom: height + 10 })}" fill="${nearer}"/>`,
+    );
+    parts.push(
+      `<path d="${shore(rng, { outer: width + 10, inner: width * 0.6, water: horizonY + 2, top: horizonY - height * 0.07, bottom: height + 10 })}" fill="${nearer}"/>`,
+    );
   } else {
-    parts.push(`<path d="${ridge(rng, { x0: -10, x1: width + 10, base: horizonY + height * 0.04, amp: height * 0.04, steps: 26, bottom: height + 10 })}" fill="${near}"/>`);
+    parts.push(
+      `<path d="${ridge(rng, { x0: -10, x1: width + 10, base: horizonY + height * 0.04, amp: height * 0.04, steps: 26, bottom: height + 10 })}" fill="${near}"/>`,
+    );
   }
   if (forest) {
     parts.push(pines(rng, -20, width * 0.45, horizonY + height * 0.1, height * 0.18, nearer, 26));
-    parts.push(pines(rng, width * 0.55, width + 20, horizonY + height * 0.12, height * 0.2, nearer, 24));
+    parts.push(
+      pines(rng, width * 0.55, width + 20, horizonY + height * 0.12, height * 0.2, nearer, 24),
+    );
   }
-  parts.push(`<path d="${ridge(rng, { x0: -10, x1: width + 10, base: height * 0.97, amp: height * 0.05, steps: 20, bottom: height + 10, peaks: [{ x: width * 0.08, width: width * 0.2, height: height * 0.06 }] })}" fill="${front}"/>`);
+  parts.push(
+    `<path d="${ridge(rng, { x0: -10, x1: width + 10, base: height * 0.97, amp: height * 0.05, steps: 20, bottom: height + 10, peaks: [{ x: width * 0.08, width: width * 0.2, height: height * 0.06 }] })}" fill="${front}"/>`,
+  );
   if (forest) parts.push(pines(rng, -20, width + 20, height + 4, height * 0.3, front, 18));
   parts.push(overlay);
   return svg(width, height, parts.join("\n"), defs);

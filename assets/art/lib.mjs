@@ -55,7 +55,10 @@ export function ridge(rng, { x0, x1, base, amp, steps, bottom, peaks = [] }) {
   return `M${x0},${bottom} L${points.join(" L")} L${x1},${bottom} Z`;
 }
 
-export function starField(rng, { width, height, count, minR = 0.6, maxR = 1.8, color = "#fff8e6" }) {
+export function starField(
+  rng,
+  { width, height, count, minR = 0.6, maxR = 1.8, color = "#fff8e6" },
+) {
   let out = "";
   for (let i = 0; i < count; i++) {
     const x = r1(rng() * width);

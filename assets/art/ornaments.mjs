@@ -1,6 +1,17 @@
 // Interface icons, gold ornaments, the main button's frame, the logo and the
 // application icon.
-import { blur, CYAN, GOLD, GOLD_DARK, goldGradient, linear, r1, radial, sparkle, svg } from "./lib.mjs";
+import {
+  blur,
+  CYAN,
+  GOLD,
+  GOLD_DARK,
+  goldGradient,
+  linear,
+  r1,
+  radial,
+  sparkle,
+  svg,
+} from "./lib.mjs";
 
 const ICON_INK = "#313a66";
 
@@ -25,16 +36,30 @@ function gearPath(cx, cy, outer, inner, teeth) {
 }
 
 export const ICONS = {
-  home: icon(`<path d="M12 36 L36 15 L60 36"/><path d="M20 31 V58 H52 V31"/><path d="M31 58 V44 H41 V58" fill="url(#g)" stroke-width="3.5"/><circle cx="36" cy="29" r="3" fill="url(#g)" stroke="none"/>`),
-  news: icon(`<path d="M18 14 H46 L56 24 V58 H18 Z"/><path d="M46 14 V24 H56" stroke-width="3.5"/><path d="M26 33 H48 M26 41 H48 M26 49 H40" stroke-width="3.5"/><path d="M26 22 H38" stroke="url(#g)" stroke-width="4"/>`),
-  gallery: icon(`<rect x="12" y="16" width="48" height="40" rx="5"/><path d="M16 50 L30 34 L40 44 L46 38 L56 50" stroke-width="3.5"/><circle cx="46" cy="27" r="5" fill="url(#g)" stroke="none"/>`),
-  settings: icon(`<path d="${gearPath(36, 36, 24, 18, 8)}" stroke-width="3.8"/><circle cx="36" cy="36" r="8" fill="url(#g)" stroke-width="3.5"/>`),
-  account: icon(`<circle cx="36" cy="27" r="11"/><path d="M15 58 C17 45 26 40 36 40 C46 40 55 45 57 58"/><path d="M30 24 L36 18 L42 24" stroke="url(#g)" stroke-width="3"/>`),
+  home: icon(
+    `<path d="M12 36 L36 15 L60 36"/><path d="M20 31 V58 H52 V31"/><path d="M31 58 V44 H41 V58" fill="url(#g)" stroke-width="3.5"/><circle cx="36" cy="29" r="3" fill="url(#g)" stroke="none"/>`,
+  ),
+  news: icon(
+    `<path d="M18 14 H46 L56 24 V58 H18 Z"/><path d="M46 14 V24 H56" stroke-width="3.5"/><path d="M26 33 H48 M26 41 H48 M26 49 H40" stroke-width="3.5"/><path d="M26 22 H38" stroke="url(#g)" stroke-width="4"/>`,
+  ),
+  gallery: icon(
+    `<rect x="12" y="16" width="48" height="40" rx="5"/><path d="M16 50 L30 34 L40 44 L46 38 L56 50" stroke-width="3.5"/><circle cx="46" cy="27" r="5" fill="url(#g)" stroke="none"/>`,
+  ),
+  settings: icon(
+    `<path d="${gearPath(36, 36, 24, 18, 8)}" stroke-width="3.8"/><circle cx="36" cy="36" r="8" fill="url(#g)" stroke-width="3.5"/>`,
+  ),
+  account: icon(
+    `<circle cx="36" cy="27" r="11"/><path d="M15 58 C17 45 26 40 36 40 C46 40 55 45 57 58"/><path d="M30 24 L36 18 L42 24" stroke="url(#g)" stroke-width="3"/>`,
+  ),
   close: icon(`<path d="M22 22 L50 50 M50 22 L22 50" stroke-width="5"/>`),
   minimize: icon(`<path d="M20 44 H52" stroke-width="5"/>`),
   maximize: icon(`<rect x="21" y="21" width="30" height="30" rx="4" stroke-width="4.5"/>`),
-  folder: icon(`<path d="M12 22 C12 19 14 17 17 17 H29 L34 23 H55 C58 23 60 25 60 28 V52 C60 55 58 57 55 57 H17 C14 57 12 55 12 52 Z"/><path d="M12 31 H60" stroke="url(#g)" stroke-width="3.5"/>`),
-  repair: icon(`<path d="M54 36 A18 18 0 1 1 47 21.5"/><path d="M44 12 L48 22 L38 25" stroke-width="4"/><path d="M31 36 L36 41 L45 30" stroke="url(#g)" stroke-width="4"/>`),
+  folder: icon(
+    `<path d="M12 22 C12 19 14 17 17 17 H29 L34 23 H55 C58 23 60 25 60 28 V52 C60 55 58 57 55 57 H17 C14 57 12 55 12 52 Z"/><path d="M12 31 H60" stroke="url(#g)" stroke-width="3.5"/>`,
+  ),
+  repair: icon(
+    `<path d="M54 36 A18 18 0 1 1 47 21.5"/><path d="M44 12 L48 22 L38 25" stroke-width="4"/><path d="M31 36 L36 41 L45 30" stroke="url(#g)" stroke-width="4"/>`,
+  ),
 };
 
 export function corner() {
@@ -51,12 +76,30 @@ ${sparkle(11, 11, 7, 2, "url(#g)")}
 
 export function diamond() {
   const defs = goldGradient("g");
-  return svg(24, 24, `<path d="M12 1 L23 12 L12 23 L1 12 Z" fill="url(#g)"/><path d="M12 5 L19 12 L12 19 L5 12 Z" fill="#fff6dc" opacity="0.55"/>`, defs);
+  return svg(
+    24,
+    24,
+    `<path d="M12 1 L23 12 L12 23 L1 12 Z" fill="url(#g)"/><path d="M12 5 L19 12 L12 19 L5 12 Z" fill="#fff6dc" opacity="0.55"/>`,
+    defs,
+  );
 }
 
 export function divider() {
   const defs =
-    linear("line", [[0, GOLD, 0], [0.2, GOLD, 0.9], [0.5, "#f6e3b0"], [0.8, GOLD, 0.9], [1, GOLD, 0]], 0, 0, 1, 0) + goldGradient("g");
+    linear(
+      "line",
+      [
+        [0, GOLD, 0],
+        [0.2, GOLD, 0.9],
+        [0.5, "#f6e3b0"],
+        [0.8, GOLD, 0.9],
+        [1, GOLD, 0],
+      ],
+      0,
+      0,
+      1,
+      0,
+    ) + goldGradient("g");
   return svg(
     480,
     16,
@@ -67,12 +110,27 @@ export function divider() {
 
 export function ring() {
   const defs = goldGradient("g");
-  return svg(60, 60, `<circle cx="30" cy="30" r="26.5" fill="none" stroke="url(#g)" stroke-width="4"/><circle cx="30" cy="30" r="22" fill="none" stroke="${GOLD}" stroke-width="1" opacity="0.7"/>${sparkle(30, 3.5, 4.5, 1.4, "#fff3cf")}`, defs);
+  return svg(
+    60,
+    60,
+    `<circle cx="30" cy="30" r="26.5" fill="none" stroke="url(#g)" stroke-width="4"/><circle cx="30" cy="30" r="22" fill="none" stroke="${GOLD}" stroke-width="1" opacity="0.7"/>${sparkle(30, 3.5, 4.5, 1.4, "#fff3cf")}`,
+    defs,
+  );
 }
 
 export function star() {
-  const defs = goldGradient("g") + radial("halo", [[0, "#fff6dc", 0.8], [1, "#fff6dc", 0]]);
-  return svg(30, 32, `<circle cx="15" cy="16" r="12" fill="url(#halo)"/>${sparkle(15, 16, 14.5, 3.6, "url(#g)")}${sparkle(15, 16, 6, 1.6, "#fffbe8")}`, defs);
+  const defs =
+    goldGradient("g") +
+    radial("halo", [
+      [0, "#fff6dc", 0.8],
+      [1, "#fff6dc", 0],
+    ]);
+  return svg(
+    30,
+    32,
+    `<circle cx="15" cy="16" r="12" fill="url(#halo)"/>${sparkle(15, 16, 14.5, 3.6, "url(#g)")}${sparkle(15, 16, 6, 1.6, "#fffbe8")}`,
+    defs,
+  );
 }
 
 // 2009 x 355; the 420 px at each end hold the ornaments and the middle only
@@ -81,11 +139,29 @@ export function playButton() {
   const w = 2009;
   const h = 355;
   const defs = [
-    linear("face", [[0, "#fffaf0"], [0.45, "#f7e6bb"], [0.75, "#eccf8a"], [1, "#d6b064"]]),
-    linear("rim", [[0, "#fff2c8"], [0.3, GOLD], [0.55, "#9f7a33"], [0.8, "#e9cd86"], [1, GOLD_DARK]]),
-    linear("shine", [[0, "#ffffff", 0.85], [1, "#ffffff", 0]]),
+    linear("face", [
+      [0, "#fffaf0"],
+      [0.45, "#f7e6bb"],
+      [0.75, "#eccf8a"],
+      [1, "#d6b064"],
+    ]),
+    linear("rim", [
+      [0, "#fff2c8"],
+      [0.3, GOLD],
+      [0.55, "#9f7a33"],
+      [0.8, "#e9cd86"],
+      [1, GOLD_DARK],
+    ]),
+    linear("shine", [
+      [0, "#ffffff", 0.85],
+      [1, "#ffffff", 0],
+    ]),
     goldGradient("g"),
-    radial("endGlow", [[0, "#fffbe8", 0.95], [0.5, "#fff1c4", 0.35], [1, "#fff1c4", 0]]),
+    radial("endGlow", [
+      [0, "#fffbe8", 0.95],
+      [0.5, "#fff1c4", 0.35],
+      [1, "#fff1c4", 0],
+    ]),
   ].join("");
   const end = (mirror) => {
     const t = mirror ? `translate(${w} 0) scale(-1 1)` : "";
@@ -110,10 +186,30 @@ ${end(true)}`;
 
 export function logo() {
   const defs = [
-    linear("title", [[0, "#fff8e0"], [0.45, "#f3d999"], [0.7, GOLD], [1, "#a8843e"]]),
-    linear("line", [[0, GOLD, 0], [0.5, "#f6e3b0"], [1, GOLD, 0]], 0, 0, 1, 0),
+    linear("title", [
+      [0, "#fff8e0"],
+      [0.45, "#f3d999"],
+      [0.7, GOLD],
+      [1, "#a8843e"],
+    ]),
+    linear(
+      "line",
+      [
+        [0, GOLD, 0],
+        [0.5, "#f6e3b0"],
+        [1, GOLD, 0],
+      ],
+      0,
+      0,
+      1,
+      0,
+    ),
     goldGradient("g"),
-    radial("rift", [[0, "#e6feff", 0.9], [0.3, CYAN, 0.45], [1, CYAN, 0]]),
+    radial("rift", [
+      [0, "#e6feff", 0.9],
+      [0.3, CYAN, 0.45],
+      [1, CYAN, 0],
+    ]),
     blur("shadow", 3),
   ].join("");
   const body = `
@@ -132,10 +228,37 @@ ${sparkle(62, 88, 22, 5, "url(#g)")}${sparkle(778, 88, 22, 5, "url(#g)")}`;
 
 export function appIcon() {
   const defs = [
-    linear("bg", [[0, "#2a3372"], [0.55, "#1d2550"], [1, "#111631"]], 0, 0, 1, 1),
-    radial("halo", [[0, "#e6feff", 0.95], [0.2, CYAN, 0.55], [0.6, CYAN, 0.12], [1, CYAN, 0]]),
+    linear(
+      "bg",
+      [
+        [0, "#2a3372"],
+        [0.55, "#1d2550"],
+        [1, "#111631"],
+      ],
+      0,
+      0,
+      1,
+      1,
+    ),
+    radial("halo", [
+      [0, "#e6feff", 0.95],
+      [0.2, CYAN, 0.55],
+      [0.6, CYAN, 0.12],
+      [1, CYAN, 0],
+    ]),
     goldGradient("g"),
-    linear("rim", [[0, "#fff2c8"], [0.5, GOLD], [1, GOLD_DARK]], 0, 0, 1, 1),
+    linear(
+      "rim",
+      [
+        [0, "#fff2c8"],
+        [0.5, GOLD],
+        [1, GOLD_DARK],
+      ],
+      0,
+      0,
+      1,
+      1,
+    ),
     blur("b8", 8),
     blur("b24", 24, "-100%"),
   ].join("");

@@ -20,7 +20,9 @@ function profileBox(account) {
   const flag = account?.age_verified
     ? html`<span class="manifest-badge-ok">${translate("account.ageVerifiedYes")}</span>`
     : html`<span class="manifest-badge-err">${translate("account.ageVerifiedNo")}</span>`;
-  const birth = account?.birth_date ? html` · <span class="no-wrap">${account.birth_date}</span>` : nothing;
+  const birth = account?.birth_date
+    ? html` · <span class="no-wrap">${account.birth_date}</span>`
+    : nothing;
   return html`<div class="manifest-box">
     <div class="manifest-row" id="acc-profile-row"><span>${translate("profile.active")}</span><strong>${profileText(account)}</strong></div>
     <div class="manifest-row" id="acc-token-row"><span>${translate("profile.tokenStorage")}</span><code>${token}</code></div>
@@ -54,13 +56,15 @@ function accountBody(state) {
       "account.passwordLabel",
       html`<input type="password" id="acc-password-input" class="celestial-input" autocomplete="current-password" .value=${PASSWORD_PLACEHOLDER} />`,
     )}
-    ${register
-      ? field(
-          "acc-dob-input",
-          "account.birthDateLabel",
-          html`<input type="date" id="acc-dob-input" class="celestial-input" .value=${account.birth_date ?? DEFAULT_BIRTH_DATE} />`,
-        )
-      : nothing}
+    ${
+      register
+        ? field(
+            "acc-dob-input",
+            "account.birthDateLabel",
+            html`<input type="date" id="acc-dob-input" class="celestial-input" .value=${account.birth_date ?? DEFAULT_BIRTH_DATE} />`,
+          )
+        : nothing
+    }
     ${error ? html`<div class="manifest-badge-err account-form-error" id="acc-form-error" role="alert">${error}</div>` : nothing}
     ${notice ? html`<div class="settings-notice-banner" id="acc-form-notice" role="status">${notice}</div>` : nothing}
     <div class="settings-btn-row">
@@ -84,7 +88,10 @@ export function signInArguments(state, form) {
 
 // Kept as a key, so it follows a later language switch.
 export function signedInNotice(profile) {
-  return { key: "profile.signedIn", params: { nickname: profile?.nickname, flag: profile?.age_verified ? "1" : "0" } };
+  return {
+    key: "profile.signedIn",
+    params: { nickname: profile?.nickname, flag: profile?.age_verified ? "1" : "0" },
+  };
 }
 
 function switchTab(tab) {

@@ -4,9 +4,30 @@
 // allowed and the page is visible, and picks up where it stopped.
 
 export const CLOUDS = Object.freeze([
-  { id: "bg-cloud-0", src: "/assets/bg/layers/clouds_1.png", x: -40, y: 24, width: 250, speed: 11.2 },
-  { id: "bg-cloud-1", src: "/assets/bg/layers/clouds_2.png", x: 390, y: 48, width: 270, speed: 8.6 },
-  { id: "bg-cloud-2", src: "/assets/bg/layers/clouds_3.png", x: 880, y: 14, width: 240, speed: 13.4 },
+  {
+    id: "bg-cloud-0",
+    src: "/assets/bg/layers/clouds_1.png",
+    x: -40,
+    y: 24,
+    width: 250,
+    speed: 11.2,
+  },
+  {
+    id: "bg-cloud-1",
+    src: "/assets/bg/layers/clouds_2.png",
+    x: 390,
+    y: 48,
+    width: 270,
+    speed: 8.6,
+  },
+  {
+    id: "bg-cloud-2",
+    src: "/assets/bg/layers/clouds_3.png",
+    x: 880,
+    y: 14,
+    width: 240,
+    speed: 13.4,
+  },
 ]);
 
 export const PETAL_COUNT = 26;
@@ -182,7 +203,15 @@ function drawPetal(context, petal) {
   context.fill();
   context.fillStyle = "rgba(255, 225, 232, 0.38)";
   context.beginPath();
-  context.ellipse(-0.22 * petal.rx, -0.18 * halfHeight, 0.45 * petal.rx, 0.42 * halfHeight, 0, 0, TAU);
+  context.ellipse(
+    -0.22 * petal.rx,
+    -0.18 * halfHeight,
+    0.45 * petal.rx,
+    0.42 * halfHeight,
+    0,
+    0,
+    TAU,
+  );
   context.fill();
   context.restore();
 }
@@ -217,7 +246,11 @@ function buildLayers(layer) {
   const rift = element("div", "bg-rift-glow", "bg-rift-glow");
   const canvas = element("canvas", "bg-particles-canvas", "bg-particles-canvas");
   const charactersWrap = element("div", "bg-characters-wrap", "bg-characters-wrap");
-  const characters = image("bg-characters-img", "bg-characters-img", "/assets/bg/layers/characters.png");
+  const characters = image(
+    "bg-characters-img",
+    "bg-characters-img",
+    "/assets/bg/layers/characters.png",
+  );
   charactersWrap.append(characters);
   const video = element("video", "bg-event-video", "bg-event-video");
   video.muted = true;
@@ -286,8 +319,14 @@ function moveLayers({ clouds, characters, rift }, motion, dt) {
 function followPointer(isStill) {
   window.addEventListener("mousemove", (event) => {
     if (isStill()) return;
-    const offsets = parallaxOffsets(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
-    for (const [name, value] of Object.entries(offsets)) document.documentElement.style.setProperty(name, value);
+    const offsets = parallaxOffsets(
+      event.clientX,
+      event.clientY,
+      window.innerWidth,
+      window.innerHeight,
+    );
+    for (const [name, value] of Object.entries(offsets))
+      document.documentElement.style.setProperty(name, value);
   });
 }
 

@@ -17,7 +17,9 @@ export async function loadGallery(state = uiState) {
   if (reply?.offline === true) state.cdnOffline = true;
   const items = Array.isArray(reply?.items) ? reply.items : [];
   if (items.length === 0) return;
-  state.gallery = items.map((item) => mergeWithFallback(item, FALLBACK_GALLERY, ["titleEn", "subtitleEn"]));
+  state.gallery = items.map((item) =>
+    mergeWithFallback(item, FALLBACK_GALLERY, ["titleEn", "subtitleEn"]),
+  );
   writeCachedList(GALLERY_CACHE_KEY, state.gallery);
 }
 

@@ -264,7 +264,8 @@ function lookup(table, section, name) {
 // key of the tables with its parameters, shown in the language of the render.
 export function textOf(value) {
   if (value === null || value === undefined) return "";
-  if (typeof value === "object" && typeof value.key === "string") return translate(value.key, value.params);
+  if (typeof value === "object" && typeof value.key === "string")
+    return translate(value.key, value.params);
   return String(value);
 }
 

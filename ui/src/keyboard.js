@@ -85,7 +85,10 @@ export function handleKey(event) {
   if ((event.key === "ArrowDown" || event.key === "ArrowUp") && uiState.gearMenuOpen) {
     if (onArrow(event, stage, event.key === "ArrowDown" ? 1 : -1)) return;
   }
-  if (shownDialogKind() === "lightbox" && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
+  if (
+    shownDialogKind() === "lightbox" &&
+    (event.key === "ArrowLeft" || event.key === "ArrowRight")
+  ) {
     event.preventDefault();
     showAdjacentGalleryItem(event.key === "ArrowRight" ? 1 : -1);
     return;

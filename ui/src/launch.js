@@ -17,7 +17,8 @@ export function applySnapshot(snapshot, state = uiState) {
   }
   const offline = isOffline(state);
   const installed = snapshot.installed_version;
-  state.launchState = offline && installed && snapshot.state === "update" ? "ready" : snapshot.state;
+  state.launchState =
+    offline && installed && snapshot.state === "update" ? "ready" : snapshot.state;
   state.progressPercent = snapshot.percent;
   state.downloadedBytes = snapshot.downloaded_bytes;
   state.totalBytes = snapshot.total_bytes;
@@ -54,7 +55,9 @@ export function mainButtonLabel(state = uiState) {
 export function mainButtonDisabled(state = uiState) {
   const current = state.launchState;
   if (current === "running" || current === "verify_error") return true;
-  return isOffline(state) && (current === "install" || current === "update" || current === "paused");
+  return (
+    isOffline(state) && (current === "install" || current === "update" || current === "paused")
+  );
 }
 
 function percentOf(state) {
@@ -89,7 +92,10 @@ export function statusLine(state = uiState) {
       return line(translate("launch.statusUpdateAvailable", { percent }), sizes);
     case "downloading": {
       const speed = formatSpeed(state.speedBps);
-      return line(translate("launch.statusUpdating", { percent }), speed ? `${sizes} · ${speed}` : sizes);
+      return line(
+        translate("launch.statusUpdating", { percent }),
+        speed ? `${sizes} · ${speed}` : sizes,
+      );
     }
     case "verifying":
       return line(translate("launch.statusVerifying", { percent }), sizes);
@@ -112,9 +118,24 @@ export function statusLine(state = uiState) {
 
 const GEAR_ITEMS = [
   { id: "gear-repair-btn", key: "launch.repair", symbol: "↺", action: () => repairFiles() },
-  { id: "gear-open-dir-btn", key: "launch.openGameDir", symbol: "↗", action: () => closeGearThen("open_game_folder") },
-  { id: "gear-open-logs-btn", key: "launch.openLogsDir", symbol: "≡", action: () => closeGearThen("open_logs_folder") },
-  { id: "gear-settings-btn", key: "launch.installOptions", symbol: "⚙", action: () => openSettingsFromGear() },
+  {
+    id: "gear-open-dir-btn",
+    key: "launch.openGameDir",
+    symbol: "↗",
+    action: () => closeGearThen("open_game_folder"),
+  },
+  {
+    id: "gear-open-logs-btn",
+    key: "launch.openLogsDir",
+    symbol: "≡",
+    action: () => closeGearThen("open_logs_folder"),
+  },
+  {
+    id: "gear-settings-btn",
+    key: "launch.installOptions",
+    symbol: "⚙",
+    action: () => openSettingsFromGear(),
+  },
 ];
 
 // The panel stays the same elements from poll to poll: a press that starts

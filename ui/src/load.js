@@ -17,7 +17,8 @@ export function applyStoredSettings(settings, state = uiState) {
   state.autostart = settings.autostart;
   state.extraLaunchArgs = settings.extra_launch_args;
   state.offlineMode = settings.offline_mode;
-  state.reduceMotion = settings.background_animation == null ? null : !settings.background_animation;
+  state.reduceMotion =
+    settings.background_animation == null ? null : !settings.background_animation;
 }
 
 export function applySettings(settings, state = uiState) {
@@ -54,7 +55,8 @@ async function loadManifest(simulateUnsigned) {
     if (version) uiState.version = version;
     applySnapshot(await invoke("get_installer_snapshot", {}));
   } catch (error) {
-    uiState.manifestError = typeof error === "string" && error ? error : translate("launch.verifyError");
+    uiState.manifestError =
+      typeof error === "string" && error ? error : translate("launch.verifyError");
     uiState.launchState = "verify_error";
   }
 }

@@ -23,5 +23,7 @@ export const ORNAMENTS = {
 };
 
 export function cornerOrnaments(corners = ["tl", "tr", "bl", "br"]) {
-  return corners.map((corner) => html`<span class="corner-ornament ${corner}" aria-hidden="true"></span>`);
+  return corners.map(
+    (corner) => html`<span class="corner-ornament ${corner}" aria-hidden="true"></span>`,
+  );
 }

@@ -50,7 +50,9 @@ export function markdownView(markdown) {
     if (list) out.push(html`<ul>${list}</ul>`);
     list = null;
   };
-  for (const raw of String(markdown ?? "").trim().split("\n")) {
+  for (const raw of String(markdown ?? "")
+    .trim()
+    .split("\n")) {
     const line = raw.trim();
     const heading = /^#{2,3} +(.*)$/.exec(line);
     if (line === "") {
@@ -79,7 +81,8 @@ function shownBody(item) {
 export function mergeWithFallback(item, fallback, englishFields) {
   const match = fallback.find(
     (candidate) =>
-      candidate.id === item.id || (item.image && String(candidate.image ?? "").endsWith(String(item.image))),
+      candidate.id === item.id ||
+      (item.image && String(candidate.image ?? "").endsWith(String(item.image))),
   );
   const merged = { ...item };
   for (const field of englishFields) {
@@ -172,7 +175,8 @@ let carouselTimer = null;
 // A tick turns the carousel only while nobody is looking at something else:
 // no pointer on the panel, no dialog, a visible page.
 export function carouselMayTurn(state, pointerOver, hidden) {
-  const dialogShown = state.selectedNews || state.infoModal || state.selectedGalleryItem || state.crashPrompt;
+  const dialogShown =
+    state.selectedNews || state.infoModal || state.selectedGalleryItem || state.crashPrompt;
   return !pointerOver && !dialogShown && !hidden;
 }
 
@@ -209,7 +213,9 @@ export async function loadNews(state = uiState) {
   if (reply?.offline === true) state.cdnOffline = true;
   const items = Array.isArray(reply?.items) ? reply.items : [];
   if (items.length === 0) return;
-  state.news = items.map((item) => mergeWithFallback(item, FALLBACK_NEWS, ["titleEn", "body_md_en"]));
+  state.news = items.map((item) =>
+    mergeWithFallback(item, FALLBACK_NEWS, ["titleEn", "body_md_en"]),
+  );
   state.carouselIndex %= state.news.length;
   writeCachedList(NEWS_CACHE_KEY, state.news);
 }
@@ -226,8 +232,9 @@ export function articleDialog(state) {
     closeId: "modal-close-btn",
     cardClass: "news-article-card",
     divider: true,
-    hero: image ? html`<img class="modal-hero-img" src=${image} alt=${title} draggable="false" />` : nothing,
+    hero: image
+      ? html`<img class="modal-hero-img" src=${image} alt=${title} draggable="false" />`
+      : nothing,
     body: markdownView(shownBody(item)),
   };
 }
-

@@ -44,7 +44,10 @@ const TEXT_INPUT_TYPES = new Set(["text", "search", "password", "email", "url", 
 
 function isTextInput(element) {
   if (element.tagName === "TEXTAREA") return true;
-  return element.tagName === "INPUT" && TEXT_INPUT_TYPES.has((element.getAttribute("type") ?? "").toLowerCase());
+  return (
+    element.tagName === "INPUT" &&
+    TEXT_INPUT_TYPES.has((element.getAttribute("type") ?? "").toLowerCase())
+  );
 }
 
 function noteFocus(stage) {
@@ -118,10 +121,10 @@ function restoreFocus(stage, noted, dialogShown) {
 // The panels are made once, at the first render, and play their entry
 // animation then; the classes stay on them.
 const ENTER = {
-    top: " animate-enter",
-    side: " animate-enter animate-enter-delay-1",
-    news: " animate-enter animate-enter-delay-1",
-    launch: " animate-enter animate-enter-delay-2",
+  top: " animate-enter",
+  side: " animate-enter animate-enter-delay-1",
+  news: " animate-enter animate-enter-delay-1",
+  launch: " animate-enter animate-enter-delay-2",
 };
 
 export function render() {

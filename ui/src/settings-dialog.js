@@ -32,12 +32,21 @@ const LANGUAGE_CHOICES = [
 ];
 
 export function systemPrefersReducedMotion() {
-  return typeof window !== "undefined" && !!window.matchMedia?.("(prefers-reduced-motion: reduce)").matches;
+  return (
+    typeof window !== "undefined" &&
+    !!window.matchMedia?.("(prefers-reduced-motion: reduce)").matches
+  );
 }
 
 // The override when the user has made a choice, else the system's wish.
-export function backgroundAnimationChecked(state, systemPrefersReduced = systemPrefersReducedMotion()) {
-  const reduced = state.reduceMotion === true || state.reduceMotion === false ? state.reduceMotion : systemPrefersReduced;
+export function backgroundAnimationChecked(
+  state,
+  systemPrefersReduced = systemPrefersReducedMotion(),
+) {
+  const reduced =
+    state.reduceMotion === true || state.reduceMotion === false
+      ? state.reduceMotion
+      : systemPrefersReduced;
   return !reduced;
 }
 
@@ -49,7 +58,8 @@ export function settingsArguments(state = uiState, lang = currentLanguage()) {
     autostart: state.autostart,
     extraLaunchArgs: state.extraLaunchArgs,
     offlineMode: state.offlineMode,
-    backgroundAnimation: state.reduceMotion === true || state.reduceMotion === false ? !state.reduceMotion : null,
+    backgroundAnimation:
+      state.reduceMotion === true || state.reduceMotion === false ? !state.reduceMotion : null,
   };
 }
 
@@ -85,8 +95,10 @@ function checkbox(id, label, checked, onChange, extra = {}) {
 }
 
 function manifestValue(state) {
-  if (state.manifestError) return html`<span class="manifest-badge-err">${`✖ ${state.manifestError}`}</span>`;
-  if (state.manifestInfo) return html`<span class="manifest-badge-ok">✔ ed25519 OK${state.offlineMode ? " (кэш)" : ""}</span>`;
+  if (state.manifestError)
+    return html`<span class="manifest-badge-err">${`✖ ${state.manifestError}`}</span>`;
+  if (state.manifestInfo)
+    return html`<span class="manifest-badge-ok">✔ ed25519 OK${state.offlineMode ? " (кэш)" : ""}</span>`;
   return html`<span>…</span>`;
 }
 
@@ -99,14 +111,23 @@ function settingsBody(state) {
   const version = note ? `${LAUNCHER_VERSION_TEXT} — ${note}` : LAUNCHER_VERSION_TEXT;
   const animation = translate("placeholder.backgroundAnimation");
   const notice = textOf(state.settingsNotice);
-  const action = (id, key, onClick) => html`<button type="button" id=${id} class="celestial-action-btn" @click=${onClick}>${translate(key)}</button>`;
+  const action = (id, key, onClick) =>
+    html`<button type="button" id=${id} class="celestial-action-btn" @click=${onClick}>${translate(key)}</button>`;
   return html`<div class="settings-grid-2col">
       ${selectGroup("select-lang", translate("settings.language"), LANGUAGE_CHOICES, currentLanguage(), changeLanguage)}
-      ${selectGroup("select-speed-limit", translate("settings.speedLimit"), SPEED_CHOICES, state.speedLimitKbps, (event) =>
-        changeSetting({ speedLimitKbps: Number(event.target.value) || 0 }),
+      ${selectGroup(
+        "select-speed-limit",
+        translate("settings.speedLimit"),
+        SPEED_CHOICES,
+        state.speedLimitKbps,
+        (event) => changeSetting({ speedLimitKbps: Number(event.target.value) || 0 }),
       )}
-      ${selectGroup("select-launch-behavior", translate("settings.launchBehavior"), BEHAVIOUR_CHOICES, state.onLaunchBehavior, (event) =>
-        changeSetting({ onLaunchBehavior: event.target.value }),
+      ${selectGroup(
+        "select-launch-behavior",
+        translate("settings.launchBehavior"),
+        BEHAVIOUR_CHOICES,
+        state.onLaunchBehavior,
+        (event) => changeSetting({ onLaunchBehavior: event.target.value }),
       )}
       <div class="settings-input-group">
         <span class="settings-label">${translate("settings.systemMode")}</span>
@@ -175,7 +196,10 @@ async function moveInstallDirectory() {
     const snapshot = await invoke("set_install_directory", { newDir, moveExistingFiles: true });
     update((state) => {
       applySnapshot(snapshot, state);
-      state.settingsNotice = { key: "settings.directoryUpdated", params: { dir: snapshot?.install_dir ?? "" } };
+      state.settingsNotice = {
+        key: "settings.directoryUpdated",
+        params: { dir: snapshot?.install_dir ?? "" },
+      };
     });
   } catch (error) {
     update({ settingsNotice: failureText(error) });
@@ -205,7 +229,8 @@ async function uninstallGame() {
 
 // Kept as a key, so it follows a later language switch.
 export function updaterNote(info) {
-  if (info?.update_available) return { key: "settings.updateAvailable", params: { version: info.latest_version } };
+  if (info?.update_available)
+    return { key: "settings.updateAvailable", params: { version: info.latest_version } };
   return { key: "settings.upToDate", params: { version: info?.current_version } };
 }
 

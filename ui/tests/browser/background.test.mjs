@@ -42,7 +42,8 @@ describe("animated background", () => {
         page.addInitScript(() => {
           document.addEventListener("DOMContentLoaded", () => {
             const canvas = document.querySelector("#bg-particles-canvas");
-            const pixels = canvas?.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data ?? [];
+            const pixels =
+              canvas?.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data ?? [];
             window.__firstPainted = pixels.some((value, index) => index % 4 === 3 && value > 0);
           });
         }),
@@ -58,7 +59,10 @@ describe("animated background", () => {
     assert.deepEqual(state.canvasSize, [1324, 764]);
     await until(page, async () => cloudX(await look(page)) > -40, "the clouds to drift");
     state = await look(page);
-    assert.match(state.characters, /^translate3d\(0px, -?\d+(\.\d{1,2})?px, 0(px)?\) scale\(\d(\.\d{1,5})?\)$/);
+    assert.match(
+      state.characters,
+      /^translate3d\(0px, -?\d+(\.\d{1,2})?px, 0(px)?\) scale\(\d(\.\d{1,5})?\)$/,
+    );
     // Written with three decimals; the style reads back without trailing zeros.
     assert.match(state.riftOpacity, /^0\.\d{1,3}$/);
     await page.mouse.move(0, 0);
@@ -99,7 +103,11 @@ describe("animated background", () => {
     await page.waitForTimeout(300);
     assert.equal(cloudX(await look(page)), hiddenAt);
     await hide(false);
-    await until(page, async () => cloudX(await look(page)) !== hiddenAt, "the clouds after the page shows");
+    await until(
+      page,
+      async () => cloudX(await look(page)) !== hiddenAt,
+      "the clouds after the page shows",
+    );
     const shown = cloudX(await look(page));
     assert.ok(shown > hiddenAt && shown - hiddenAt < 5, `from ${hiddenAt} to ${shown}`);
 
@@ -114,7 +122,11 @@ describe("animated background", () => {
     assert.equal(state.reduce, false);
     assert.ok(state.canvasShown && state.cloudsShown);
     const overridden = cloudX(state);
-    await until(page, async () => cloudX(await look(page)) !== overridden, "the clouds under the setting");
+    await until(
+      page,
+      async () => cloudX(await look(page)) !== overridden,
+      "the clouds under the setting",
+    );
 
     // A resize makes the canvas fit the window again.
     await page.setViewportSize({ width: 1400, height: 800 });
@@ -146,8 +158,14 @@ describe("the launcher's animation setting off", () => {
       page.evaluate(() =>
         document
           .getAnimations()
-          .filter((animation) => animation.playState === "running" && animation.effect?.getTiming().iterations === Infinity)
-          .map((animation) => animation.animationName ?? String(animation.effect?.target?.className)),
+          .filter(
+            (animation) =>
+              animation.playState === "running" &&
+              animation.effect?.getTiming().iterations === Infinity,
+          )
+          .map(
+            (animation) => animation.animationName ?? String(animation.effect?.target?.className),
+          ),
       );
     assert.deepEqual(await endless(), []);
     const frames = await page.evaluate(() => window.__frames);
@@ -161,7 +179,11 @@ describe("the launcher's animation setting off", () => {
     await page.click('[data-nav="settings"]');
     await page.check("#chk-background-animation");
     await until(page, async () => (await endless()).length > 0, "the star glows");
-    await until(page, async () => (await page.evaluate(() => window.__frames)) > frames + 5, "the frame loop");
+    await until(
+      page,
+      async () => (await page.evaluate(() => window.__frames)) > frames + 5,
+      "the frame loop",
+    );
     assert.deepEqual(errors, []);
   });
 });

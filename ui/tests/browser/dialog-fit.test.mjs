@@ -40,7 +40,9 @@ const outside = (page, scroll) =>
     const card = document.querySelector(".modal-card");
     const style = getComputedStyle(card);
     card.scrollTop = 0;
-    const controls = card.querySelectorAll("button, input, select, textarea, a[href], .settings-checkbox-label");
+    const controls = card.querySelectorAll(
+      "button, input, select, textarea, a[href], .settings-checkbox-label",
+    );
     const misses = [];
     for (const control of controls) {
       if (control.getClientRects().length === 0) continue;
@@ -48,19 +50,31 @@ const outside = (page, scroll) =>
       const area = card.getBoundingClientRect();
       const top = area.top + parseFloat(style.borderTopWidth);
       const left = area.left + parseFloat(style.borderLeftWidth);
-      const visible = { top, left, bottom: top + card.clientHeight, right: left + card.clientWidth };
+      const visible = {
+        top,
+        left,
+        bottom: top + card.clientHeight,
+        right: left + card.clientWidth,
+      };
       const box = control.getBoundingClientRect();
       const inside =
         box.top >= visible.top - 0.5 &&
         box.left >= visible.left - 0.5 &&
         box.bottom <= visible.bottom + 0.5 &&
         box.right <= visible.right + 0.5;
-      if (!inside) misses.push(`${control.id || control.className || control.textContent.trim()} ${JSON.stringify(box)}`);
+      if (!inside)
+        misses.push(
+          `${control.id || control.className || control.textContent.trim()} ${JSON.stringify(box)}`,
+        );
     }
     return {
       misses,
       scrolls: card.scrollHeight > card.clientHeight + 1,
-      scrollbar: card.offsetWidth - card.clientWidth - parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth),
+      scrollbar:
+        card.offsetWidth -
+        card.clientWidth -
+        parseFloat(style.borderLeftWidth) -
+        parseFloat(style.borderRightWidth),
     };
   }, scroll);
 
@@ -73,18 +87,28 @@ for (const lang of ["ru", "en"]) {
     describe(`dialogs at ${viewport.width} x ${viewport.height} in ${lang}`, () => {
       for (const dialog of DIALOGS) {
         it(`${dialog.name}: every control ${small ? "can be scrolled into" : "lies in"} the card`, async (t) => {
-          const opened = await openLauncher(t, session.browser, { viewport, scenario: { settings: { lang } } });
+          const opened = await openLauncher(t, session.browser, {
+            viewport,
+            scenario: { settings: { lang } },
+          });
           if (!opened) return;
           const { page, errors } = opened;
-          await until(page, async () => (await page.getAttribute("html", "lang")) === lang, "the language");
+          await until(
+            page,
+            async () => (await page.getAttribute("html", "lang")) === lang,
+            "the language",
+          );
           await dialog.open(page);
           await page.waitForSelector(".modal-card");
           // Let the entry animation end before measuring.
           await page.waitForTimeout(300);
           const found = await outside(page, small || !!dialog.scrolls);
-          await page.screenshot({ path: screenshotPath(`fit-${dialog.name}-${lang}-${viewport.width}.png`) });
+          await page.screenshot({
+            path: screenshotPath(`fit-${dialog.name}-${lang}-${viewport.width}.png`),
+          });
           assert.deepEqual(found.misses, []);
-          if (found.scrolls) assert.ok(found.scrollbar >= 8, `a scrollbar of ${found.scrollbar} px`);
+          if (found.scrolls)
+            assert.ok(found.scrollbar >= 8, `a scrollbar of ${found.scrollbar} px`);
           assert.deepEqual(errors, []);
         });
       }

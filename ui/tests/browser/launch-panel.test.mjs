@@ -9,7 +9,8 @@ after(() => session.close());
 const mainText = (page) => text(page, ".status-main");
 const subText = (page) => text(page, ".status-sub");
 const buttonLabel = (page) => text(page, "#play-action-btn");
-const percentShown = async (page) => Number(await page.getAttribute(".progress-track", "aria-valuenow"));
+const percentShown = async (page) =>
+  Number(await page.getAttribute(".progress-track", "aria-valuenow"));
 
 describe("launch panel", () => {
   it("renders the defaults before the native side has answered", async (t) => {
@@ -22,13 +23,34 @@ describe("launch panel", () => {
     assert.equal(await text(page, ".launch-version"), "Версия 0.1 · бета");
     assert.equal(await page.getAttribute("html", "lang"), "ru");
     native.release();
-    await until(page, async () => (await text(page, ".launch-version")) === "Версия 0.2 · бета", "the manifest's version");
-    await until(page, async () => native.calls.filter((call) => call.command === "get_installer_snapshot").length > 1, "polls");
+    await until(
+      page,
+      async () => (await text(page, ".launch-version")) === "Версия 0.2 · бета",
+      "the manifest's version",
+    );
+    await until(
+      page,
+      async () =>
+        native.calls.filter((call) => call.command === "get_installer_snapshot").length > 1,
+      "polls",
+    );
     // A poll's snapshot can show the version before the load reaches the manifest.
-    await until(page, async () => native.commands().includes("fetch_remote_manifest"), "the manifest load");
+    await until(
+      page,
+      async () => native.commands().includes("fetch_remote_manifest"),
+      "the manifest load",
+    );
     assert.deepEqual(
-      native.calls.map((call) => call.command).filter((command) => command !== "get_installer_snapshot"),
-      ["get_launcher_settings", "get_account_profile", "fetch_remote_news", "fetch_remote_gallery", "fetch_remote_manifest"],
+      native.calls
+        .map((call) => call.command)
+        .filter((command) => command !== "get_installer_snapshot"),
+      [
+        "get_launcher_settings",
+        "get_account_profile",
+        "fetch_remote_news",
+        "fetch_remote_gallery",
+        "fetch_remote_manifest",
+      ],
     );
     assert.deepEqual(errors, []);
   });
@@ -37,16 +59,26 @@ describe("launch panel", () => {
     const opened = await openLauncher(t, session.browser, { scenario: { holdAtPercent: 50 } });
     if (!opened) return;
     const { page, native } = opened;
-    await until(page, async () => (await text(page, ".launch-version")) === "Версия 0.2 · бета", "the data load");
+    await until(
+      page,
+      async () => (await text(page, ".launch-version")) === "Версия 0.2 · бета",
+      "the data load",
+    );
     await page.evaluate(() => {
       window.__percents = [];
       setInterval(() => {
-        const value = Number(document.querySelector(".progress-track")?.getAttribute("aria-valuenow"));
+        const value = Number(
+          document.querySelector(".progress-track")?.getAttribute("aria-valuenow"),
+        );
         if (window.__percents.at(-1) !== value) window.__percents.push(value);
       }, 20);
     });
     await page.click("#play-action-btn");
-    await until(page, async () => (await percentShown(page)) === 50, "the download to reach its hold");
+    await until(
+      page,
+      async () => (await percentShown(page)) === 50,
+      "the download to reach its hold",
+    );
     assert.equal(await buttonLabel(page), "Пауза");
     assert.match(await mainText(page), /^Обновление: 50%$/);
     assert.equal(await subText(page), " · 257 КБ / 514 КБ · 256 КБ/с");
@@ -54,20 +86,31 @@ describe("launch panel", () => {
     await page.click("#play-action-btn");
     await until(page, async () => (await buttonLabel(page)) === "Продолжить", "the resume label");
     assert.equal(await mainText(page), "Пауза: 50%");
-    assert.deepEqual(native.calls.find((call) => call.command === "start_install_or_update").args, { throttleMs: 8 });
+    assert.deepEqual(native.calls.find((call) => call.command === "start_install_or_update").args, {
+      throttleMs: 8,
+    });
 
     native.liftHold();
     await page.click("#play-action-btn");
     await until(page, async () => (await buttonLabel(page)) === "Играть", "the play label");
     assert.equal(await mainText(page), "Готово к запуску");
     assert.equal(await subText(page), " · 514 КБ проверено (sha256)");
-    assert.deepEqual(native.calls.find((call) => call.command === "resume_download").args, { throttleMs: 8 });
+    assert.deepEqual(native.calls.find((call) => call.command === "resume_download").args, {
+      throttleMs: 8,
+    });
     const seen = await page.evaluate(() => window.__percents);
     assert.equal(seen[0], 0);
     assert.equal(seen.at(-1), 100);
-    assert.ok(seen.some((value) => value > 0 && value < 50), `progress seen: ${seen}`);
-    assert.ok(seen.some((value) => value > 50 && value < 100), `progress seen: ${seen}`);
-    for (let index = 1; index < seen.length; index++) assert.ok(seen[index] > seen[index - 1], `progress seen: ${seen}`);
+    assert.ok(
+      seen.some((value) => value > 0 && value < 50),
+      `progress seen: ${seen}`,
+    );
+    assert.ok(
+      seen.some((value) => value > 50 && value < 100),
+      `progress seen: ${seen}`,
+    );
+    for (let index = 1; index < seen.length; index++)
+      assert.ok(seen[index] > seen[index - 1], `progress seen: ${seen}`);
   });
 
   it("disables Play while the game runs and shows the crash prompt after a failed exit", async (t) => {
@@ -76,7 +119,11 @@ describe("launch panel", () => {
     const { page, native } = opened;
     await until(page, async () => (await buttonLabel(page)) === "Играть", "the play label");
     await page.click("#play-action-btn");
-    await until(page, async () => (await buttonLabel(page)) === "Игра запущена", "the running label");
+    await until(
+      page,
+      async () => (await buttonLabel(page)) === "Игра запущена",
+      "the running label",
+    );
     assert.equal(await page.isDisabled("#play-action-btn"), true);
     assert.equal(await subText(page), " · v0.2.0");
     assert.deepEqual(native.calls.find((call) => call.command === "launch_game").args, {
@@ -104,10 +151,16 @@ describe("launch panel", () => {
   });
 
   it("shows a failed manifest as an error with a full bar and a disabled button", async (t) => {
-    const opened = await openLauncher(t, session.browser, { scenario: { badManifest: true, installed: true } });
+    const opened = await openLauncher(t, session.browser, {
+      scenario: { badManifest: true, installed: true },
+    });
     if (!opened) return;
     const { page, native } = opened;
-    await until(page, async () => (await mainText(page)) === "Не удалось проверить обновление", "the error");
+    await until(
+      page,
+      async () => (await mainText(page)) === "Не удалось проверить обновление",
+      "the error",
+    );
     // Polls answer "ready" meanwhile, and change nothing.
     const polls = native.calls.length;
     await until(page, async () => native.calls.length > polls + 3, "more polls");

@@ -1,6 +1,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { commandsOf, launchBrowser, openLauncher, screenshotPath, text, until } from "./support/harness.mjs";
+import {
+  commandsOf,
+  launchBrowser,
+  openLauncher,
+  screenshotPath,
+  text,
+  until,
+} from "./support/harness.mjs";
 
 let session;
 before(async () => (session = await launchBrowser()));
@@ -8,9 +15,17 @@ after(() => session.close());
 
 const TURN_MS = 7000;
 const START = Date.UTC(2026, 9, 28);
-const activeDot = (page) => page.getAttribute(".carousel-dot.active", "data-carousel-dot").then(Number);
+const activeDot = (page) =>
+  page.getAttribute(".carousel-dot.active", "data-carousel-dot").then(Number);
 const featuredId = (page) => page.getAttribute(".news-card.featured", "data-news-id");
-const loaded = (page, calls) => until(page, async () => commandsOf(calls).includes("fetch_remote_manifest") && (await page.locator("#play-action-btn").count()), "the data load");
+const loaded = (page, calls) =>
+  until(
+    page,
+    async () =>
+      commandsOf(calls).includes("fetch_remote_manifest") &&
+      (await page.locator("#play-action-btn").count()),
+    "the data load",
+  );
 
 describe("news and gallery", () => {
   it("turns the carousel every 7 s unless the pointer rests on it or an article is open", async (t) => {
@@ -33,8 +48,14 @@ describe("news and gallery", () => {
     assert.ok(count >= 2, "news to turn");
     assert.equal(await page.locator(".news-card").count(), Math.min(3, count));
     assert.equal(await activeDot(page), 0);
-    assert.equal(await page.getAttribute(`[data-carousel-dot="${count - 1}"]`, "aria-label"), `Новость ${count}`);
-    await page.screenshot({ path: screenshotPath("news-panel.png"), clip: await page.locator("#news-panel").boundingBox() });
+    assert.equal(
+      await page.getAttribute(`[data-carousel-dot="${count - 1}"]`, "aria-label"),
+      `Новость ${count}`,
+    );
+    await page.screenshot({
+      path: screenshotPath("news-panel.png"),
+      clip: await page.locator("#news-panel").boundingBox(),
+    });
 
     await page.clock.runFor(TURN_MS);
     await until(page, async () => (await activeDot(page)) === 1, "the first turn");
@@ -46,7 +67,11 @@ describe("news and gallery", () => {
     assert.equal(await activeDot(page), 1);
     await page.mouse.move(1000, 120);
     await page.clock.runFor(TURN_MS);
-    await until(page, async () => (await activeDot(page)) === 2 % count, "the turn after the pointer left");
+    await until(
+      page,
+      async () => (await activeDot(page)) === 2 % count,
+      "the turn after the pointer left",
+    );
 
     // The article of a card: its heading, list and inline marks.
     await page.click(`.news-card[data-news-id="${id}"]`);
@@ -80,7 +105,11 @@ describe("news and gallery", () => {
     await page.waitForSelector(".modal-card", { state: "detached" });
     await page.mouse.move(1000, 120);
     await page.clock.runFor(TURN_MS);
-    await until(page, async () => (await activeDot(page)) === 3 % count, "the turn after the article closed");
+    await until(
+      page,
+      async () => (await activeDot(page)) === 3 % count,
+      "the turn after the article closed",
+    );
 
     // Arrows and dots wrap at both ends.
     await page.click(`[data-carousel-dot="${count - 1}"]`);
@@ -94,7 +123,10 @@ describe("news and gallery", () => {
   });
 
   it("shows the ten built-in artworks after a failed fetch, with the lightbox and its counter", async (t) => {
-    const opened = await openLauncher(t, session.browser, { scenario: { galleryFails: true }, realOk: true });
+    const opened = await openLauncher(t, session.browser, {
+      scenario: { galleryFails: true },
+      realOk: true,
+    });
     const { page, calls, native } = opened;
     await loaded(page, calls);
     await page.click('[data-nav="gallery"]');
@@ -102,7 +134,10 @@ describe("news and gallery", () => {
     const count = await page.locator(".gallery-item-btn").count();
     if (native) assert.equal(count, 10);
     const lastTitle = await text(page, ".gallery-item-btn:last-child .gallery-item-title");
-    assert.equal(await page.getAttribute(".gallery-item-btn >> nth=0", "aria-label"), `${await text(page, ".gallery-item-btn:first-child .gallery-item-title")} (1 / ${count})`);
+    assert.equal(
+      await page.getAttribute(".gallery-item-btn >> nth=0", "aria-label"),
+      `${await text(page, ".gallery-item-btn:first-child .gallery-item-title")} (1 / ${count})`,
+    );
     await page.screenshot({ path: screenshotPath("gallery-grid.png") });
 
     await page.click(".gallery-item-btn >> nth=0");
@@ -110,7 +145,11 @@ describe("news and gallery", () => {
     assert.equal(await text(page, "#gallery-counter"), `1 / ${count}`);
     assert.equal(await page.evaluate(() => document.activeElement?.id), "");
     await page.keyboard.press("ArrowLeft");
-    await until(page, async () => (await text(page, "#gallery-counter")) === `${count} / ${count}`, "the last artwork");
+    await until(
+      page,
+      async () => (await text(page, "#gallery-counter")) === `${count} / ${count}`,
+      "the last artwork",
+    );
     assert.equal(await text(page, "#gallery-lightbox-title"), lastTitle);
     assert.equal(await page.getAttribute(".gallery-lightbox-img", "alt"), lastTitle);
     await page.keyboard.press("ArrowRight");
@@ -130,23 +169,55 @@ describe("news and gallery", () => {
     await page.keyboard.press("Escape");
     await page.waitForSelector(".modal-card", { state: "detached" });
     if (native) {
-      assert.equal(await page.evaluate(() => localStorage.getItem("varnis_launcher_gallery_cache_v2")), null);
+      assert.equal(
+        await page.evaluate(() => localStorage.getItem("varnis_launcher_gallery_cache_v2")),
+        null,
+      );
     }
   });
 
   it("keeps received news for the next start, when the fetch fails", async (t) => {
     const news = [
-      { id: "heroine-mirra", date: "2026-12-01", title: "Мирра вернулась", titleEn: null, image: "/assets/news/heroine-mirra.png", body_md: "### Снова\n- **да**", body_md_en: null, url: null },
-      { id: "fresh", date: "2026-12-02", title: "Свежая новость", titleEn: "Fresh news", image: "", body_md: "Текст", body_md_en: null, url: null },
+      {
+        id: "heroine-mirra",
+        date: "2026-12-01",
+        title: "Мирра вернулась",
+        titleEn: null,
+        image: "/assets/news/heroine-mirra.png",
+        body_md: "### Снова\n- **да**",
+        body_md_en: null,
+        url: null,
+      },
+      {
+        id: "fresh",
+        date: "2026-12-02",
+        title: "Свежая новость",
+        titleEn: "Fresh news",
+        image: "",
+        body_md: "Текст",
+        body_md_en: null,
+        url: null,
+      },
     ];
-    const opened = await openLauncher(t, session.browser, { scenario: { news, settings: { lang: "en" } } });
+    const opened = await openLauncher(t, session.browser, {
+      scenario: { news, settings: { lang: "en" } },
+    });
     if (!opened) return;
     const { page, native } = opened;
-    await until(page, async () => (await page.locator(".news-card").count()) === 2, "the received news");
+    await until(
+      page,
+      async () => (await page.locator(".news-card").count()) === 2,
+      "the received news",
+    );
     // The first item lends the built-in item's English title.
-    assert.deepEqual(await page.locator(".news-card-title").allInnerTexts(), ["New heroine: Mirra, Herald of the Storm", "Fresh news"]);
+    assert.deepEqual(await page.locator(".news-card-title").allInnerTexts(), [
+      "New heroine: Mirra, Herald of the Storm",
+      "Fresh news",
+    ]);
     assert.equal(await page.locator(".carousel-dot").count(), 2);
-    const cached = JSON.parse(await page.evaluate(() => localStorage.getItem("varnis_launcher_news_cache_v2")));
+    const cached = JSON.parse(
+      await page.evaluate(() => localStorage.getItem("varnis_launcher_news_cache_v2")),
+    );
     assert.deepEqual(
       cached.map((item) => item.id),
       ["heroine-mirra", "fresh"],
@@ -155,8 +226,19 @@ describe("news and gallery", () => {
     native.scenario.newsFails = true;
     native.scenario.news = [];
     await page.reload();
-    await until(page, async () => native.calls.filter((call) => call.command === "fetch_remote_news").length === 2, "the second fetch");
-    await until(page, async () => (await page.locator(".news-card").count()) === 2, "the cached news");
-    assert.deepEqual(await page.locator(".news-card-title").allInnerTexts(), ["New heroine: Mirra, Herald of the Storm", "Fresh news"]);
+    await until(
+      page,
+      async () => native.calls.filter((call) => call.command === "fetch_remote_news").length === 2,
+      "the second fetch",
+    );
+    await until(
+      page,
+      async () => (await page.locator(".news-card").count()) === 2,
+      "the cached news",
+    );
+    assert.deepEqual(await page.locator(".news-card-title").allInnerTexts(), [
+      "New heroine: Mirra, Herald of the Storm",
+      "Fresh news",
+    ]);
   });
 });

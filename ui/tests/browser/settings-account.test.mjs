@@ -1,6 +1,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { commandsOf, launchBrowser, openLauncher, screenshotPath, text, until } from "./support/harness.mjs";
+import {
+  commandsOf,
+  launchBrowser,
+  openLauncher,
+  screenshotPath,
+  text,
+  until,
+} from "./support/harness.mjs";
 
 let session;
 before(async () => (session = await launchBrowser()));
@@ -29,20 +36,30 @@ async function nextCall(page, calls, command, action) {
 
 const notice = (page, id = "#settings-notice") => page.locator(id).innerText();
 const value = (page, selector) => page.locator(selector).inputValue();
-const bodyHas = (page, name) => page.evaluate((name) => document.body.classList.contains(name), name);
+const bodyHas = (page, name) =>
+  page.evaluate((name) => document.body.classList.contains(name), name);
 
 async function loaded(page, calls) {
-  await until(page, async () => commandsOf(calls).includes("fetch_remote_manifest"), "the manifest step");
   await until(
     page,
-    async () => (await text(page, ".launch-version")) !== "Версия 0.1 · бета" || (await page.locator(".status-main.status-error").count()),
+    async () => commandsOf(calls).includes("fetch_remote_manifest"),
+    "the manifest step",
+  );
+  await until(
+    page,
+    async () =>
+      (await text(page, ".launch-version")) !== "Версия 0.1 · бета" ||
+      (await page.locator(".status-main.status-error").count()),
     "the data load's render",
   );
 }
 
 describe("settings dialog", () => {
   it("saves each control at once, moves, uninstalls, checks for updates and recovers from the unsigned test", async (t) => {
-    const opened = await openLauncher(t, session.browser, { scenario: { installed: true }, realOk: true });
+    const opened = await openLauncher(t, session.browser, {
+      scenario: { installed: true },
+      realOk: true,
+    });
     const { page, calls, native, errors } = opened;
     await loaded(page, calls);
 
@@ -55,27 +72,55 @@ describe("settings dialog", () => {
     // that need one.
     const verified = (await page.locator("#manifest-row .manifest-badge-ok").count()) > 0;
     if (native) assert.ok(verified);
-    if (verified) assert.equal(await text(page, "#manifest-row .manifest-badge-ok"), "✔ ed25519 OK");
+    if (verified)
+      assert.equal(await text(page, "#manifest-row .manifest-badge-ok"), "✔ ed25519 OK");
     assert.equal(await text(page, "#launcher-version-row code"), "v0.1.0 · beta");
 
     let expected = { ...FIRST_SETTINGS, speedLimitKbps: 5120 };
-    assert.deepEqual(await nextCall(page, calls, "save_launcher_settings", () => page.selectOption("#select-speed-limit", "5120")), expected);
-    await until(page, async () => (await value(page, "#select-speed-limit")) === "5120", "the stored speed");
+    assert.deepEqual(
+      await nextCall(page, calls, "save_launcher_settings", () =>
+        page.selectOption("#select-speed-limit", "5120"),
+      ),
+      expected,
+    );
+    await until(
+      page,
+      async () => (await value(page, "#select-speed-limit")) === "5120",
+      "the stored speed",
+    );
     expected = { ...expected, onLaunchBehavior: "minimize" };
-    assert.deepEqual(await nextCall(page, calls, "save_launcher_settings", () => page.selectOption("#select-launch-behavior", "minimize")), expected);
+    assert.deepEqual(
+      await nextCall(page, calls, "save_launcher_settings", () =>
+        page.selectOption("#select-launch-behavior", "minimize"),
+      ),
+      expected,
+    );
     expected = { ...expected, autostart: true };
-    assert.deepEqual(await nextCall(page, calls, "save_launcher_settings", () => page.check("#chk-autostart")), expected);
+    assert.deepEqual(
+      await nextCall(page, calls, "save_launcher_settings", () => page.check("#chk-autostart")),
+      expected,
+    );
     await until(page, async () => page.isChecked("#chk-autostart"), "the stored autostart");
 
     // The animation box: off keeps the background still whatever the
     // system says, on animates it.
     assert.equal(await page.isChecked("#chk-background-animation"), true);
     expected = { ...expected, backgroundAnimation: false };
-    assert.deepEqual(await nextCall(page, calls, "save_launcher_settings", () => page.uncheck("#chk-background-animation")), expected);
+    assert.deepEqual(
+      await nextCall(page, calls, "save_launcher_settings", () =>
+        page.uncheck("#chk-background-animation"),
+      ),
+      expected,
+    );
     await until(page, () => bodyHas(page, "reduce-motion"), "the still background");
     assert.equal(await bodyHas(page, "background-motion-on"), false);
     expected = { ...expected, backgroundAnimation: true };
-    assert.deepEqual(await nextCall(page, calls, "save_launcher_settings", () => page.check("#chk-background-animation")), expected);
+    assert.deepEqual(
+      await nextCall(page, calls, "save_launcher_settings", () =>
+        page.check("#chk-background-animation"),
+      ),
+      expected,
+    );
     await until(page, () => bodyHas(page, "background-motion-on"), "the animated background");
     assert.equal(await bodyHas(page, "reduce-motion"), false);
 
@@ -83,42 +128,98 @@ describe("settings dialog", () => {
     await page.fill("#input-install-dir", "");
     await page.fill("#input-extra-args", "--fullscreen --fps=60");
     expected = { ...expected, extraLaunchArgs: "--fullscreen --fps=60" };
-    assert.deepEqual(await nextCall(page, calls, "save_launcher_settings", () => page.click("#btn-save-settings")), expected);
-    await until(page, async () => (await page.locator("#settings-notice").count()) > 0, "the saved notice");
+    assert.deepEqual(
+      await nextCall(page, calls, "save_launcher_settings", () => page.click("#btn-save-settings")),
+      expected,
+    );
+    await until(
+      page,
+      async () => (await page.locator("#settings-notice").count()) > 0,
+      "the saved notice",
+    );
     assert.equal(await notice(page), "Настройки лаунчера сохранены.");
     assert.equal(await value(page, "#input-extra-args"), "--fullscreen --fps=60");
     assert.equal(await value(page, "#input-install-dir"), "");
 
     // Move / Apply: refused when empty, then a move to a new folder.
-    assert.deepEqual(await nextCall(page, calls, "set_install_directory", () => page.click("#btn-save-install-dir")), {
-      newDir: "",
-      moveExistingFiles: true,
-    });
-    await until(page, async () => (await notice(page)) === "Путь установки не может быть пустым", "the refusal");
+    assert.deepEqual(
+      await nextCall(page, calls, "set_install_directory", () =>
+        page.click("#btn-save-install-dir"),
+      ),
+      {
+        newDir: "",
+        moveExistingFiles: true,
+      },
+    );
+    await until(
+      page,
+      async () => (await notice(page)) === "Путь установки не может быть пустым",
+      "the refusal",
+    );
     await page.fill("#input-install-dir", "games/moved");
     await page.click("#btn-save-install-dir");
-    await until(page, async () => (await notice(page)).startsWith("Папка установки обновлена"), "the move");
-    assert.match(await notice(page), /^Папка установки обновлена \(файлы перенесены\): .*games\/moved$/);
+    await until(
+      page,
+      async () => (await notice(page)).startsWith("Папка установки обновлена"),
+      "the move",
+    );
+    assert.match(
+      await notice(page),
+      /^Папка установки обновлена \(файлы перенесены\): .*games\/moved$/,
+    );
     // The reply is a snapshot, which the page takes only while its last
     // manifest load succeeded.
     if (verified) assert.match(await value(page, "#input-install-dir"), /games\/moved$/);
     if (native) assert.equal(await text(page, "#play-action-btn"), "Играть");
 
-    assert.deepEqual(await nextCall(page, calls, "check_launcher_update", () => page.click("#btn-check-launcher-update")), {});
-    await until(page, async () => (await text(page, "#launcher-version-row code")).includes(" — "), "the update check");
-    assert.equal(await text(page, "#launcher-version-row code"), "v0.1.0 · beta — Актуальна (v1.0.0)");
+    assert.deepEqual(
+      await nextCall(page, calls, "check_launcher_update", () =>
+        page.click("#btn-check-launcher-update"),
+      ),
+      {},
+    );
+    await until(
+      page,
+      async () => (await text(page, "#launcher-version-row code")).includes(" — "),
+      "the update check",
+    );
+    assert.equal(
+      await text(page, "#launcher-version-row code"),
+      "v0.1.0 · beta — Актуальна (v1.0.0)",
+    );
     assert.equal(await notice(page), "Актуальная сборка лаунчера");
     await page.screenshot({ path: screenshotPath("settings-dialog.png") });
 
-    assert.deepEqual(await nextCall(page, calls, "uninstall_game", () => page.click("#btn-uninstall-game")), {});
-    await until(page, async () => (await notice(page)) === "Файлы игры удалены.", "the uninstall notice");
-    if (native) await until(page, async () => (await text(page, "#play-action-btn")) === "Установить", "the install state");
+    assert.deepEqual(
+      await nextCall(page, calls, "uninstall_game", () => page.click("#btn-uninstall-game")),
+      {},
+    );
+    await until(
+      page,
+      async () => (await notice(page)) === "Файлы игры удалены.",
+      "the uninstall notice",
+    );
+    if (native)
+      await until(
+        page,
+        async () => (await text(page, "#play-action-btn")) === "Установить",
+        "the install state",
+      );
 
     if (verified) {
-      const args = await nextCall(page, calls, "fetch_remote_manifest", () => page.click("#btn-test-unsigned"));
+      const args = await nextCall(page, calls, "fetch_remote_manifest", () =>
+        page.click("#btn-test-unsigned"),
+      );
       assert.deepEqual(args, { simulateUnsigned: true });
-      await until(page, async () => (await page.locator("#manifest-row .manifest-badge-err").count()) > 0, "the refused manifest");
-      assert.equal(await text(page, "#manifest-row .manifest-badge-err"), "✖ Не удалось проверить обновление");
+      await until(
+        page,
+        async () => (await page.locator("#manifest-row .manifest-badge-err").count()) > 0,
+        "the refused manifest",
+      );
+      assert.equal(
+        await text(page, "#manifest-row .manifest-badge-err"),
+        "✖ Не удалось проверить обновление",
+      );
       assert.equal(await text(page, ".status-main"), "Не удалось проверить обновление");
       assert.equal(await page.isDisabled("#play-action-btn"), true);
     }
@@ -126,9 +227,20 @@ describe("settings dialog", () => {
     // The offline switch saves, then runs the whole data load again.
     let before = calls.length;
     expected = { ...expected, offlineMode: true };
-    assert.deepEqual(await nextCall(page, calls, "save_launcher_settings", () => page.check("#chk-offline-mode")), expected);
-    await until(page, async () => (await page.locator(".offline-pill").count()) > 0, "the offline badge");
-    await until(page, async () => commandsOf(calls.slice(before)).includes("fetch_remote_manifest"), "the second data load");
+    assert.deepEqual(
+      await nextCall(page, calls, "save_launcher_settings", () => page.check("#chk-offline-mode")),
+      expected,
+    );
+    await until(
+      page,
+      async () => (await page.locator(".offline-pill").count()) > 0,
+      "the offline badge",
+    );
+    await until(
+      page,
+      async () => commandsOf(calls.slice(before)).includes("fetch_remote_manifest"),
+      "the second data load",
+    );
     assert.deepEqual(commandsOf(calls.slice(before)), [
       "save_launcher_settings",
       "get_launcher_settings",
@@ -137,36 +249,78 @@ describe("settings dialog", () => {
       "fetch_remote_gallery",
       "fetch_remote_manifest",
     ]);
-    assert.deepEqual(callsOf(calls, "fetch_remote_manifest").at(-1).args, { simulateUnsigned: false });
+    assert.deepEqual(callsOf(calls, "fetch_remote_manifest").at(-1).args, {
+      simulateUnsigned: false,
+    });
     assert.equal(await text(page, ".offline-pill"), "ОФЛАЙН");
     assert.equal(await page.getAttribute(".offline-pill", "title"), "Офлайн-режим (кэш)");
     if (verified) {
-      await until(page, async () => (await page.locator("#manifest-row .manifest-badge-ok").count()) > 0, "the cached manifest");
+      await until(
+        page,
+        async () => (await page.locator("#manifest-row .manifest-badge-ok").count()) > 0,
+        "the cached manifest",
+      );
       assert.equal(await text(page, "#manifest-row .manifest-badge-ok"), "✔ ed25519 OK (кэш)");
       assert.equal(await page.isDisabled("#play-action-btn"), true);
     }
     before = calls.length;
     expected = { ...expected, offlineMode: false };
-    assert.deepEqual(await nextCall(page, calls, "save_launcher_settings", () => page.uncheck("#chk-offline-mode")), expected);
-    await until(page, async () => commandsOf(calls.slice(before)).includes("fetch_remote_manifest"), "the third data load");
-    await until(page, async () => (await page.locator(".offline-pill").count()) === 0, "the badge to go");
+    assert.deepEqual(
+      await nextCall(page, calls, "save_launcher_settings", () =>
+        page.uncheck("#chk-offline-mode"),
+      ),
+      expected,
+    );
+    await until(
+      page,
+      async () => commandsOf(calls.slice(before)).includes("fetch_remote_manifest"),
+      "the third data load",
+    );
+    await until(
+      page,
+      async () => (await page.locator(".offline-pill").count()) === 0,
+      "the badge to go",
+    );
     if (verified) {
-      await until(page, async () => (await text(page, "#manifest-row .manifest-badge-ok")) === "✔ ed25519 OK", "the fresh manifest");
-      await until(page, async () => !(await page.isDisabled("#play-action-btn")), "the working main button");
+      await until(
+        page,
+        async () => (await text(page, "#manifest-row .manifest-badge-ok")) === "✔ ed25519 OK",
+        "the fresh manifest",
+      );
+      await until(
+        page,
+        async () => !(await page.isDisabled("#play-action-btn")),
+        "the working main button",
+      );
       assert.equal(await text(page, "#play-action-btn"), "Установить");
     }
 
     // Folder buttons only call their commands (they would open a file
     // manager on a real desktop).
     if (native) {
-      assert.deepEqual(await nextCall(page, calls, "open_game_folder", () => page.click("#btn-open-game-dir")), {});
-      assert.deepEqual(await nextCall(page, calls, "open_logs_folder", () => page.click("#btn-open-logs")), {});
+      assert.deepEqual(
+        await nextCall(page, calls, "open_game_folder", () => page.click("#btn-open-game-dir")),
+        {},
+      );
+      assert.deepEqual(
+        await nextCall(page, calls, "open_logs_folder", () => page.click("#btn-open-logs")),
+        {},
+      );
     }
 
     // The language switch saves and re-renders everything in English.
     expected = { ...expected, lang: "en" };
-    assert.deepEqual(await nextCall(page, calls, "save_launcher_settings", () => page.selectOption("#select-lang", "en")), expected);
-    await until(page, async () => (await text(page, "#modal-info-title")) === "Launcher Settings", "the English dialog");
+    assert.deepEqual(
+      await nextCall(page, calls, "save_launcher_settings", () =>
+        page.selectOption("#select-lang", "en"),
+      ),
+      expected,
+    );
+    await until(
+      page,
+      async () => (await text(page, "#modal-info-title")) === "Launcher Settings",
+      "the English dialog",
+    );
     assert.equal(await page.getAttribute("html", "lang"), "en");
     assert.equal(await text(page, 'label[for="select-speed-limit"]'), "Download Speed Limit:");
     assert.equal(await page.getAttribute('[data-nav="settings"]', "title"), "Settings");
@@ -175,7 +329,10 @@ describe("settings dialog", () => {
     await page.screenshot({ path: screenshotPath("settings-dialog-en.png") });
 
     // Repair closes the dialog and shows the repair in the launch panel.
-    assert.deepEqual(await nextCall(page, calls, "repair_game_files", () => page.click("#btn-repair-files")), {});
+    assert.deepEqual(
+      await nextCall(page, calls, "repair_game_files", () => page.click("#btn-repair-files")),
+      {},
+    );
     await page.waitForSelector(".settings-card", { state: "detached" });
     assert.deepEqual(errors, []);
   });
@@ -190,7 +347,10 @@ describe("account dialog", () => {
     await page.waitForSelector(".account-card");
     assert.equal(await page.evaluate(() => document.activeElement?.id), "modal-close-btn");
     assert.equal(await text(page, "#modal-info-title"), "Аккаунт Мервилана");
-    assert.equal(await text(page, "#acc-profile-row strong"), "Мервилан #1042 (player@varnisofthekrulen.com)");
+    assert.equal(
+      await text(page, "#acc-profile-row strong"),
+      "Мервилан #1042 (player@varnisofthekrulen.com)",
+    );
     assert.equal(await value(page, "#acc-password-input"), "••••••••••••");
     assert.equal(await page.locator("#acc-dob-input").count(), 0);
 
@@ -202,8 +362,15 @@ describe("account dialog", () => {
       birthDate: "2001-05-14",
       isRegistration: false,
     });
-    await until(page, async () => (await page.locator("#acc-form-notice").count()) > 0, "the sign-in notice");
-    assert.equal(await notice(page, "#acc-form-notice"), "Профиль активен: Мервилан #1042 (--age-verified=1)");
+    await until(
+      page,
+      async () => (await page.locator("#acc-form-notice").count()) > 0,
+      "the sign-in notice",
+    );
+    assert.equal(
+      await notice(page, "#acc-form-notice"),
+      "Профиль активен: Мервилан #1042 (--age-verified=1)",
+    );
 
     // What was typed survives the tab switch's render.
     await page.fill("#acc-login-input", "ann@example.com");
@@ -216,31 +383,69 @@ describe("account dialog", () => {
 
     await page.fill("#acc-dob-input", "");
     args = await nextCall(page, calls, "account_sign_in", () => page.click("#acc-submit-btn"));
-    assert.deepEqual(args, { login: "ann@example.com", password: "••••••••••••", birthDate: "", isRegistration: true });
-    await until(page, async () => (await page.locator("#acc-form-error").count()) > 0, "the date error");
+    assert.deepEqual(args, {
+      login: "ann@example.com",
+      password: "••••••••••••",
+      birthDate: "",
+      isRegistration: true,
+    });
+    await until(
+      page,
+      async () => (await page.locator("#acc-form-error").count()) > 0,
+      "the date error",
+    );
     assert.equal(await text(page, "#acc-form-error"), "Для регистрации укажите дату рождения");
-    assert.equal(await text(page, "#acc-profile-row strong"), "Мервилан #1042 (player@varnisofthekrulen.com)");
+    assert.equal(
+      await text(page, "#acc-profile-row strong"),
+      "Мервилан #1042 (player@varnisofthekrulen.com)",
+    );
 
     await page.fill("#acc-dob-input", "2010-03-01");
     args = await nextCall(page, calls, "account_sign_in", () => page.click("#acc-submit-btn"));
     assert.equal(args.birthDate, "2010-03-01");
-    await until(page, async () => (await page.locator("#acc-form-notice").count()) > 0, "the registration notice");
-    const [, nickname] = /^Профиль активен: (Мервилан #\d{4}) \(--age-verified=0\)$/.exec(await notice(page, "#acc-form-notice")) ?? [];
+    await until(
+      page,
+      async () => (await page.locator("#acc-form-notice").count()) > 0,
+      "the registration notice",
+    );
+    const [, nickname] =
+      /^Профиль активен: (Мервилан #\d{4}) \(--age-verified=0\)$/.exec(
+        await notice(page, "#acc-form-notice"),
+      ) ?? [];
     assert.ok(nickname, await notice(page, "#acc-form-notice"));
     assert.equal(await page.locator("#acc-form-error").count(), 0);
     assert.equal(await text(page, "#acc-profile-row strong"), `${nickname} (ann@example.com)`);
-    assert.equal(await text(page, "#acc-age-row .manifest-badge-err"), "До 18 лет (--age-verified=0)");
+    assert.equal(
+      await text(page, "#acc-age-row .manifest-badge-err"),
+      "До 18 лет (--age-verified=0)",
+    );
     assert.match(await text(page, "#acc-age-row"), /· 2010-03-01$/);
     assert.equal(await text(page, ".account-chip-text"), nickname);
 
     await page.fill("#acc-dob-input", "2000-01-01");
     await page.click("#acc-submit-btn");
-    await until(page, async () => (await notice(page, "#acc-form-notice")) === `Профиль активен: ${nickname} (--age-verified=1)`, "the adult flag");
-    assert.equal(await text(page, "#acc-age-row .manifest-badge-ok"), "18+ подтверждён (--age-verified=1)");
+    await until(
+      page,
+      async () =>
+        (await notice(page, "#acc-form-notice")) ===
+        `Профиль активен: ${nickname} (--age-verified=1)`,
+      "the adult flag",
+    );
+    assert.equal(
+      await text(page, "#acc-age-row .manifest-badge-ok"),
+      "18+ подтверждён (--age-verified=1)",
+    );
     await page.screenshot({ path: screenshotPath("account-dialog.png") });
 
-    assert.deepEqual(await nextCall(page, calls, "account_sign_out", () => page.click("#acc-signout-btn")), {});
-    await until(page, async () => (await page.locator("#acc-signout-btn").count()) === 0, "the sign-out");
+    assert.deepEqual(
+      await nextCall(page, calls, "account_sign_out", () => page.click("#acc-signout-btn")),
+      {},
+    );
+    await until(
+      page,
+      async () => (await page.locator("#acc-signout-btn").count()) === 0,
+      "the sign-out",
+    );
     assert.equal(await notice(page, "#acc-form-notice"), "Токен удалён из системного хранилища.");
     assert.equal(await text(page, "#acc-profile-row strong"), "Войти");
     assert.equal(await text(page, ".account-chip-text"), "Войти");
@@ -258,15 +463,31 @@ describe("a language switch", () => {
     assert.equal(await page.getAttribute("html", "lang"), "ru");
     await page.click('[data-nav="settings"]');
     await page.click("#btn-check-launcher-update");
-    await until(page, async () => (await text(page, "#launcher-version-row code")).includes(" — "), "the update note");
+    await until(
+      page,
+      async () => (await text(page, "#launcher-version-row code")).includes(" — "),
+      "the update note",
+    );
     const note = await text(page, "#launcher-version-row code");
     await page.click("#btn-save-settings");
-    await until(page, async () => (await notice(page)) === "Настройки лаунчера сохранены.", "the notice");
+    await until(
+      page,
+      async () => (await notice(page)) === "Настройки лаунчера сохранены.",
+      "the notice",
+    );
 
     await page.selectOption("#select-lang", "en");
-    await until(page, async () => (await page.getAttribute("html", "lang")) === "en", "the document's language");
+    await until(
+      page,
+      async () => (await page.getAttribute("html", "lang")) === "en",
+      "the document's language",
+    );
     // The notice follows in the render after the switch.
-    await until(page, async () => (await notice(page)) === "Launcher settings saved.", "the notice in English");
+    await until(
+      page,
+      async () => (await notice(page)) === "Launcher settings saved.",
+      "the notice in English",
+    );
     const english = await text(page, "#launcher-version-row code");
     if (note.includes("Актуальна")) assert.match(english, /Up to date \(v/);
     else assert.equal(english, note);

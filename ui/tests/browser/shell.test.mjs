@@ -1,6 +1,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { boxOf, launchBrowser, openLauncher, screenshotPath, text, until } from "./support/harness.mjs";
+import {
+  boxOf,
+  launchBrowser,
+  openLauncher,
+  screenshotPath,
+  text,
+  until,
+} from "./support/harness.mjs";
 
 let session;
 before(async () => (session = await launchBrowser()));
@@ -9,7 +16,9 @@ after(() => session.close());
 const activeId = (page) => page.evaluate(() => document.activeElement?.id ?? "");
 const box = boxOf;
 const uiScale = (page) =>
-  page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--ui-scale").trim());
+  page.evaluate(() =>
+    getComputedStyle(document.documentElement).getPropertyValue("--ui-scale").trim(),
+  );
 
 describe("front-end shell", () => {
   it("opens the gear menu from the keyboard, moves with arrows and returns the focus on Escape", async (t) => {
@@ -37,8 +46,15 @@ describe("front-end shell", () => {
     await page.waitForSelector("#gear-popover");
     await page.mouse.click(640, 30);
     await page.waitForSelector("#gear-popover", { state: "detached" });
-    await until(page, async () => native.calls.some((call) => call.command === "plugin:window|start_dragging"), "a drag");
-    assert.deepEqual(native.calls.find((call) => call.command === "plugin:window|start_dragging").args, { label: "main" });
+    await until(
+      page,
+      async () => native.calls.some((call) => call.command === "plugin:window|start_dragging"),
+      "a drag",
+    );
+    assert.deepEqual(
+      native.calls.find((call) => call.command === "plugin:window|start_dragging").args,
+      { label: "main" },
+    );
   });
 
   it("keeps the keyboard in a dialog and gives the focus back when it closes", async (t) => {
@@ -60,7 +76,9 @@ describe("front-end shell", () => {
   });
 
   it("uses the compact layout at 1180 x 700 and not at 1181 x 681", async (t) => {
-    const opened = await openLauncher(t, session.browser, { viewport: { width: 1180, height: 700 } });
+    const opened = await openLauncher(t, session.browser, {
+      viewport: { width: 1180, height: 700 },
+    });
     if (!opened) return;
     const { page } = opened;
     assert.equal(await uiScale(page), "1.0000");
@@ -69,11 +87,17 @@ describe("front-end shell", () => {
     assert.equal((await box(page, "#logo-zone")).width, 224);
     await page.screenshot({ path: screenshotPath("compact-1180x700.png") });
     await page.setViewportSize({ width: 1181, height: 681 });
-    await until(page, async () => (await box(page, "#launch-zone")).width === 420, "the full-size layout");
+    await until(
+      page,
+      async () => (await box(page, "#launch-zone")).width === 420,
+      "the full-size layout",
+    );
   });
 
   it("enlarges the whole interface by 1.5 at 1920 x 1080", async (t) => {
-    const opened = await openLauncher(t, session.browser, { viewport: { width: 1920, height: 1080 } });
+    const opened = await openLauncher(t, session.browser, {
+      viewport: { width: 1920, height: 1080 },
+    });
     if (!opened) return;
     const { page } = opened;
     assert.equal(await uiScale(page), "1.5000");
@@ -92,13 +116,26 @@ describe("front-end shell", () => {
       scenario: {
         nickname: hostile,
         news: [
-          { id: `n1" onfocus="window.__pwned=2`, date: "2026-10-28", title: hostile, titleEn: null, image: `x" onerror="window.__pwned=3`, body_md: hostile, body_md_en: null, url: null },
+          {
+            id: `n1" onfocus="window.__pwned=2`,
+            date: "2026-10-28",
+            title: hostile,
+            titleEn: null,
+            image: `x" onerror="window.__pwned=3`,
+            body_md: hostile,
+            body_md_en: null,
+            url: null,
+          },
         ],
       },
     });
     if (!opened) return;
     const { page, errors } = opened;
-    await until(page, async () => (await text(page, ".account-chip-text")) === hostile, "the nickname");
+    await until(
+      page,
+      async () => (await text(page, ".account-chip-text")) === hostile,
+      "the nickname",
+    );
     assert.equal(await text(page, ".news-card-title"), hostile);
     assert.equal(await page.getAttribute("#account-chip-btn", "title"), hostile);
     await page.click(".news-card");

@@ -17,9 +17,19 @@ const DEMO_CONTENT = process.env.VARNIS_DEMO_CONTENT ?? "";
 async function startHeadless() {
   const dir = mkdtempSync(join(tmpdir(), "varnis-native-ui-"));
   mkdirSync(join(dir, "mock-server"));
-  const env = { ...process.env, LAUNCHER_CDN: "http://127.0.0.1:18765", LAUNCHER_CDN_DIR: DEMO_CONTENT, HOME: dir };
-  for (const name of ["http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"]) delete env[name];
-  const child = spawn(HEADLESS, ["--port", "0"], { cwd: dir, env, stdio: ["ignore", "pipe", "inherit"] });
+  const env = {
+    ...process.env,
+    LAUNCHER_CDN: "http://127.0.0.1:18765",
+    LAUNCHER_CDN_DIR: DEMO_CONTENT,
+    HOME: dir,
+  };
+  for (const name of ["http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"])
+    delete env[name];
+  const child = spawn(HEADLESS, ["--port", "0"], {
+    cwd: dir,
+    env,
+    stdio: ["ignore", "pipe", "inherit"],
+  });
   const lines = createInterface({ input: child.stdout });
   const baseUrl = await new Promise((resolve, reject) => {
     lines.once("line", resolve);
@@ -28,7 +38,10 @@ async function startHeadless() {
   // The game's own output arrives here later; keep reading so it never blocks.
   lines.on("line", () => {});
   const invoke = async (cmd, args = {}) => {
-    const response = await fetch(`${baseUrl}/invoke`, { method: "POST", body: JSON.stringify({ cmd, args }) });
+    const response = await fetch(`${baseUrl}/invoke`, {
+      method: "POST",
+      body: JSON.stringify({ cmd, args }),
+    });
     return response.json();
   };
   const close = () => {
@@ -40,8 +53,10 @@ async function startHeadless() {
 
 const buttonLabel = (page) => text(page, "#play-action-btn");
 const mainText = (page) => text(page, ".status-main");
-const pressMainButton = (page) => page.evaluate(() => document.querySelector("#play-action-btn").click());
-const percentShown = async (page) => Number(await page.getAttribute(".progress-track", "aria-valuenow"));
+const pressMainButton = (page) =>
+  page.evaluate(() => document.querySelector("#play-action-btn").click());
+const percentShown = async (page) =>
+  Number(await page.getAttribute(".progress-track", "aria-valuenow"));
 
 let session;
 before(async () => (session = await launchBrowser()));
@@ -72,24 +87,41 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
     await page.goto(shell.baseUrl + "/");
     assert.equal(await page.evaluate(() => typeof window.__VARNIS__?.invoke), "function");
 
-    await until(page, async () => (await mainText(page)) === "Не установлена", "the verified manifest");
+    await until(
+      page,
+      async () => (await mainText(page)) === "Не установлена",
+      "the verified manifest",
+    );
     assert.equal(await buttonLabel(page), "Установить");
     await page.screenshot({ path: screenshotPath("native-before-install.png") });
 
     await pressMainButton(page);
     // The button reads Pause at once; wait until the native side reports bytes,
     // since a pause that arrives before the synchronisation starts is lost.
-    await until(page, async () => (await buttonLabel(page)) === "Пауза" && (await percentShown(page)) > 0, "the download");
+    await until(
+      page,
+      async () => (await buttonLabel(page)) === "Пауза" && (await percentShown(page)) > 0,
+      "the download",
+    );
     await pressMainButton(page);
-    await until(page, async () => (await buttonLabel(page)) === "Продолжить", "the pause").catch(async (error) => {
-      throw new Error(`${error.message}: "${await buttonLabel(page)}" / "${await mainText(page)}"`);
-    });
+    await until(page, async () => (await buttonLabel(page)) === "Продолжить", "the pause").catch(
+      async (error) => {
+        throw new Error(
+          `${error.message}: "${await buttonLabel(page)}" / "${await mainText(page)}"`,
+        );
+      },
+    );
     assert.match(await mainText(page), /^Пауза: \d+%$/);
     // The rest may go at full speed; the limit applies to running downloads at once.
     assert.ok((await limitSpeed(0)).ok);
 
     await pressMainButton(page);
-    await until(page, async () => (await buttonLabel(page)) === "Играть", "the end of the install", 120000);
+    await until(
+      page,
+      async () => (await buttonLabel(page)) === "Играть",
+      "the end of the install",
+      120000,
+    );
     assert.equal(await mainText(page), "Готово к запуску");
     assert.ok(existsSync(join(shell.dir, "installed-game", "installed_version.json")));
     await page.screenshot({ path: screenshotPath("native-ready.png") });
@@ -137,14 +169,22 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
     await page.goto(shell.baseUrl + "/");
     // The first render shows the built-in "install" state; the manifest's
     // version under the button says the load has verified it.
-    await until(page, async () => (await text(page, ".launch-version")) !== "Версия 0.1 · бета", "the verified manifest");
+    await until(
+      page,
+      async () => (await text(page, ".launch-version")) !== "Версия 0.1 · бета",
+      "the verified manifest",
+    );
     assert.equal(await mainText(page), "Не установлена");
     await pressMainButton(page);
-    await until(page, async () => (await buttonLabel(page)) === "Пауза" && (await percentShown(page)) > 0, "the download").catch(
-      async (error) => {
-        throw new Error(`${error.message}: "${await buttonLabel(page)}" / "${await mainText(page)}" ${JSON.stringify((await shell.invoke("get_installer_snapshot")).ok)}`);
-      },
-    );
+    await until(
+      page,
+      async () => (await buttonLabel(page)) === "Пауза" && (await percentShown(page)) > 0,
+      "the download",
+    ).catch(async (error) => {
+      throw new Error(
+        `${error.message}: "${await buttonLabel(page)}" / "${await mainText(page)}" ${JSON.stringify((await shell.invoke("get_installer_snapshot")).ok)}`,
+      );
+    });
 
     // A slow press, as a person makes one: the pointer goes down, a poll or
     // two redraw the panel, the pointer comes up on the same button.

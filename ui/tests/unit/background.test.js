@@ -23,7 +23,8 @@ const sequence = (...values) => {
   let next = 0;
   return () => values[next++ % values.length];
 };
-const close = (actual, expected, message) => assert.ok(Math.abs(actual - expected) < 1e-9, `${message}: ${actual} vs ${expected}`);
+const close = (actual, expected, message) =>
+  assert.ok(Math.abs(actual - expected) < 1e-9, `${message}: ${actual} vs ${expected}`);
 
 const W = 1324;
 const H = 764;
@@ -44,11 +45,67 @@ describe("petals", () => {
     const cases = [
       // i, x, y, rx, ry, vx, vy, swayAmp, swaySpeed, angularSpeed, flutterSpeed, colour, alpha
       [0, 22.5, 8.75, 4.6, 2.4, 18, 13, 6, 1.3, 0.7, 1.8, "#c8324a", 0.68],
-      [5, (685 % W) + 22.5, (445 % H) + 8.75, 5.35, 3.5, 18, 16.2, 12, 1.65, -1.4, 2.7, "#dc4862", 0.74],
-      [10, (1370 % W) + 22.5, (890 % H) + 8.75, 6.1, 2.95, 18, 19.4, 9, 2.0, 1.05, 2.25, "#e86a82", 0.8],
-      [25, (3425 % W) + 22.5, (2225 % H) + 8.75, 5.35, 2.95, 18, 16.2, 9, 1.65, -1.05, 2.25, "#dc4862", 0.74],
+      [
+        5,
+        (685 % W) + 22.5,
+        (445 % H) + 8.75,
+        5.35,
+        3.5,
+        18,
+        16.2,
+        12,
+        1.65,
+        -1.4,
+        2.7,
+        "#dc4862",
+        0.74,
+      ],
+      [
+        10,
+        (1370 % W) + 22.5,
+        (890 % H) + 8.75,
+        6.1,
+        2.95,
+        18,
+        19.4,
+        9,
+        2.0,
+        1.05,
+        2.25,
+        "#e86a82",
+        0.8,
+      ],
+      [
+        25,
+        (3425 % W) + 22.5,
+        (2225 % H) + 8.75,
+        5.35,
+        2.95,
+        18,
+        16.2,
+        9,
+        1.65,
+        -1.05,
+        2.25,
+        "#dc4862",
+        0.74,
+      ],
     ];
-    for (const [i, x, y, rx, ry, vx, vy, swayAmp, swaySpeed, angularSpeed, flutterSpeed, color, alpha] of cases) {
+    for (const [
+      i,
+      x,
+      y,
+      rx,
+      ry,
+      vx,
+      vy,
+      swayAmp,
+      swaySpeed,
+      angularSpeed,
+      flutterSpeed,
+      color,
+      alpha,
+    ] of cases) {
       const petal = petals[i];
       close(petal.x, x, `x of ${i}`);
       close(petal.y, y, `y of ${i}`);
@@ -165,12 +222,20 @@ describe("clouds, characters and rift", () => {
     assert.equal(firstFlashTime(sequence(0)), 8.5);
     assert.equal(firstFlashTime(sequence(1)), 14);
     for (const elapsed of [10, 10.06, 10.12]) {
-      assert.deepEqual(riftFrame(elapsed, 10, sequence(0.5)), { flash: true, opacity: "0.94", nextFlash: 10 });
+      assert.deepEqual(riftFrame(elapsed, 10, sequence(0.5)), {
+        flash: true,
+        opacity: "0.94",
+        nextFlash: 10,
+      });
     }
     const after = riftFrame(10.13, 10, sequence(0.5));
     assert.equal(after.flash, false);
     close(after.nextFlash, 10.13 + 8 + 3.5, "next flash");
-    assert.deepEqual(riftFrame(8, 10, sequence(0.5)), { flash: false, opacity: "0.425", nextFlash: 10 });
+    assert.deepEqual(riftFrame(8, 10, sequence(0.5)), {
+      flash: false,
+      opacity: "0.425",
+      nextFlash: 10,
+    });
     assert.equal(riftFrame(1, 10).opacity, "0.600");
     assert.equal(riftFrame(3, 10).opacity, "0.250");
   });

@@ -10,7 +10,12 @@ import {
   settingsDialog,
   updaterNote,
 } from "../../src/settings-dialog.js";
-import { accountDialog, profileText, signedInNotice, signInArguments } from "../../src/account-dialog.js";
+import {
+  accountDialog,
+  profileText,
+  signedInNotice,
+  signInArguments,
+} from "../../src/account-dialog.js";
 
 afterEach(() => setLanguage("ru"));
 
@@ -74,7 +79,10 @@ describe("settings", () => {
     const state = initialState();
     state.speedLimitKbps = 5120;
     const selected = () =>
-      Array.from(drawn(settingsDialog(state).body).querySelectorAll("#select-speed-limit option[selected]"), (option) => option.value);
+      Array.from(
+        drawn(settingsDialog(state).body).querySelectorAll("#select-speed-limit option[selected]"),
+        (option) => option.value,
+      );
     assert.deepEqual(selected(), ["5120"]);
     state.speedLimitKbps = 3000;
     assert.deepEqual(selected(), []);
@@ -102,7 +110,12 @@ describe("settings", () => {
   });
 
   it("words the update check's result", () => {
-    const info = { current_version: "1.0.0", latest_version: "1.2.0", update_available: true, notes: "" };
+    const info = {
+      current_version: "1.0.0",
+      latest_version: "1.2.0",
+      update_available: true,
+      notes: "",
+    };
     const upToDate = updaterNote({ ...info, update_available: false });
     assert.equal(textOf(updaterNote(info)), "Доступна v1.2.0");
     assert.equal(textOf(upToDate), "Актуальна (v1.0.0)");
@@ -128,7 +141,12 @@ describe("account", () => {
     state.accountTab = "register";
     assert.deepEqual(signInArguments(state, form), { ...form, isRegistration: true });
     assert.equal(signInArguments(state, { ...form, birthDate: "" }).birthDate, "");
-    assert.deepEqual(signInArguments(state, {}), { login: "", password: "", birthDate: "", isRegistration: true });
+    assert.deepEqual(signInArguments(state, {}), {
+      login: "",
+      password: "",
+      birthDate: "",
+      isRegistration: true,
+    });
   });
 
   it("shows the profile, the signed-out state and the notices of both languages", () => {
@@ -136,20 +154,41 @@ describe("account", () => {
     assert.equal(profileText(state.account), "Мервилан #1042 (player@varnisofthekrulen.com)");
     let body = markupOf(accountDialog(state).body);
     assert.match(body, /<code>macOS Keychain \(OK\)<\/code>/);
-    assert.match(body, /<span class="manifest-badge-ok">18\+ подтверждён \(--age-verified=1\)<\/span> · <span class="no-wrap">2001-05-14<\/span>/);
+    assert.match(
+      body,
+      /<span class="manifest-badge-ok">18\+ подтверждён \(--age-verified=1\)<\/span> · <span class="no-wrap">2001-05-14<\/span>/,
+    );
     assert.match(body, /id="acc-signout-btn"/);
-    assert.equal(drawn(accountDialog(state).body).querySelector("#acc-password-input").value, "••••••••••••");
+    assert.equal(
+      drawn(accountDialog(state).body).querySelector("#acc-password-input").value,
+      "••••••••••••",
+    );
     assert.doesNotMatch(body, /acc-dob-input/);
-    state.account = { ...state.account, logged_in: false, token_stored: false, age_verified: false, birth_date: null };
+    state.account = {
+      ...state.account,
+      logged_in: false,
+      token_stored: false,
+      age_verified: false,
+      birth_date: null,
+    };
     state.accountTab = "register";
     body = markupOf(accountDialog(state).body);
     assert.match(body, /<strong>Войти<\/strong>/);
     assert.match(body, /<code>macOS Keychain \(—\)<\/code>/);
-    assert.match(body, /<span class="manifest-badge-err">До 18 лет \(--age-verified=0\)<\/span><\/span>/);
-    assert.equal(drawn(accountDialog(state).body).querySelector("input[type=date]#acc-dob-input").value, "2001-05-14");
+    assert.match(
+      body,
+      /<span class="manifest-badge-err">До 18 лет \(--age-verified=0\)<\/span><\/span>/,
+    );
+    assert.equal(
+      drawn(accountDialog(state).body).querySelector("input[type=date]#acc-dob-input").value,
+      "2001-05-14",
+    );
     assert.match(body, /id="tab-register-btn" class="[^"]*active-tab/);
     assert.doesNotMatch(body, /acc-signout-btn/);
-    assert.equal(textOf(signedInNotice({ nickname: "Мервилан #5", age_verified: false })), "Профиль активен: Мервилан #5 (--age-verified=0)");
+    assert.equal(
+      textOf(signedInNotice({ nickname: "Мервилан #5", age_verified: false })),
+      "Профиль активен: Мервилан #5 (--age-verified=0)",
+    );
     const notice = signedInNotice({ nickname: "Varni #5", age_verified: true });
     setLanguage("en");
     assert.equal(textOf(notice), "Signed in as Varni #5 (--age-verified=1)");

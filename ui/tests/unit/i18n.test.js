@@ -3,7 +3,9 @@ import { afterEach, describe, it } from "node:test";
 import { setLanguage, textOf, TEXTS, translate } from "../../src/i18n.js";
 
 const keysOf = (table) =>
-  Object.entries(table).flatMap(([section, entries]) => Object.keys(entries).map((name) => `${section}.${name}`));
+  Object.entries(table).flatMap(([section, entries]) =>
+    Object.keys(entries).map((name) => `${section}.${name}`),
+  );
 
 const INTERFACE_SECTIONS = ["app", "nav", "window", "account", "news", "launch", "placeholder"];
 const sections = (table, names) => Object.fromEntries(names.map((name) => [name, table[name]]));
@@ -17,7 +19,11 @@ describe("text tables", () => {
 
   it("hold the dialogs' own texts with the same keys in both languages", () => {
     assert.deepEqual(keysOf(TEXTS.en).sort(), keysOf(TEXTS.ru).sort());
-    assert.deepEqual(Object.keys(TEXTS.ru).slice(INTERFACE_SECTIONS.length), ["settings", "profile", "crash"]);
+    assert.deepEqual(Object.keys(TEXTS.ru).slice(INTERFACE_SECTIONS.length), [
+      "settings",
+      "profile",
+      "crash",
+    ]);
   });
 });
 
@@ -25,13 +31,19 @@ describe("texts kept in the state", () => {
   afterEach(() => setLanguage("ru"));
 
   it("show a native message as it came and a key in the language of the moment", () => {
-    assert.equal(textOf("Нельзя удалить игру, пока идёт загрузка"), "Нельзя удалить игру, пока идёт загрузка");
+    assert.equal(
+      textOf("Нельзя удалить игру, пока идёт загрузка"),
+      "Нельзя удалить игру, пока идёт загрузка",
+    );
     assert.equal(textOf(null), "");
     const saved = { key: "settings.saved" };
     assert.equal(textOf(saved), "Настройки лаунчера сохранены.");
     setLanguage("en");
     assert.equal(textOf(saved), "Launcher settings saved.");
-    assert.equal(textOf({ key: "settings.directoryUpdated", params: { dir: "/g" } }), "Game directory updated: /g");
+    assert.equal(
+      textOf({ key: "settings.directoryUpdated", params: { dir: "/g" } }),
+      "Game directory updated: /g",
+    );
   });
 });
 

@@ -76,7 +76,13 @@ describe("applySnapshot", () => {
   it("copies the snapshot and trims the remote version", () => {
     const state = initialState();
     applySnapshot(
-      snapshot({ state: "downloading", percent: 40, downloaded_bytes: 200, total_bytes: 500, speed_bps: 9 }),
+      snapshot({
+        state: "downloading",
+        percent: 40,
+        downloaded_bytes: 200,
+        total_bytes: 500,
+        speed_bps: 9,
+      }),
       state,
     );
     assert.equal(state.launchState, "downloading");
@@ -169,14 +175,23 @@ describe("status line", () => {
   });
 
   it("shows a failed action's note in the error style with the bar at its percent", () => {
-    const line = statusLine(withState({ ...base, launchState: "error", statusNote: "Игра уже запущена" }));
+    const line = statusLine(
+      withState({ ...base, launchState: "error", statusNote: "Игра уже запущена" }),
+    );
     assert.deepEqual(line, { main: "Игра уже запущена", sub: "", error: true, value: 42 });
   });
 
   it("shows a failed manifest with a full error bar", () => {
     const failed = statusLine(withState({ launchState: "verify_error" }));
-    assert.deepEqual(failed, { main: "Не удалось проверить обновление", sub: "", error: true, value: 100 });
-    const message = statusLine(withState({ launchState: "ready", manifestError: "Сервер недоступен" }));
+    assert.deepEqual(failed, {
+      main: "Не удалось проверить обновление",
+      sub: "",
+      error: true,
+      value: 100,
+    });
+    const message = statusLine(
+      withState({ launchState: "ready", manifestError: "Сервер недоступен" }),
+    );
     assert.deepEqual(message, { main: "Сервер недоступен", sub: "", error: true, value: 100 });
   });
 

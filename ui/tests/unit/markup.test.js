@@ -19,8 +19,13 @@ describe("outside texts in the views", () => {
     assert.equal(panel.querySelector("[onmouseover], [onerror]"), null);
     assert.equal(panel.querySelector(".news-card-title").textContent, HOSTILE);
     assert.equal(panel.querySelector(".news-card").getAttribute("data-news-id"), QUOTED);
-    assert.equal(panel.querySelector(".news-card-thumb").getAttribute("src"), `/assets/x" onerror="y`);
-    assert.ok(markupOf(newsPanelView(state, "")).includes("&lt;img src=x onerror=\"window.__pwned=1\"&gt;"));
+    assert.equal(
+      panel.querySelector(".news-card-thumb").getAttribute("src"),
+      `/assets/x" onerror="y`,
+    );
+    assert.ok(
+      markupOf(newsPanelView(state, "")).includes('&lt;img src=x onerror="window.__pwned=1"&gt;'),
+    );
   });
 
   it("keeps the profile's nickname from becoming markup in the chip and its tooltip", () => {
@@ -54,12 +59,18 @@ describe("markdownView", () => {
       markupOf(markdownView("### A\n- **B:** c\ntext")),
       "<h3>A</h3><ul><li><strong>B:</strong> c</li></ul><p>text</p>",
     );
-    assert.equal(markupOf(markdownView("## Two\n\n- a\n\n- b")), "<h3>Two</h3><ul><li>a</li></ul><ul><li>b</li></ul>");
+    assert.equal(
+      markupOf(markdownView("## Two\n\n- a\n\n- b")),
+      "<h3>Two</h3><ul><li>a</li></ul><ul><li>b</li></ul>",
+    );
     assert.equal(markupOf(markdownView("*i* and `c`")), "<p><em>i</em> and <code>c</code></p>");
   });
 
   it("keeps other markdown and markup as text", () => {
     assert.equal(markupOf(markdownView("# one\n#### four")), "<p># one</p><p>#### four</p>");
-    assert.equal(markupOf(markdownView(HOSTILE)), "<p>&lt;img src=x onerror=\"window.__pwned=1\"&gt;</p>");
+    assert.equal(
+      markupOf(markdownView(HOSTILE)),
+      '<p>&lt;img src=x onerror="window.__pwned=1"&gt;</p>',
+    );
   });
 });

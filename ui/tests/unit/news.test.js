@@ -15,10 +15,21 @@ import {
   visibleNews,
 } from "../../src/news.js";
 import { galleryCounter, loadGallery } from "../../src/gallery.js";
-import { GALLERY_CACHE_KEY, initialState, NEWS_CACHE_KEY, readCachedList, writeCachedList } from "../../src/state.js";
+import {
+  GALLERY_CACHE_KEY,
+  initialState,
+  NEWS_CACHE_KEY,
+  readCachedList,
+  writeCachedList,
+} from "../../src/state.js";
 
 const items = (count) =>
-  Array.from({ length: count }, (_, i) => ({ id: `n${i + 1}`, date: "2026-10-28", title: `T${i + 1}`, image: "" }));
+  Array.from({ length: count }, (_, i) => ({
+    id: `n${i + 1}`,
+    date: "2026-10-28",
+    title: `T${i + 1}`,
+    image: "",
+  }));
 
 // Web storage as the web view has it, with a switch to fail every write.
 class MemoryStorage {
@@ -71,7 +82,8 @@ describe("imageAddress", () => {
       [undefined, ""],
       ["DATA:image/png;base64,AA", "/assets/DATA:image/png;base64,AA"],
     ];
-    for (const [reference, address] of cases) assert.equal(imageAddress(reference), address, String(reference));
+    for (const [reference, address] of cases)
+      assert.equal(imageAddress(reference), address, String(reference));
   });
 });
 
@@ -169,21 +181,25 @@ describe("merging received items with the fallback", () => {
     assert.equal(byId.extra, 1);
     assert.equal(byId.image, "/assets/news/x.png");
 
-    const byImage = mergeWithFallback({ id: "other", title: "Т", titleEn: "", image: "news/heroine-mirra.png" }, FALLBACK_NEWS, [
-      "titleEn",
-      "body_md_en",
-    ]);
+    const byImage = mergeWithFallback(
+      { id: "other", title: "Т", titleEn: "", image: "news/heroine-mirra.png" },
+      FALLBACK_NEWS,
+      ["titleEn", "body_md_en"],
+    );
     assert.equal(byImage.titleEn, FALLBACK_NEWS[3].titleEn);
 
-    const own = mergeWithFallback({ id: "prologue", title: "Т", titleEn: "Own" }, FALLBACK_NEWS, ["titleEn"]);
+    const own = mergeWithFallback({ id: "prologue", title: "Т", titleEn: "Own" }, FALLBACK_NEWS, [
+      "titleEn",
+    ]);
     assert.equal(own.titleEn, "Own");
   });
 
   it("gives an item with an empty image and an unknown id no English text", () => {
-    const merged = mergeWithFallback({ id: "nobody", title: "Т", titleEn: null, image: "" }, FALLBACK_NEWS, [
-      "titleEn",
-      "body_md_en",
-    ]);
+    const merged = mergeWithFallback(
+      { id: "nobody", title: "Т", titleEn: null, image: "" },
+      FALLBACK_NEWS,
+      ["titleEn", "body_md_en"],
+    );
     assert.equal(merged.titleEn, null);
     assert.equal(merged.body_md_en, undefined);
     assert.equal(merged.image, "");
@@ -202,7 +218,8 @@ describe("web-storage cache", () => {
       number: "3",
     });
     assert.deepEqual(readCachedList("a"), [1]);
-    for (const key of ["empty", "object", "text", "number", "missing"]) assert.equal(readCachedList(key), null, key);
+    for (const key of ["empty", "object", "text", "number", "missing"])
+      assert.equal(readCachedList(key), null, key);
   });
 
   it("ignores storage that is missing, unreadable or full", () => {
@@ -241,8 +258,26 @@ describe("news step of the data load", () => {
 
   it("takes the received items merged, in their order, caches them and keeps the index in range", async () => {
     const received = [
-      { id: "b", date: "1", title: "B", titleEn: null, image: "/assets/news/prologue.png", body_md: "b", body_md_en: null, url: null },
-      { id: "a", date: "2", title: "A", titleEn: "A en", image: "", body_md: "a", body_md_en: null, url: null },
+      {
+        id: "b",
+        date: "1",
+        title: "B",
+        titleEn: null,
+        image: "/assets/news/prologue.png",
+        body_md: "b",
+        body_md_en: null,
+        url: null,
+      },
+      {
+        id: "a",
+        date: "2",
+        title: "A",
+        titleEn: "A en",
+        image: "",
+        body_md: "a",
+        body_md_en: null,
+        url: null,
+      },
     ];
     installBridge({ fetch_remote_news: { items: received, offline: true } });
     const state = initialState();
@@ -261,7 +296,9 @@ describe("news step of the data load", () => {
   });
 
   it("falls back to a cached non-empty list on failure, else keeps the list", async () => {
-    installBridge({ fetch_remote_news: new Error("CDN недоступен, офлайн-кэш news.json отсутствует") });
+    installBridge({
+      fetch_remote_news: new Error("CDN недоступен, офлайн-кэш news.json отсутствует"),
+    });
     const cached = [{ id: "c", date: "3", title: "C", image: "" }];
     for (const [value, expected] of [
       [JSON.stringify(cached), cached],
@@ -282,7 +319,9 @@ describe("gallery step of the data load", () => {
   it("shows the ten fallback items after a failure with no cache, else the cache", async () => {
     const storage = new MemoryStorage();
     globalThis.localStorage = storage;
-    installBridge({ fetch_remote_gallery: new Error("CDN недоступен, офлайн-кэш gallery.json отсутствует") });
+    installBridge({
+      fetch_remote_gallery: new Error("CDN недоступен, офлайн-кэш gallery.json отсутствует"),
+    });
     const state = initialState();
     state.gallery = [];
     await loadGallery(state);
@@ -303,7 +342,16 @@ describe("gallery step of the data load", () => {
     globalThis.localStorage = storage;
     installBridge({
       fetch_remote_gallery: {
-        items: [{ id: "keyart", title: "K", titleEn: null, subtitle: "S", subtitleEn: null, image: "bg/keyart.png" }],
+        items: [
+          {
+            id: "keyart",
+            title: "K",
+            titleEn: null,
+            subtitle: "S",
+            subtitleEn: null,
+            image: "bg/keyart.png",
+          },
+        ],
         offline: false,
       },
     });
@@ -351,13 +399,18 @@ describe("built-in fallback content", () => {
     const images = FALLBACK_GALLERY.map((item) => item.image);
     assert.equal(images[0], "/assets/gallery/ilsa-portrait.png");
     for (const image of images.slice(1, 4)) assert.match(image, /^\/assets\/gallery\//);
-    assert.deepEqual(images.slice(4, 7), ["/assets/bg/keyart.png", "/assets/bg/layers/scene.png", "/assets/bg/layers/characters.png"]);
+    assert.deepEqual(images.slice(4, 7), [
+      "/assets/bg/keyart.png",
+      "/assets/bg/layers/scene.png",
+      "/assets/bg/layers/characters.png",
+    ]);
     assert.deepEqual(
       images.slice(7),
       FALLBACK_NEWS.slice(2).map((item) => item.image),
     );
     for (const item of FALLBACK_GALLERY) {
-      for (const field of ["id", "title", "titleEn", "subtitle", "subtitleEn"]) assert.ok(item[field], `${item.id} ${field}`);
+      for (const field of ["id", "title", "titleEn", "subtitle", "subtitleEn"])
+        assert.ok(item[field], `${item.id} ${field}`);
     }
   });
 });

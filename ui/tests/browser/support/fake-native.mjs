@@ -38,16 +38,17 @@ function describe(value) {
   if (value === null) return "null";
   if (typeof value === "string") return `string ${JSON.stringify(value)}`;
   if (typeof value === "boolean") return `boolean \`${value}\``;
-  if (typeof value === "number") return Number.isInteger(value) ? `integer \`${value}\`` : `floating point \`${value}\``;
+  if (typeof value === "number")
+    return Number.isInteger(value) ? `integer \`${value}\`` : `floating point \`${value}\``;
   return Array.isArray(value) ? "sequence" : "map";
 }
 
 // The native commands' argument lists, shared with the native side's own
 // test of its dispatcher, so the stand-in cannot drift from it.
 const CONTRACT = new Map(
-  JSON.parse(readFileSync(new URL("../../command-contract.json", import.meta.url), "utf8")).commands.map(
-    (command) => [command.name, command.args],
-  ),
+  JSON.parse(
+    readFileSync(new URL("../../command-contract.json", import.meta.url), "utf8"),
+  ).commands.map((command) => [command.name, command.args]),
 );
 
 const EXPECTED = { text: "a string", boolean: "a boolean", u64: "u64" };
@@ -75,7 +76,8 @@ function readArgs(command, args) {
     }
     // A negative whole number is a value of the right kind out of range.
     const wrong = type === "u64" && Number.isInteger(value) && value < 0 ? "value" : "type";
-    if (!hasType(value, type)) fail(`invalid ${wrong}: ${describe(value)}, expected ${EXPECTED[type]}`);
+    if (!hasType(value, type))
+      fail(`invalid ${wrong}: ${describe(value)}, expected ${EXPECTED[type]}`);
     out[key] = value;
   }
   return out;
@@ -83,7 +85,10 @@ function readArgs(command, args) {
 
 function nickname(login, lang) {
   const digest = createHash("sha256").update(login, "utf8").digest();
-  const number = login === "1042" || login === PLACEHOLDER_LOGIN ? 1042 : ((digest[0] * 256 + digest[1]) % 9000) + 1000;
+  const number =
+    login === "1042" || login === PLACEHOLDER_LOGIN
+      ? 1042
+      : ((digest[0] * 256 + digest[1]) % 9000) + 1000;
   return lang === "en" ? `Varni #${number}` : `Мервилан #${number}`;
 }
 
@@ -108,7 +113,10 @@ export class FakeNative {
     this.scenario = scenario;
     this.calls = [];
     this.settings = { ...baseSettings(), ...(scenario.settings ?? {}) };
-    this.account = { ...DEFAULT_ACCOUNT, ...(scenario.nickname ? { nickname: scenario.nickname } : {}) };
+    this.account = {
+      ...DEFAULT_ACCOUNT,
+      ...(scenario.nickname ? { nickname: scenario.nickname } : {}),
+    };
     this.downloaded = scenario.installed ? TOTAL_BYTES : 0;
     this.installedVersion = scenario.installed ? "0.2.0" : null;
     this.syncing = false;
@@ -123,7 +131,9 @@ export class FakeNative {
     this.held = scenario.hold ? [] : null;
     // A download stalls at this percent until a test lifts it, so a slow
     // machine cannot miss the states in between.
-    this.capBytes = scenario.holdAtPercent ? Math.floor((TOTAL_BYTES * scenario.holdAtPercent) / 100) : TOTAL_BYTES;
+    this.capBytes = scenario.holdAtPercent
+      ? Math.floor((TOTAL_BYTES * scenario.holdAtPercent) / 100)
+      : TOTAL_BYTES;
   }
 
   liftHold() {
@@ -137,7 +147,9 @@ export class FakeNative {
   }
 
   commands() {
-    return this.calls.map((call) => call.command).filter((command) => command !== "get_installer_snapshot");
+    return this.calls
+      .map((call) => call.command)
+      .filter((command) => command !== "get_installer_snapshot");
   }
 
   state() {
@@ -201,7 +213,9 @@ export class FakeNative {
         version: "0.2.0",
         min_launcher: "0.1.0",
         launch: { windows: "varnis.exe", macos: "Varnis.app", linux: "bin/varnis" },
-        files: [{ path: "bin/varnis", size: TOTAL_BYTES, sha256: "0".repeat(64), download_path: null }],
+        files: [
+          { path: "bin/varnis", size: TOTAL_BYTES, sha256: "0".repeat(64), download_path: null },
+        ],
         signature: "c2lnbmF0dXJl",
       },
       platform: "macos",
@@ -266,11 +280,16 @@ export class FakeNative {
         this.account = { ...this.account, logged_in: false, token_stored: false };
         return { ...this.account };
       case "fetch_remote_news":
-        return this.document("news.json", this.scenario.newsFails, () => ({ items: this.scenario.news ?? [] }));
+        return this.document("news.json", this.scenario.newsFails, () => ({
+          items: this.scenario.news ?? [],
+        }));
       case "fetch_remote_gallery":
-        return this.document("gallery.json", this.scenario.galleryFails, () => ({ items: this.scenario.gallery ?? [] }));
+        return this.document("gallery.json", this.scenario.galleryFails, () => ({
+          items: this.scenario.gallery ?? [],
+        }));
       case "fetch_remote_manifest":
-        if (this.scenario.badManifest || input.simulateUnsigned) throw "Не удалось проверить обновление";
+        if (this.scenario.badManifest || input.simulateUnsigned)
+          throw "Не удалось проверить обновление";
         return this.document("manifest-macos.json", false, () => this.manifestReply(false));
       case "get_installer_snapshot":
         this.advance();

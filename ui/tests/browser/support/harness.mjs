@@ -17,7 +17,9 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startFakeShell, startProxyShell, startStaticServer } from "./server.mjs";
 
-export const SCREENSHOT_DIR = resolve(fileURLToPath(new URL("../../../../build/ui-screenshots", import.meta.url)));
+export const SCREENSHOT_DIR = resolve(
+  fileURLToPath(new URL("../../../../build/ui-screenshots", import.meta.url)),
+);
 const MOCK_DIR = resolve(fileURLToPath(new URL("../../../../mock-server", import.meta.url)));
 
 const CHROMIUM = process.env.VARNIS_CHROMIUM ?? "/usr/bin/chromium";
@@ -65,7 +67,9 @@ function firstLine(stream) {
       clearTimeout(timer);
       done(text.slice(0, end).trim());
     });
-    stream.on("end", () => fail(new Error(`varnis-headless ended before printing its address: ${text}`)));
+    stream.on("end", () =>
+      fail(new Error(`varnis-headless ended before printing its address: ${text}`)),
+    );
   });
 }
 
@@ -75,11 +79,25 @@ async function startHeadless() {
   mkdirSync(home);
   // An entry named mock-server keeps the launcher in this directory.
   mkdirSync(join(dir, "mock-server"));
-  const content = DEMO_CONTENT ? { baseUrl: LOCAL_SERVER, close: async () => {} } : await startStaticServer(MOCK_DIR);
+  const content = DEMO_CONTENT
+    ? { baseUrl: LOCAL_SERVER, close: async () => {} }
+    : await startStaticServer(MOCK_DIR);
   const env = { ...process.env, HOME: home, LAUNCHER_CDN: content.baseUrl };
   if (DEMO_CONTENT) env.LAUNCHER_CDN_DIR = DEMO_CONTENT;
-  for (const name of ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"]) delete env[name];
-  const child = spawn(HEADLESS, ["--port", "0"], { cwd: dir, env, stdio: ["ignore", "pipe", "inherit"] });
+  for (const name of [
+    "http_proxy",
+    "https_proxy",
+    "HTTP_PROXY",
+    "HTTPS_PROXY",
+    "ALL_PROXY",
+    "all_proxy",
+  ])
+    delete env[name];
+  const child = spawn(HEADLESS, ["--port", "0"], {
+    cwd: dir,
+    env,
+    stdio: ["ignore", "pipe", "inherit"],
+  });
   const exited = new Promise((done) => child.once("exit", done));
   const stop = async () => {
     child.kill("SIGTERM");
@@ -101,7 +119,9 @@ async function startHeadless() {
     (response) => (response.ok ? response.text() : ""),
     () => "",
   );
-  const page = start.includes('id="app"') ? { baseUrl: nativeUrl, close: async () => {} } : await startProxyShell(nativeUrl);
+  const page = start.includes('id="app"')
+    ? { baseUrl: nativeUrl, close: async () => {} }
+    : await startProxyShell(nativeUrl);
   return {
     baseUrl: page.baseUrl,
     native: null,
@@ -127,7 +147,14 @@ function startShell(scenario) {
 export async function openLauncher(
   t,
   browser,
-  { scenario, realOk = false, viewport = { width: 1280, height: 720 }, reducedMotion = "no-preference", storage, beforeLoad } = {},
+  {
+    scenario,
+    realOk = false,
+    viewport = { width: 1280, height: 720 },
+    reducedMotion = "no-preference",
+    storage,
+    beforeLoad,
+  } = {},
 ) {
   if (REAL_NATIVE && scenario && !realOk) {
     t.skip("needs the scripted native side");
@@ -164,7 +191,9 @@ export async function openLauncher(
 
 // The commands the page sent, without the 200 ms snapshot polls.
 export function commandsOf(calls) {
-  return calls.map((call) => call.command).filter((command) => command !== "get_installer_snapshot");
+  return calls
+    .map((call) => call.command)
+    .filter((command) => command !== "get_installer_snapshot");
 }
 
 export function screenshotPath(name) {

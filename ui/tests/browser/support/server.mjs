@@ -140,6 +140,8 @@ function post(address, body) {
 // The page from dist/, its commands answered by a running varnis-headless.
 export function startProxyShell(nativeUrl) {
   return startPageServer((body) =>
-    post(`${nativeUrl}/invoke`, body).catch((error) => JSON.stringify({ error: `bridge: ${error.message}` })),
+    post(`${nativeUrl}/invoke`, body).catch((error) =>
+      JSON.stringify({ error: `bridge: ${error.message}` }),
+    ),
   );
 }
