@@ -48,9 +48,6 @@ const MIN_STEP = 0.001;
 const MAX_STEP = 0.05;
 const FLASH_LENGTH = 0.12;
 const STILL_RIFT_OPACITY = "0.35";
-// At most about 30 steps a second; the margin lets a 60 Hz display draw
-// every second frame despite jitter in its time stamps.
-const MIN_FRAME_INTERVAL_MS = 1000 / 30 - 4;
 
 // The canvas overhangs the window by 22 px on each side and never gets
 // smaller than the smallest window.
@@ -374,14 +371,10 @@ export function mountBackground(layer) {
       frameHandle = null;
       return;
     }
-    // Every step repaints the whole window without a GPU; the slow drifts
-    // look the same at half the display's rate, so the others are skipped.
-    if (time - lastFrameTime >= MIN_FRAME_INTERVAL_MS) {
-      const dt = clampStep(time - lastFrameTime);
-      lastFrameTime = time;
-      moveLayers(layers, motion, dt);
-      drawParticles(dt);
-    }
+    const dt = clampStep(time - lastFrameTime);
+    lastFrameTime = time;
+    moveLayers(layers, motion, dt);
+    drawParticles(dt);
     frameHandle = requestAnimationFrame(frame);
   }
 
