@@ -120,7 +120,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
     SyncRequest arrival(*installer);
     const auto lease = arrival.acquire_lease();
     if (!lease) {
-        return build_snapshot(*installer, manifest);
+        return build_paused_snapshot(*installer, manifest);
     }
     const fs::path install_dir = installer->install_dir.copy();
     std::error_code ec;
@@ -133,7 +133,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
         clear_sha256_cache();
     }
     if (!arrival.begin(request.repair)) {
-        return build_snapshot(*installer, manifest);
+        return build_paused_snapshot(*installer, manifest);
     }
     installer->error_message.replace(std::nullopt);
 
@@ -146,7 +146,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
         // Paused while hashing: nothing was downloaded, nothing is pruned.
         installer->syncing.store(false);
         installer->paused.store(true);
-        return build_snapshot(*installer, manifest);
+        return build_paused_snapshot(*installer, manifest);
     }
 
     if (available_disk_space(install_dir) < scan.missing_bytes) {
@@ -196,7 +196,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
     if (first_unfinished != plan.outcomes.end()) {
         if (*first_unfinished == DownloadOutcome::Paused) {
             installer->paused.store(true);
-            return build_snapshot(*installer, manifest);
+            return build_paused_snapshot(*installer, manifest);
         }
         installer->error_message.replace(first_unfinished->error().text);
         return std::unexpected(first_unfinished->error());

@@ -52,6 +52,11 @@ InstallerState::Activity InstallerState::activity() const {
     return {.syncing = syncing.load() || requested_ > 0, .paused = paused.load()};
 }
 
+InstallerState::Activity InstallerState::running_activity() const {
+    std::lock_guard lock(lease_mutex_);
+    return {.syncing = syncing.load(), .paused = paused.load()};
+}
+
 std::optional<InstallDirLease>
 InstallerState::acquire_install_dir_lease(std::uint64_t pauses_seen) {
     std::unique_lock lock(lease_mutex_);

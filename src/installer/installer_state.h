@@ -95,6 +95,8 @@ public:
     // `syncing` (or a requested synchronisation) and `paused` as one pair:
     // a pause, an arrival or a start never shows half done.
     Activity activity() const;
+    // The same pair without the requested synchronisations.
+    Activity running_activity() const;
 
     // Waits until no one else holds the lease. `syncing` cannot tell this:
     // a pause clears it while the paused synchronisation is still ending.

@@ -47,14 +47,17 @@ std::uint8_t snapshot_percent(std::uint64_t downloaded_bytes, std::uint64_t tota
     return static_cast<std::uint8_t>(std::clamp(std::round(ratio), 0.0, 100.0));
 }
 
-InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
-                                         const std::optional<GameManifest>& manifest) {
+namespace {
+
+InstallerProgressSnapshot snapshot_of(const InstallerState& installer,
+                                      const std::optional<GameManifest>& manifest,
+                                      InstallerState::Activity activity) {
     InstallerProgressSnapshot snapshot;
     const fs::path install_dir = installer.install_dir.copy();
     snapshot.free_space_bytes = recent_disk_space(install_dir);
 
     snapshot.game_running = installer.game_running.load();
-    const auto [syncing, paused] = installer.activity();
+    const auto [syncing, paused] = activity;
     const bool verifying = installer.verifying.load();
     snapshot.error_message = installer.error_message.copy();
     snapshot.current_file = installer.current_file.copy();
@@ -96,6 +99,18 @@ InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
                                         snapshot.state == LaunchState::Ready);
     snapshot.install_dir = to_utf8_lossy(install_dir.native());
     return snapshot;
+}
+
+} // namespace
+
+InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
+                                         const std::optional<GameManifest>& manifest) {
+    return snapshot_of(installer, manifest, installer.activity());
+}
+
+InstallerProgressSnapshot build_paused_snapshot(const InstallerState& installer,
+                                                const std::optional<GameManifest>& manifest) {
+    return snapshot_of(installer, manifest, installer.running_activity());
 }
 
 } // namespace varnis

@@ -43,5 +43,10 @@ std::uint8_t snapshot_percent(std::uint64_t downloaded_bytes, std::uint64_t tota
 // directory with it. Never fails; takes one lock at a time.
 InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
                                          const std::optional<GameManifest>& manifest);
+// What a synchronisation that a pause ended answers: its own end ("paused"
+// unless the game runs), even when a resume has already arrived and waits for
+// it, which a poll shows as downloading.
+InstallerProgressSnapshot build_paused_snapshot(const InstallerState& installer,
+                                                const std::optional<GameManifest>& manifest);
 
 } // namespace varnis
