@@ -72,7 +72,8 @@ fs::path first_listed_regular_file(const fs::path& dir) {
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const auto name = it->path().filename().string();
         std::error_code type_ec;
-        if (!name.starts_with('.') && it->is_regular_file(type_ec)) {
+        // A ".part" is a file still downloading, never the game.
+        if (!name.starts_with('.') && !name.ends_with(".part") && it->is_regular_file(type_ec)) {
             return it->path();
         }
     }

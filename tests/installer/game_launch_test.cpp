@@ -139,8 +139,10 @@ TEST_F(GameLaunchTest, BundleExecutableIsFoundByPropertyListThenFixedNamesThenLi
 
 TEST_F(GameLaunchTest, EmptyExecutableFolderNamesTheFirstFixedName) {
     fs::create_directories(install_dir_ / "Game.app/Contents/MacOS");
-    // A dot file and a folder are no candidates either.
+    // A dot file, a folder and a file still downloading are no candidates
+    // either: a launch during an install must not start half a game.
     test::write_executable(install_dir_ / "Game.app/Contents/MacOS/.DS_Store", game("dot"));
+    test::write_executable(install_dir_ / "Game.app/Contents/MacOS/varnis.part", game("part"));
     fs::create_directories(install_dir_ / "Game.app/Contents/MacOS/sub");
     const auto started = launch("Game.app");
     ASSERT_FALSE(started);
