@@ -355,6 +355,10 @@ export function mountBackground(layer) {
   const systemQuery = window.matchMedia?.("(prefers-reduced-motion: reduce)") ?? null;
   let systemPrefersReduced = !!systemQuery?.matches;
   let override = null;
+  // While the game runs the player looks at the game: the background stands
+  // still where it is (the loop and every endless animation) and goes on
+  // from there when the game ends.
+  let held = false;
   let frameHandle = null;
   let lastFrameTime = performance.now();
   const motion = { elapsed: 0, nextFlash: firstFlashTime() };
@@ -367,7 +371,7 @@ export function mountBackground(layer) {
   }
 
   function frame(time) {
-    if (document.hidden || reducedMotion()) {
+    if (document.hidden || held || reducedMotion()) {
       frameHandle = null;
       return;
     }
@@ -381,13 +385,15 @@ export function mountBackground(layer) {
   function applyMotionMode() {
     document.body.classList.toggle("background-motion-on", override === false);
     if (reducedMotion()) {
+      document.body.classList.remove("background-held");
       document.body.classList.add("reduce-motion");
       cancelFrame();
       showStillPicture(layers);
       return;
     }
     document.body.classList.remove("reduce-motion");
-    if (document.hidden) {
+    document.body.classList.toggle("background-held", held);
+    if (document.hidden || held) {
       cancelFrame();
       return;
     }
@@ -399,7 +405,7 @@ export function mountBackground(layer) {
     }
   }
 
-  followPointer(() => reducedMotion() || document.hidden);
+  followPointer(() => reducedMotion() || document.hidden || held);
   document.addEventListener("visibilitychange", applyMotionMode);
   systemQuery?.addEventListener?.("change", (event) => {
     systemPrefersReduced = !!event.matches;
@@ -413,6 +419,11 @@ export function mountBackground(layer) {
   return {
     setReduceMotion(value) {
       override = value === true || value === false ? value : null;
+      applyMotionMode();
+    },
+    setHeld(value) {
+      if (held === value) return;
+      held = value;
       applyMotionMode();
     },
     playEventVideo: eventVideo(layers.video, reducedMotion),

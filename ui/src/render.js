@@ -139,6 +139,7 @@ export function render() {
   if (dialogShown && !page.dialogWasShown && noted) page.focusReturnSelector = noted.selector;
 
   page.background?.setReduceMotion(uiState.reduceMotion);
+  page.background?.setHeld(uiState.launchState === "running");
 
   const enter = ENTER;
 

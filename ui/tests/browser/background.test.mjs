@@ -187,3 +187,49 @@ describe("the launcher's animation setting off", () => {
     assert.deepEqual(errors, []);
   });
 });
+
+describe("while the game runs", () => {
+  it("holds the frame loop and the endless animations, and goes on when the game ends", async (t) => {
+    const opened = await openLauncher(t, session.browser, {
+      scenario: { installed: true, gameRunPolls: 30 },
+      beforeLoad: (page) =>
+        page.addInitScript(() => {
+          window.__frames = 0;
+          const request = window.requestAnimationFrame.bind(window);
+          window.requestAnimationFrame = (callback) => {
+            window.__frames += 1;
+            return request(callback);
+          };
+        }),
+    });
+    if (!opened) return;
+    const { page, errors } = opened;
+    const frames = () => page.evaluate(() => window.__frames);
+    const held = () => page.evaluate(() => document.body.classList.contains("background-held"));
+    const endless = () =>
+      page.evaluate(
+        () =>
+          document
+            .getAnimations()
+            .filter(
+              (animation) =>
+                animation.playState === "running" &&
+                animation.effect?.getTiming().iterations === Infinity,
+            ).length,
+      );
+    await page.waitForSelector("#play-action-btn:not([disabled])");
+    await page.click("#play-action-btn");
+    await until(page, held, "the held background");
+    assert.equal(await endless(), 0);
+    // One frame may already be asked for when the hold comes.
+    await page.waitForTimeout(100);
+    const stopped = await frames();
+    await page.waitForTimeout(500);
+    assert.equal(await frames(), stopped, "the frame loop still runs");
+    assert.equal((await look(page)).reduce, false, "held, not the still picture");
+
+    await until(page, async () => !(await held()), "the game's exit");
+    await until(page, async () => (await frames()) > stopped + 5, "the frame loop again");
+    assert.deepEqual(errors, []);
+  });
+});
