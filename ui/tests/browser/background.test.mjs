@@ -6,6 +6,30 @@ let session;
 before(async () => (session = await launchBrowser()));
 after(() => session.close());
 
+// Counts the frames the page asks for, from before its first script.
+const countFrames = (page) =>
+  page.addInitScript(() => {
+    window.__frames = 0;
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => {
+      window.__frames += 1;
+      return request(callback);
+    };
+  });
+
+// The endless animations running now, by name.
+const runningEndless = (page) =>
+  page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter(
+        (animation) =>
+          animation.playState === "running" &&
+          animation.effect?.getTiming().iterations === Infinity,
+      )
+      .map((animation) => animation.animationName ?? String(animation.effect?.target?.className)),
+  );
+
 // What the background shows at one moment.
 const look = (page) =>
   page.evaluate(() => {
@@ -140,33 +164,13 @@ describe("the launcher's animation setting off", () => {
   it("leaves no endless animation running and stops the frame loop, as reduced motion does", async (t) => {
     const opened = await openLauncher(t, session.browser, {
       scenario: { settings: { background_animation: false } },
-      beforeLoad: (page) =>
-        page.addInitScript(() => {
-          window.__frames = 0;
-          const request = window.requestAnimationFrame.bind(window);
-          window.requestAnimationFrame = (callback) => {
-            window.__frames += 1;
-            return request(callback);
-          };
-        }),
+      beforeLoad: countFrames,
     });
     if (!opened) return;
     const { page, errors } = opened;
     await until(page, async () => (await look(page)).reduce, "the still picture");
     // The entry animations are not endless; nothing else may run.
-    const endless = () =>
-      page.evaluate(() =>
-        document
-          .getAnimations()
-          .filter(
-            (animation) =>
-              animation.playState === "running" &&
-              animation.effect?.getTiming().iterations === Infinity,
-          )
-          .map(
-            (animation) => animation.animationName ?? String(animation.effect?.target?.className),
-          ),
-      );
+    const endless = () => runningEndless(page);
     assert.deepEqual(await endless(), []);
     const frames = await page.evaluate(() => window.__frames);
     await page.waitForTimeout(500);
@@ -192,31 +196,13 @@ describe("while the game runs", () => {
   it("holds the frame loop and the endless animations, and goes on when the game ends", async (t) => {
     const opened = await openLauncher(t, session.browser, {
       scenario: { installed: true, gameRunPolls: 30 },
-      beforeLoad: (page) =>
-        page.addInitScript(() => {
-          window.__frames = 0;
-          const request = window.requestAnimationFrame.bind(window);
-          window.requestAnimationFrame = (callback) => {
-            window.__frames += 1;
-            return request(callback);
-          };
-        }),
+      beforeLoad: countFrames,
     });
     if (!opened) return;
     const { page, errors } = opened;
     const frames = () => page.evaluate(() => window.__frames);
     const held = () => page.evaluate(() => document.body.classList.contains("background-held"));
-    const endless = () =>
-      page.evaluate(
-        () =>
-          document
-            .getAnimations()
-            .filter(
-              (animation) =>
-                animation.playState === "running" &&
-                animation.effect?.getTiming().iterations === Infinity,
-            ).length,
-      );
+    const endless = async () => (await runningEndless(page)).length;
     await page.waitForSelector("#play-action-btn:not([disabled])");
     await page.click("#play-action-btn");
     await until(page, held, "the held background");
