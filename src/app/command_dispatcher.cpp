@@ -11,15 +11,13 @@ namespace varnis {
 
 namespace {
 
-// Every body runs behind this one barrier: an exception a library throws
+// Every step runs behind this one barrier: an exception a library throws
 // (a JSON writer, the file system, an allocation) answers the call with an
 // error instead of ending the process or leaving the call unanswered.
-CommandReply run_body(const std::string& name, const CommandBody& body,
-                      const nlohmann::json& payload, CommandEnv& env) {
+template <typename Step> auto guarded(const std::string& name, Step&& step) -> decltype(step()) {
     std::string reason;
     try {
-        CommandArgs args(name, payload);
-        return body(args, env);
+        return step();
     } catch (const std::exception& error) {
         reason = error.what();
     } catch (...) {
@@ -30,6 +28,14 @@ CommandReply run_body(const std::string& name, const CommandBody& body,
     return fail(text);
 }
 
+CommandReply run_body(const std::string& name, const CommandBody& body,
+                      const nlohmann::json& payload, CommandEnv& env) {
+    return guarded(name, [&] {
+        CommandArgs args(name, payload);
+        return body(args, env);
+    });
+}
+
 } // namespace
 
 std::string command_not_found_text(std::string_view name) {
@@ -38,6 +44,11 @@ std::string command_not_found_text(std::string_view name) {
 
 void CommandDispatcher::add(std::string name, CommandMode mode, CommandBody body) {
     commands_.insert_or_assign(std::move(name), Entry{mode, std::move(body)});
+}
+
+void CommandDispatcher::add_staged(std::string name, StagedBody body) {
+    commands_.insert_or_assign(std::move(name),
+                               Entry{CommandMode::Async, nullptr, std::move(body)});
 }
 
 bool CommandDispatcher::handles(std::string_view name) const {
@@ -60,6 +71,10 @@ bool CommandDispatcher::dispatch(CommandCall call) {
         return false;
     }
     const Entry& entry = it->second;
+    if (entry.staged) {
+        dispatch_staged(entry.staged, std::move(call));
+        return true;
+    }
     if (entry.mode == CommandMode::Sync) {
         CommandEnv env{shared_, call.window.get()};
         call.resolve(run_body(call.name, entry.body, call.payload, env));
@@ -70,6 +85,23 @@ bool CommandDispatcher::dispatch(CommandCall call) {
         call.resolve(run_body(call.name, body, call.payload, env));
     });
     return true;
+}
+
+void CommandDispatcher::dispatch_staged(const StagedBody& staged, CommandCall call) {
+    CommandEnv env{shared_, call.window.get()};
+    auto task = guarded(call.name, [&]() -> Result<CommandTask> {
+        CommandArgs args(call.name, call.payload);
+        return staged(args, env);
+    });
+    if (!task) {
+        call.resolve(std::unexpected(std::move(task).error()));
+        return;
+    }
+    runtime_.spawn_detached(
+        [&shared = shared_, task = std::move(*task), call = std::move(call)]() mutable {
+            CommandEnv env{shared, call.window.get()};
+            call.resolve(guarded(call.name, [&] { return task(env); }));
+        });
 }
 
 void register_all_commands(CommandDispatcher& dispatcher) {

@@ -40,6 +40,15 @@ enum class CommandMode { Sync, Async };
 
 using CommandBody = std::function<CommandReply(CommandArgs&, CommandEnv&)>;
 
+// The part of an asynchronous command that runs on its task.
+using CommandTask = std::move_only_function<CommandReply(CommandEnv&)>;
+
+// An asynchronous command whose first step must be done before the next call
+// is dispatched (a synchronisation's arrival, which the next snapshot must
+// already show): that step runs inside `dispatch`, in the order of the calls,
+// and hands back the rest for the task; its error answers the call at once.
+using StagedBody = std::function<Result<CommandTask>(CommandArgs&, CommandEnv&)>;
+
 // "Command {} not found": the shell's answer to a name nobody handles.
 std::string command_not_found_text(std::string_view name);
 
@@ -52,6 +61,7 @@ public:
         : shared_(shared), runtime_(runtime) {}
 
     void add(std::string name, CommandMode mode, CommandBody body);
+    void add_staged(std::string name, StagedBody body);
 
     // False when no command has the name; the call is then not answered and
     // the shell rejects it with `command_not_found_text`.
@@ -66,7 +76,10 @@ private:
     struct Entry {
         CommandMode mode;
         CommandBody body;
+        StagedBody staged = nullptr;
     };
+
+    void dispatch_staged(const StagedBody& staged, CommandCall call);
 
     AppSharedState& shared_;
     TaskRuntime& runtime_;

@@ -83,41 +83,12 @@ void download_pending(DownloadPlan& plan) {
                 [&plan] { run_download_worker(plan); });
 }
 
-// The synchronisation counts as running from its arrival until it begins;
-// one that returns (or throws) before that withdraws, so the state never
-// stays syncing after it.
-class SyncRequest {
-public:
-    explicit SyncRequest(InstallerState& installer)
-        : installer_(installer), pauses_seen_(installer.request_syncing()) {}
-    SyncRequest(const SyncRequest&) = delete;
-    SyncRequest& operator=(const SyncRequest&) = delete;
-    ~SyncRequest() {
-        if (!begun_) {
-            installer_.withdraw_request(pauses_seen_);
-        }
-    }
-
-    std::optional<InstallDirLease> acquire_lease() {
-        return installer_.acquire_install_dir_lease(pauses_seen_);
-    }
-    bool begin(bool repair) {
-        begun_ = installer_.begin_syncing(pauses_seen_, repair);
-        return begun_;
-    }
-
-private:
-    InstallerState& installer_;
-    std::uint64_t pauses_seen_;
-    bool begun_ = false;
-};
-
 } // namespace
 
 Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
     const GameManifest& manifest = request.manifest;
     const std::shared_ptr<InstallerState>& installer = request.installer;
-    SyncRequest arrival(*installer);
+    SyncRequest arrival = request.arrival ? std::move(*request.arrival) : SyncRequest(installer);
     const auto lease = arrival.acquire_lease();
     if (!lease) {
         return build_paused_snapshot(*installer, manifest);

@@ -8,6 +8,7 @@
 #include "core/error_message.h"
 #include "installer/installer_state.h"
 #include "installer/progress_snapshot.h"
+#include "installer/sync_request.h"
 #include "manifest/game_manifest.h"
 
 namespace varnis {
@@ -22,6 +23,8 @@ struct DeltaSyncRequest {
     std::optional<std::string> base_override = std::nullopt;
     // Forgets the remembered digests first, so every file is hashed again.
     bool repair = false;
+    // Made where the request arrived; none means it arrives with the call.
+    std::optional<SyncRequest> arrival = std::nullopt;
 };
 
 // Makes the install directory identical to `manifest`: scans it, checks the

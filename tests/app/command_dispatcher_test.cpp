@@ -106,6 +106,47 @@ TEST_F(CommandDispatcherTest, AsyncCommandsAnswerFromTheirTask) {
               "expected u64");
 }
 
+// A staged command's first step has run when `dispatch` returns, on the
+// caller's thread; its error answers at once and no task runs. The rest runs
+// on a task, and a throw in either step answers with the error.
+TEST_F(CommandDispatcherTest, StagedCommandsTakeTheirFirstStepInsideDispatch) {
+    std::atomic<std::thread::id> first_on{};
+    std::atomic<std::thread::id> rest_on{};
+    std::atomic<int> tasks{0};
+    dispatcher_.add_staged("probe_staged",
+                           [&](CommandArgs& args, CommandEnv&) -> Result<CommandTask> {
+                               const auto value = args.text("step");
+                               VARNIS_TRY(args.status());
+                               first_on = std::this_thread::get_id();
+                               if (value == "throw first") {
+                                   throw std::runtime_error("first step gave up");
+                               }
+                               return CommandTask([&, value](CommandEnv&) -> CommandReply {
+                                   ++tasks;
+                                   rest_on = std::this_thread::get_id();
+                                   if (value == "throw rest") {
+                                       throw std::runtime_error("task gave up");
+                                   }
+                                   return nlohmann::ordered_json(value);
+                               });
+                           });
+    const auto outcome = call("probe_staged", Json{{"step", "ok"}});
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_EQ(*outcome.ok, "ok");
+    EXPECT_EQ(first_on.load(), std::this_thread::get_id());
+    EXPECT_NE(rest_on.load(), std::this_thread::get_id());
+
+    EXPECT_EQ(call("probe_staged", Json{{"step", 1}}).error,
+              "invalid args `step` for command `probe_staged`: invalid type: integer `1`, "
+              "expected a string");
+    EXPECT_EQ(call("probe_staged", Json{{"step", "throw first"}}).error,
+              "Command probe_staged failed: first step gave up");
+    EXPECT_EQ(tasks.load(), 1);
+    EXPECT_EQ(call("probe_staged", Json{{"step", "throw rest"}}).error,
+              "Command probe_staged failed: task gave up");
+    EXPECT_EQ(tasks.load(), 2);
+}
+
 TEST_F(CommandDispatcherTest, AnExceptionInABodyAnswersAnErrorAndIsLogged) {
     dispatcher_.add("throws_sync", CommandMode::Sync,
                     [](CommandArgs&, CommandEnv&) -> CommandReply {

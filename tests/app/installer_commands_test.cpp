@@ -239,6 +239,35 @@ TEST_F(InstallerCommandsTest, AResumeWaitingForThePausedSynchronisationShowsDown
     EXPECT_TRUE(installed_as(files_[0]));
 }
 
+// The page asks for a snapshot right after each press; a synchronisation
+// that had not yet reached its task read as the state before the press, and
+// the page turned Pause back into Install or Resume, so the next press
+// repeated the last one. Each request counts from its dispatch.
+TEST_F(InstallerCommandsTest, ASnapshotRightAfterTheRequestShowsItDownloading) {
+    test::NginxServer nginx(sandbox_path() / "cdn", sandbox_path() / "nginx");
+    store_manifest();
+    const auto state_now = [&] { return (*call("get_installer_snapshot").ok)["state"]; };
+    for (const std::string command :
+         {"start_install_or_update", "resume_download", "repair_game_files"}) {
+        SCOPED_TRACE(command);
+        for (int round = 0; round < 10; ++round) {
+            // Held here, the install directory keeps the request waiting.
+            auto lease = shared_->installer->try_acquire_install_dir_lease();
+            ASSERT_TRUE(lease.has_value());
+            auto answer = call_async(command, Json{{"cdnUrl", nginx.base_url()}});
+            EXPECT_EQ(state_now(), "downloading");
+            ASSERT_TRUE(call("pause_download").ok);
+            lease.reset();
+            const auto paused = answer.get();
+            ASSERT_TRUE(paused.ok) << paused.error;
+            EXPECT_EQ((*paused.ok)["state"], "paused");
+        }
+    }
+    const auto refused = call("resume_download", Json{{"throttleMs", "fast"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(state_now(), "paused");
+}
+
 TEST_F(InstallerCommandsTest, RelocationAndUninstallRefuseWhileASynchronisationRuns) {
     const auto server = stalling_server();
     auto install = install_until_stalled(*server);

@@ -41,11 +41,16 @@ bool offline_mode(const AppSharedState& shared) {
     return shared.settings.with_lock([](const LauncherSettings& s) { return s.offline_mode; });
 }
 
-CommandReply synchronise(DeltaSyncRequest request) {
-    return to_json(VARNIS_TRY(run_delta_sync(std::move(request))));
+// The request arrives here, on the dispatching thread, so a snapshot asked
+// right after the press already reads downloading; the task then runs it.
+Result<CommandTask> synchronise(DeltaSyncRequest request) {
+    request.arrival.emplace(request.installer);
+    return CommandTask([request = std::move(request)](CommandEnv&) mutable -> CommandReply {
+        return to_json(VARNIS_TRY(run_delta_sync(std::move(request))));
+    });
 }
 
-CommandReply start_install_or_update(CommandArgs& args, CommandEnv& env) {
+Result<CommandTask> start_install_or_update(CommandArgs& args, CommandEnv& env) {
     auto cdn_url = args.optional_text("cdnUrl");
     const auto throttle_ms = args.optional_u64("throttleMs");
     VARNIS_TRY(args.status());
@@ -59,7 +64,7 @@ CommandReply start_install_or_update(CommandArgs& args, CommandEnv& env) {
                         .base_override = std::move(cdn_url)});
 }
 
-CommandReply resume_download(CommandArgs& args, CommandEnv& env) {
+Result<CommandTask> resume_download(CommandArgs& args, CommandEnv& env) {
     auto cdn_url = args.optional_text("cdnUrl");
     const auto throttle_ms = args.optional_u64("throttleMs");
     VARNIS_TRY(args.status());
@@ -71,7 +76,7 @@ CommandReply resume_download(CommandArgs& args, CommandEnv& env) {
                         .base_override = std::move(cdn_url)});
 }
 
-CommandReply repair_game_files(CommandArgs& args, CommandEnv& env) {
+Result<CommandTask> repair_game_files(CommandArgs& args, CommandEnv& env) {
     auto cdn_url = args.optional_text("cdnUrl");
     VARNIS_TRY(args.status());
     if (offline_mode(env.shared)) {
@@ -154,9 +159,9 @@ CommandReply uninstall_game(CommandArgs&, CommandEnv& env) {
 void register_installer_commands(CommandDispatcher& dispatcher) {
     dispatcher.add("set_install_directory", CommandMode::Sync, set_install_directory);
     dispatcher.add("uninstall_game", CommandMode::Sync, uninstall_game);
-    dispatcher.add("start_install_or_update", CommandMode::Async, start_install_or_update);
-    dispatcher.add("resume_download", CommandMode::Async, resume_download);
-    dispatcher.add("repair_game_files", CommandMode::Async, repair_game_files);
+    dispatcher.add_staged("start_install_or_update", start_install_or_update);
+    dispatcher.add_staged("resume_download", resume_download);
+    dispatcher.add_staged("repair_game_files", repair_game_files);
 }
 
 } // namespace varnis

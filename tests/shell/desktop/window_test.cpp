@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -247,11 +248,6 @@ TEST_F(LauncherWindowTest, AKilledWebProcessGivesBackThePageWithItsControls) {
 // A person's press lasts a while; polls redraw the launch panel meanwhile, and
 // the press must still end on the button it began on.
 TEST_F(LauncherWindowTest, EverySlowPressOfTheMainButtonIsTakenDuringADownload) {
-    // Open fault: in one run of three from a fresh clone the eighth press (a
-    // resume after the fourth pause) is still not taken; the seven before it
-    // are. The same presses through Chromium against varnis-headless are all
-    // taken. Skipped until it is found.
-    GTEST_SKIP() << "one press of eight is lost in some runs: open fault under investigation";
     test::LocalServerPortLock port;
     test::write_file("logs/settings.json",
                      R"({"lang": "ru", "install_dir": "installed-game", "speed_limit_kbps": 256,
@@ -296,6 +292,18 @@ TEST_F(LauncherWindowTest, EverySlowPressOfTheMainButtonIsTakenDuringADownload) 
         }
     }
     EXPECT_EQ(taken, 8) << log();
+    // Each press took the button as it stood: pause, resume, pause...; a
+    // press on a button the page had turned back repeats the last one.
+    std::string order;
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "[INFO] User paused download") {
+            order += 'P';
+        } else if (line == "[INFO] User resumed download") {
+            order += 'R';
+        }
+    }
+    EXPECT_EQ(order, "PRPRPRPR") << log();
     desktop_->request_close(window->id);
     EXPECT_EQ(launcher->wait_exit(30s), 0);
 }
