@@ -10,12 +10,13 @@ launcher's own animation setting off, animated but minimised, and animated
 while a stand-in game that stays open runs with the "keep" behaviour (the
 window stays as it is). Prints the idle CPU of the launcher and all its
 processes (the game's excluded) over 20 s with the share of each process
-name, their PSS after 10 s, and the time from the window's map to its
-first content.
+name and the frames a second drawn into the window meanwhile, their PSS
+after 10 s, and the time from the window's map to its first content.
 """
 import ctypes
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -29,6 +30,7 @@ IDLE_S = 20
 TICKS = os.sysconf("SC_CLK_TCK")
 
 x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+xdamage = ctypes.cdll.LoadLibrary("libXdamage.so.1")
 
 
 class XImage(ctypes.Structure):
@@ -67,6 +69,20 @@ x11.XSetErrorHandler.restype = ctypes.c_void_p
 x11.XSetErrorHandler(X_ERROR_HANDLER)
 ALL_PLANES = 0xFFFFFFFF
 Z_PIXMAP = 2
+
+x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+x11.XPending.argtypes = [ctypes.c_void_p]
+x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+xdamage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                          ctypes.POINTER(ctypes.c_int)]
+xdamage.XDamageCreate.restype = ctypes.c_ulong
+xdamage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+xdamage.XDamageSubtract.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+xdamage.XDamageDestroy.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+DAMAGE_REPORT_NON_EMPTY = 3
+# Drawing requests less than this far apart belong to one frame.
+SAME_FRAME_S = 0.004
 
 
 def find_window():
@@ -111,6 +127,43 @@ def samples(display, window, box, step=20):
             out.append((data[at + 2], data[at + 1], data[at]) if alpha else (0, 0, 0))
     x11.XDestroyImage(image)
     return out
+
+
+def frames_drawn(window, seconds):
+    """Frames drawn into the window over the given time, from the X server's
+    damage reports: the animated page is bound by its drawing, so its CPU
+    share alone does not show whether a change made each frame cheaper."""
+    display = x11.XOpenDisplay(None)
+    event_base, error_base = ctypes.c_int(), ctypes.c_int()
+    if not display:
+        time.sleep(seconds)
+        return None
+    if not xdamage.XDamageQueryExtension(display, ctypes.byref(event_base), ctypes.byref(error_base)):
+        x11.XCloseDisplay(display)
+        time.sleep(seconds)
+        return None
+    damage = xdamage.XDamageCreate(display, window, DAMAGE_REPORT_NON_EMPTY)
+    event = ctypes.create_string_buffer(192)
+    frames, last = 0, None
+    deadline = time.monotonic() + seconds
+    try:
+        while (left := deadline - time.monotonic()) > 0:
+            x11.XFlush(display)
+            if not x11.XPending(display):
+                select.select([x11.XConnectionNumber(display)], [], [], left)
+                continue
+            x11.XNextEvent(display, event)
+            if ctypes.c_int.from_buffer(event).value != event_base.value:
+                continue
+            now = time.monotonic()
+            if last is None or now - last > SAME_FRAME_S:
+                frames += 1
+            last = now
+            xdamage.XDamageSubtract(display, damage, 0, 0)
+    finally:
+        xdamage.XDamageDestroy(display, damage)
+        x11.XCloseDisplay(display)
+    return frames / seconds
 
 
 def alike(a, b, tolerance=40):
@@ -253,13 +306,14 @@ def run(launcher, content, animation=None, minimise=False, game=False):
             processes = launcher_family(child.pid)
             pss = sum(pss_kib(pid) for pid in processes) / 1024
             before = {pid: cpu_ticks(pid) for pid in processes}
-            time.sleep(IDLE_S)
+            rate = frames_drawn(window, IDLE_S)
             shares = {}
             for pid in set(before) | set(launcher_family(child.pid)):
                 name = process_name(pid)
                 used = (cpu_ticks(pid) - before.get(pid, 0)) / TICKS / IDLE_S * 100
                 shares[name] = shares.get(name, 0) + max(0.0, used)
             return {"cpu": sum(shares.values()), "shares": shares, "pss": pss, "first": first, "dark": dark,
+                    "rate": rate,
                     "frames": len(frames), "processes": len(processes)}
         finally:
             child.send_signal(signal.SIGTERM)
@@ -291,7 +345,9 @@ def main(argv):
               f"PSS {result['pss']:6.1f} MB after {SETTLE_S} s ({result['processes']} processes), "
               f"map to first content {first}, {result['dark']} dark frames before it")
         shares = sorted(result["shares"].items(), key=lambda item: -item[1])
-        print(" " * 13 + ", ".join(f"{name} {share:.1f} %" for name, share in shares))
+        rate = f"{result['rate']:.1f}" if result["rate"] is not None else "?"
+        print(" " * 13 + f"{rate} frames a second drawn; " +
+              ", ".join(f"{name} {share:.1f} %" for name, share in shares))
         sys.stdout.flush()
 
 
