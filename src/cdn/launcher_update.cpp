@@ -52,13 +52,10 @@ Result<LauncherUpdateInfo> check_launcher_update(const std::optional<std::string
     }
 
     const std::string base = cdn_url ? *cdn_url : default_cdn_base_url();
-    const auto text = fetch_text({.base = base,
-                                  .relative_path = kReleaseDocument,
-                                  .local_fallback = base == local_server_address()});
-    if (!text) {
-        return std::unexpected(text.error());
-    }
-    const auto document = parse_json_strict(*text, {.duplicates = DuplicateKeys::LastWins});
+    const auto text = VARNIS_TRY(fetch_text({.base = base,
+                                             .relative_path = kReleaseDocument,
+                                             .local_fallback = base == local_server_address()}));
+    const auto document = parse_json_strict(text, {.duplicates = DuplicateKeys::LastWins});
     if (!document) {
         return fail("Ошибка метаданных обновления: {}", document.error());
     }
@@ -77,12 +74,9 @@ Result<LauncherUpdateInfo> check_launcher_update(const std::optional<std::string
 Result<LauncherUpdateInfo> check_launcher_update(const std::optional<std::string>& cdn_url) {
     const std::string_view current = build::kPackageVersion;
     const SelfUpdateCheck facility = [current]() -> Result<std::optional<AvailableRelease>> {
-        auto checker = UpdateChecker::create(configured_self_updater(), current,
-                                             current_update_target(), fetch_release_document);
-        if (!checker) {
-            return std::unexpected(checker.error());
-        }
-        return checker->check();
+        auto checker = VARNIS_TRY(UpdateChecker::create(
+            configured_self_updater(), current, current_update_target(), fetch_release_document));
+        return checker.check();
     };
     return check_launcher_update(cdn_url, current, facility);
 }

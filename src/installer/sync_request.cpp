@@ -7,10 +7,6 @@ namespace varnis {
 SyncRequest::SyncRequest(std::shared_ptr<InstallerState> installer)
     : installer_(std::move(installer)), pauses_seen_(installer_->request_syncing()) {}
 
-SyncRequest::SyncRequest(SyncRequest&& other) noexcept
-    : installer_(std::move(other.installer_)), pauses_seen_(other.pauses_seen_),
-      begun_(other.begun_) {}
-
 SyncRequest::~SyncRequest() {
     if (installer_ && !begun_) {
         installer_->withdraw_request(pauses_seen_);

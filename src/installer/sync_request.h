@@ -15,7 +15,8 @@ namespace varnis {
 class SyncRequest {
 public:
     explicit SyncRequest(std::shared_ptr<InstallerState> installer);
-    SyncRequest(SyncRequest&& other) noexcept;
+    // The moved-from request is empty and withdraws nothing.
+    SyncRequest(SyncRequest&&) noexcept = default;
     SyncRequest(const SyncRequest&) = delete;
     SyncRequest& operator=(const SyncRequest&) = delete;
     SyncRequest& operator=(SyncRequest&&) = delete;

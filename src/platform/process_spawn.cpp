@@ -149,11 +149,15 @@ int exit_status_of(int wait_status) {
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 
-void kill_and_reap(pid_t child) {
-    ::kill(child, SIGKILL);
+void reap(pid_t child) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+}
+
+void kill_and_reap(pid_t child) {
+    ::kill(child, SIGKILL);
+    reap(child);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -169,29 +173,18 @@ struct PipedChild {
 // child's own ends are closed here, so the launcher sees the end of output
 // once the child (and nothing else) has closed it.
 Result<PipedChild> spawn_piped(const SpawnRequest& request) {
-    auto input = make_pipe();
-    if (!input) {
-        return std::unexpected(input.error());
-    }
-    auto output = make_pipe();
-    if (!output) {
-        return std::unexpected(output.error());
-    }
-    auto& [input_read, input_write] = *input;
-    auto& [output_read, output_write] = *output;
+    auto [input_read, input_write] = VARNIS_TRY(make_pipe());
+    auto [output_read, output_write] = VARNIS_TRY(make_pipe());
 
     FileActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), input_read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), output_write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    auto child = spawn_with(request, actions);
+    const pid_t pid = VARNIS_TRY(spawn_with(request, actions));
     input_read.reset();
     output_write.reset();
-    if (!child) {
-        return std::unexpected(child.error());
-    }
     return PipedChild{
-        .pid = *child, .input = std::move(input_write), .output = std::move(output_read)};
+        .pid = pid, .input = std::move(input_write), .output = std::move(output_read)};
 }
 
 // One write of what is left of `bytes`; the pipe is closed once all of it is
@@ -301,11 +294,7 @@ Result<pid_t> spawn_process(const SpawnRequest& request) {
 
 Result<void> spawn_detached_process(const SpawnRequest& request) {
     const pid_t child = VARNIS_TRY(spawn_process(request));
-    std::thread([child] {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    std::thread([child] { reap(child); }).detach();
     return {};
 }
 
@@ -313,20 +302,11 @@ Result<CapturedRun> run_process_capture(const SpawnRequest& request,
                                         std::string_view standard_input,
                                         std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    auto child = spawn_piped(request);
-    if (!child) {
-        return std::unexpected(child.error());
-    }
-    const SigpipeGuard sigpipe_guard(child->input.get());
-    auto output = exchange_until_output_closes(*child, standard_input, deadline);
-    if (!output) {
-        return std::unexpected(output.error());
-    }
-    const auto exit_status = reap_piped(child->pid, deadline);
-    if (!exit_status) {
-        return std::unexpected(exit_status.error());
-    }
-    return CapturedRun{.exit_status = *exit_status, .standard_output = std::move(*output)};
+    auto child = VARNIS_TRY(spawn_piped(request));
+    const SigpipeGuard sigpipe_guard(child.input.get());
+    auto output = VARNIS_TRY(exchange_until_output_closes(child, standard_input, deadline));
+    const int exit_status = VARNIS_TRY(reap_piped(child.pid, deadline));
+    return CapturedRun{.exit_status = exit_status, .standard_output = std::move(output)};
 }
 
 } // namespace varnis::platform
