@@ -6,7 +6,8 @@
 #include "app/dispatch_fixture.h"
 #include "cdn/document_cache.h"
 #include "core/log.h"
-#include "support/test_http_server.h"
+#include "support/direct_connection_env.h"
+#include "support/scripted_http_server.h"
 
 namespace varnis {
 namespace {
@@ -22,9 +23,9 @@ constexpr const char* kPng = "image/png";
 class FeedCommandsTest : public test::DispatchTest {
 protected:
     FeedCommandsTest()
-        : server_([this](const test::ReceivedRequest& request) { return answer(request); }) {}
+        : server_([this](const test::ScriptedRequest& request) { return answer(request); }) {}
 
-    test::Reply answer(const test::ReceivedRequest& request) {
+    test::Reply answer(const test::ScriptedRequest& request) {
         if (request.target == "/news.json") {
             return test::http_reply(news_status_, news_body_);
         }
@@ -49,7 +50,7 @@ protected:
         shared_->settings.with_lock([&](LauncherSettings& s) { s.offline_mode = offline; });
     }
 
-    fs::path cache_dir() const { return cache_for_base(cache_dir_path(), server_.url()); }
+    fs::path cache_dir() const { return cache_for_base(cache_dir_path(), server_.base_url()); }
 
     std::string news_body_ =
         R"({"items":[)"
@@ -58,11 +59,11 @@ protected:
         R"({"id":"3","date":"d","title":"t","image":"news/x.png","body_md":"b"}],"offline":true})";
     int news_status_ = 200;
     test::DirectConnectionEnv direct_;
-    test::TestHttpServer server_;
+    test::ScriptedHttpServer server_;
 };
 
 TEST_F(FeedCommandsTest, ServerFeedIsAnsweredOnlineWithEveryImageResolved) {
-    const auto outcome = call("fetch_remote_news", Json{{"cdnUrl", server_.url()}});
+    const auto outcome = call("fetch_remote_news", Json{{"cdnUrl", server_.base_url()}});
     ASSERT_TRUE(outcome.ok) << outcome.error;
     const auto& feed = *outcome.ok;
     // The document's own flag is overwritten by where it came from.
@@ -78,31 +79,31 @@ TEST_F(FeedCommandsTest, ServerFeedIsAnsweredOnlineWithEveryImageResolved) {
 }
 
 TEST_F(FeedCommandsTest, OfflineModeSendsNoRequestOfAnyKind) {
-    ASSERT_TRUE(call("fetch_remote_news", Json{{"cdnUrl", server_.url()}}).ok);
+    ASSERT_TRUE(call("fetch_remote_news", Json{{"cdnUrl", server_.base_url()}}).ok);
     const auto before = server_.requests().size();
     set_offline(true);
-    const auto outcome = call("fetch_remote_news", Json{{"cdnUrl", server_.url()}});
+    const auto outcome = call("fetch_remote_news", Json{{"cdnUrl", server_.base_url()}});
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(server_.requests().size(), before);
     EXPECT_EQ((*outcome.ok)["offline"], true);
     // Images come from their cache files.
     EXPECT_EQ((*outcome.ok)["items"][0]["image"], "data:image/png;base64,QQ==");
 
-    EXPECT_EQ(call("fetch_remote_gallery", Json{{"cdnUrl", server_.url()}}).error,
+    EXPECT_EQ(call("fetch_remote_gallery", Json{{"cdnUrl", server_.base_url()}}).error,
               "CDN недоступен, офлайн-кэш gallery.json отсутствует");
 }
 
 TEST_F(FeedCommandsTest, InvalidFetchedFeedKeepsTheOlderCache) {
-    ASSERT_TRUE(call("fetch_remote_news", Json{{"cdnUrl", server_.url()}}).ok);
+    ASSERT_TRUE(call("fetch_remote_news", Json{{"cdnUrl", server_.base_url()}}).ok);
     const auto cached = test::read_file(cache_dir() / "news.json");
     news_body_ = R"({"items":[{"id":1}]})";
-    EXPECT_EQ(call("fetch_remote_news", Json{{"cdnUrl", server_.url()}}).error,
+    EXPECT_EQ(call("fetch_remote_news", Json{{"cdnUrl", server_.base_url()}}).error,
               "Некорректный news.json");
     EXPECT_EQ(test::read_file(cache_dir() / "news.json"), cached);
 
     // A failed fetch falls back to that cache.
     news_status_ = 500;
-    const auto outcome = call("fetch_remote_news", Json{{"cdnUrl", server_.url()}});
+    const auto outcome = call("fetch_remote_news", Json{{"cdnUrl", server_.base_url()}});
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ((*outcome.ok)["offline"], true);
 }
@@ -111,11 +112,11 @@ TEST_F(FeedCommandsTest, ManifestFailureEmptiesTheSlotAndLogsTheFixedText) {
     GameManifest stale;
     stale.game = "stale";
     shared_->manifest.replace(stale);
-    const auto outcome = call("fetch_remote_manifest", Json{{"cdnUrl", server_.url() + "/"}});
+    const auto outcome = call("fetch_remote_manifest", Json{{"cdnUrl", server_.base_url() + "/"}});
     EXPECT_EQ(outcome.error, "CDN недоступен, офлайн-кэш manifest-macos.json отсутствует");
     EXPECT_FALSE(shared_->manifest.copy().has_value());
     EXPECT_THAT(test::read_file("logs/launcher.log"),
-                HasSubstr("[ERROR] Signature verification failed for " + server_.url() +
+                HasSubstr("[ERROR] Signature verification failed for " + server_.base_url() +
                           "/manifest-macos.json: Не удалось проверить обновление\n"));
 }
 

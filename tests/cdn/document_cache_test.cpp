@@ -9,8 +9,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/direct_connection_env.h"
+#include "support/loopback_port.h"
 #include "support/sandbox.h"
-#include "support/test_http_server.h"
+#include "support/scripted_http_server.h"
 
 namespace varnis {
 namespace {
@@ -18,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::http_reply;
 using test::read_file;
-using test::ReceivedRequest;
-using test::TestHttpServer;
+using test::ScriptedHttpServer;
+using test::ScriptedRequest;
 using test::write_file;
 
 // The check step of a feed: the text must start with "{"; the record is the
@@ -36,13 +38,16 @@ protected:
     const fs::path cache_dir_ = "logs/cache/server";
     test::DirectConnectionEnv direct_;
 
-    std::string down() const { return fmt::format("http://127.0.0.1:{}", test::unused_port()); }
+    std::string down() const {
+        return fmt::format("http://127.0.0.1:{}", test::free_loopback_port());
+    }
 };
 
 TEST_F(LoadCached, AFetchedDocumentThatPassesIsCached) {
-    TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "{\"fresh\":1}"); });
+    ScriptedHttpServer server(
+        [](const ScriptedRequest&) { return http_reply(200, "{\"fresh\":1}"); });
     const auto loaded = load_cached(
-        {.base = server.url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
+        {.base = server.base_url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->record, 11u);
     EXPECT_FALSE(loaded->from_cache);
@@ -53,9 +58,9 @@ TEST_F(LoadCached, AFetchedDocumentThatPassesIsCached) {
 
 TEST_F(LoadCached, AFailedFetchFallsBackToTheCache) {
     write_file(cache_dir_ / "news.json", "{\"old\":1}");
-    TestHttpServer server([](const ReceivedRequest&) { return http_reply(404, ""); });
+    ScriptedHttpServer server([](const ScriptedRequest&) { return http_reply(404, ""); });
     const auto loaded = load_cached(
-        {.base = server.url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
+        {.base = server.base_url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->record, 9u);
     EXPECT_TRUE(loaded->from_cache);
@@ -64,9 +69,9 @@ TEST_F(LoadCached, AFailedFetchFallsBackToTheCache) {
 TEST_F(LoadCached, AnOversizedDocumentFallsBackToTheCache) {
     write_file(cache_dir_ / "news.json", "{\"old\":1}");
     const std::string big(40 * 1024 * 1024, '{');
-    TestHttpServer server([&](const ReceivedRequest&) { return http_reply(200, big); });
+    ScriptedHttpServer server([&](const ScriptedRequest&) { return http_reply(200, big); });
     const auto loaded = load_cached(
-        {.base = server.url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
+        {.base = server.base_url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->record, 9u);
     EXPECT_TRUE(loaded->from_cache);
@@ -107,8 +112,9 @@ TEST_F(LoadCached, WithoutAUsableCacheFileTheLoadFails) {
 }
 
 TEST_F(LoadCached, OfflineSendsNoRequest) {
-    TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "{\"fresh\":1}"); });
-    EXPECT_EQ(load_cached({.base = server.url(),
+    ScriptedHttpServer server(
+        [](const ScriptedRequest&) { return http_reply(200, "{\"fresh\":1}"); });
+    EXPECT_EQ(load_cached({.base = server.base_url(),
                            .name = "gallery.json",
                            .offline = true,
                            .local_fallback = true,
@@ -116,7 +122,7 @@ TEST_F(LoadCached, OfflineSendsNoRequest) {
                           check_braced),
               fail("CDN недоступен, офлайн-кэш gallery.json отсутствует"));
     write_file(cache_dir_ / "gallery.json", "{}");
-    const auto loaded = load_cached({.base = server.url(),
+    const auto loaded = load_cached({.base = server.base_url(),
                                      .name = "gallery.json",
                                      .offline = true,
                                      .local_fallback = true,
@@ -130,10 +136,11 @@ TEST_F(LoadCached, OfflineSendsNoRequest) {
 TEST_F(LoadCached, AFetchedDocumentThatFailsLeavesTheOlderCacheUntouched) {
     write_file(cache_dir_ / "manifest-macos.json", "{\"good\":1}");
     const auto before = fs::last_write_time(cache_dir_ / "manifest-macos.json");
-    TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "tampered"); });
+    ScriptedHttpServer server([](const ScriptedRequest&) { return http_reply(200, "tampered"); });
     EXPECT_EQ(
-        load_cached({.base = server.url(), .name = "manifest-macos.json", .cache_dir = cache_dir_},
-                    check_braced),
+        load_cached(
+            {.base = server.base_url(), .name = "manifest-macos.json", .cache_dir = cache_dir_},
+            check_braced),
         fail("bad document"));
     EXPECT_EQ(read_file(cache_dir_ / "manifest-macos.json"), "{\"good\":1}");
     EXPECT_EQ(fs::last_write_time(cache_dir_ / "manifest-macos.json"), before);
@@ -151,22 +158,23 @@ TEST_F(LoadCached, TheMockDirectoryAnswerIsCachedLikeAFetchedText) {
 
 TEST_F(LoadCached, AnUnwritableCacheDoesNotFailTheLoad) {
     write_file("logs/cache/server", "a file where the directory should be");
-    TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "{}"); });
+    ScriptedHttpServer server([](const ScriptedRequest&) { return http_reply(200, "{}"); });
     const auto loaded = load_cached(
-        {.base = server.url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
+        {.base = server.base_url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_FALSE(loaded->from_cache);
 }
 
 TEST_F(LoadCached, NamesThatLeaveTheCacheDirectoryAreNeitherWrittenNorRead) {
     write_file("logs/cache/escaped.json", "{\"planted\":1}");
-    TestHttpServer server(
-        [](const ReceivedRequest&) { return http_reply(200, "{\"fetched\":1}"); });
-    const auto loaded = load_cached(
-        {.base = server.url(), .name = "../escaped.json", .cache_dir = cache_dir_}, check_braced);
+    ScriptedHttpServer server(
+        [](const ScriptedRequest&) { return http_reply(200, "{\"fetched\":1}"); });
+    const auto loaded =
+        load_cached({.base = server.base_url(), .name = "../escaped.json", .cache_dir = cache_dir_},
+                    check_braced);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(read_file("logs/cache/escaped.json"), "{\"planted\":1}");
-    EXPECT_EQ(load_cached({.base = server.url(),
+    EXPECT_EQ(load_cached({.base = server.base_url(),
                            .name = "../escaped.json",
                            .offline = true,
                            .cache_dir = cache_dir_},

@@ -6,16 +6,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/direct_connection_env.h"
+#include "support/loopback_port.h"
 #include "support/sandbox.h"
-#include "support/test_http_server.h"
+#include "support/scripted_http_server.h"
 
 namespace varnis {
 namespace {
 
 using test::http_reply;
-using test::ReceivedRequest;
 using test::Reply;
-using test::TestHttpServer;
+using test::ScriptedHttpServer;
+using test::ScriptedRequest;
 
 class FetchText : public test::SandboxTest {
 protected:
@@ -27,8 +29,8 @@ Reply serve_text(std::string body) {
 }
 
 TEST_F(FetchText, ReturnsTheBodyAndSendsNoHeadersOfItsOwn) {
-    TestHttpServer server([](const ReceivedRequest&) { return serve_text("{\"a\":1}"); });
-    EXPECT_EQ(fetch_text({.base = server.url() + "///", .relative_path = "/news.json"}),
+    ScriptedHttpServer server([](const ScriptedRequest&) { return serve_text("{\"a\":1}"); });
+    EXPECT_EQ(fetch_text({.base = server.base_url() + "///", .relative_path = "/news.json"}),
               "{\"a\":1}");
 
     const auto requests = server.requests();
@@ -58,8 +60,9 @@ class FetchStatus : public FetchText, public ::testing::WithParamInterface<Statu
 
 TEST_P(FetchStatus, ErrorStatusesMeanUnavailable) {
     const int status = GetParam().status;
-    TestHttpServer server([status](const ReceivedRequest&) { return http_reply(status, "body"); });
-    const auto text = fetch_text({.base = server.url(), .relative_path = "news.json"});
+    ScriptedHttpServer server(
+        [status](const ScriptedRequest&) { return http_reply(status, "body"); });
+    const auto text = fetch_text({.base = server.base_url(), .relative_path = "news.json"});
     if (GetParam().ok) {
         EXPECT_TRUE(text.has_value()) << status;
     } else {
@@ -75,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchStatus,
                                            StatusCase{500, false}, StatusCase{599, false}));
 
 // "/hop/N" redirects to "/hop/N-1"; "/hop/0" answers.
-Reply redirect_chain(const ReceivedRequest& request) {
+Reply redirect_chain(const ScriptedRequest& request) {
     const int left = std::stoi(request.target.substr(request.target.rfind('/') + 1));
     if (left == 0) {
         return serve_text("arrived");
@@ -84,27 +87,27 @@ Reply redirect_chain(const ReceivedRequest& request) {
 }
 
 TEST_F(FetchText, FollowsTenRedirectsButNotEleven) {
-    TestHttpServer server(redirect_chain);
-    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "hop/10"}), "arrived");
-    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "hop/11"}),
+    ScriptedHttpServer server(redirect_chain);
+    EXPECT_EQ(fetch_text({.base = server.base_url(), .relative_path = "hop/10"}), "arrived");
+    EXPECT_EQ(fetch_text({.base = server.base_url(), .relative_path = "hop/11"}),
               fail("CDN недоступен: hop/11"));
 }
 
 TEST_F(FetchText, FollowsAbsoluteRedirectsToAnotherServer) {
-    TestHttpServer target([](const ReceivedRequest&) { return serve_text("elsewhere"); });
-    TestHttpServer server([&](const ReceivedRequest&) {
-        return http_reply(301, "", {{"Location", target.url() + "/x.json"}});
+    ScriptedHttpServer target([](const ScriptedRequest&) { return serve_text("elsewhere"); });
+    ScriptedHttpServer server([&](const ScriptedRequest&) {
+        return http_reply(301, "", {{"Location", target.base_url() + "/x.json"}});
     });
-    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "news.json"}), "elsewhere");
+    EXPECT_EQ(fetch_text({.base = server.base_url(), .relative_path = "news.json"}), "elsewhere");
 }
 
 TEST_F(FetchText, RefusesRedirectsAwayFromHttp) {
     test::write_file("secret.json", "local file");
     const std::string file_url = "file://" + (sandbox_path() / "secret.json").string();
-    TestHttpServer server([&](const ReceivedRequest&) {
+    ScriptedHttpServer server([&](const ScriptedRequest&) {
         return http_reply(302, "", {{"Location", file_url}});
     });
-    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "news.json"}),
+    EXPECT_EQ(fetch_text({.base = server.base_url(), .relative_path = "news.json"}),
               fail("CDN недоступен: news.json"));
     EXPECT_EQ(
         fetch_text({.base = "file://" + sandbox_path().string(), .relative_path = "secret.json"}),
@@ -112,7 +115,7 @@ TEST_F(FetchText, RefusesRedirectsAwayFromHttp) {
 }
 
 TEST_F(FetchText, ConnectionFailuresAndBadAddressesMeanUnavailable) {
-    const auto closed = fmt::format("http://127.0.0.1:{}", test::unused_port());
+    const auto closed = fmt::format("http://127.0.0.1:{}", test::free_loopback_port());
     EXPECT_EQ(fetch_text({.base = closed, .relative_path = "news.json"}),
               fail("CDN недоступен: news.json"));
     EXPECT_EQ(fetch_text({.base = "not an address", .relative_path = "news.json"}),
@@ -123,10 +126,10 @@ TEST_F(FetchText, ConnectionFailuresAndBadAddressesMeanUnavailable) {
 }
 
 TEST_F(FetchText, ABodyCutShortIsAReadError) {
-    TestHttpServer server([](const ReceivedRequest&) {
+    ScriptedHttpServer server([](const ScriptedRequest&) {
         return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"part", false};
     });
-    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "gallery.json"}),
+    EXPECT_EQ(fetch_text({.base = server.base_url(), .relative_path = "gallery.json"}),
               fail("Ошибка чтения CDN: gallery.json"));
 }
 
@@ -149,9 +152,9 @@ TEST_F(FetchText, ADocumentOver32MiBIsUnavailable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestHttpServer server([&](const ReceivedRequest&) { return Reply{c.reply, false}; });
+        ScriptedHttpServer server([&](const ScriptedRequest&) { return Reply{c.reply, false}; });
         const auto fetched =
-            fetch_text({.base = server.url(), .relative_path = "manifest-macos.json"});
+            fetch_text({.base = server.base_url(), .relative_path = "manifest-macos.json"});
         if (c.fetched) {
             EXPECT_EQ(fetched.value_or("").size(), limit);
         } else {
@@ -161,9 +164,9 @@ TEST_F(FetchText, ADocumentOver32MiBIsUnavailable) {
 }
 
 TEST_F(FetchText, AServerThatNeverAnswersIsGivenUpWithinTheTotalTimeout) {
-    TestHttpServer server([](const ReceivedRequest&) { return Reply{"", true}; });
+    ScriptedHttpServer server([](const ScriptedRequest&) { return Reply{"", true}; });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "news.json"}),
+    EXPECT_EQ(fetch_text({.base = server.base_url(), .relative_path = "news.json"}),
               fail("CDN недоступен: news.json"));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(7900));
@@ -171,19 +174,19 @@ TEST_F(FetchText, AServerThatNeverAnswersIsGivenUpWithinTheTotalTimeout) {
 }
 
 TEST_F(FetchText, InvalidUtf8IsReplaced) {
-    TestHttpServer server([](const ReceivedRequest&) {
+    ScriptedHttpServer server([](const ScriptedRequest&) {
         return serve_text("a\xff"
                           "b\xe2\x82"
                           "c");
     });
-    EXPECT_EQ(fetch_text({.base = server.url(), .relative_path = "news.json"}), "a\xef\xbf\xbd"
-                                                                                "b\xef\xbf\xbd"
-                                                                                "c");
+    EXPECT_EQ(fetch_text({.base = server.base_url(), .relative_path = "news.json"}), "a\xef\xbf\xbd"
+                                                                                     "b\xef\xbf\xbd"
+                                                                                     "c");
 }
 
 TEST_F(FetchText, UsesTheProxyOfTheEnvironment) {
-    TestHttpServer proxy([](const ReceivedRequest&) { return serve_text("via proxy"); });
-    const test::ScopedEnv env("http_proxy", proxy.url().c_str());
+    ScriptedHttpServer proxy([](const ScriptedRequest&) { return serve_text("via proxy"); });
+    const test::ScopedEnv env("http_proxy", proxy.base_url().c_str());
     // The proxy resolves the name, so nothing looks up this host.
     EXPECT_EQ(fetch_text({.base = "http://content.invalid", .relative_path = "news.json"}),
               "via proxy");
@@ -214,14 +217,15 @@ TEST_P(FetchFallback, AnswersFromTheMockDirectoryOnlyWhenAsked) {
     if (c.mock_file) {
         test::write_file(std::filesystem::path("mock-server") / c.path, *c.mock_file);
     }
-    TestHttpServer server([&](const ReceivedRequest&) {
+    ScriptedHttpServer server([&](const ScriptedRequest&) {
         if (c.server == "cut") {
             return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", false};
         }
         return http_reply(404, "");
     });
-    const std::string base =
-        c.server == "down" ? fmt::format("http://127.0.0.1:{}", test::unused_port()) : server.url();
+    const std::string base = c.server == "down"
+                                 ? fmt::format("http://127.0.0.1:{}", test::free_loopback_port())
+                                 : server.base_url();
     EXPECT_EQ(fetch_text({.base = base, .relative_path = c.path, .local_fallback = c.fallback}),
               c.expected);
 }

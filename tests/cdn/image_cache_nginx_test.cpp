@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "cdn/image_cache.h"
+#include "support/direct_connection_env.h"
 #include "support/nginx_server.h"
 #include "support/sandbox.h"
-#include "support/test_http_server.h"
 
 namespace varnis {
 namespace {

@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/direct_connection_env.h"
 #include "support/local_port_lock.h"
+#include "support/loopback_port.h"
 #include "support/sandbox.h"
-#include "support/test_http_server.h"
+#include "support/scripted_http_server.h"
 
 namespace varnis {
 namespace {
@@ -15,8 +17,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 using test::http_reply;
-using test::ReceivedRequest;
-using test::TestHttpServer;
+using test::ScriptedHttpServer;
+using test::ScriptedRequest;
 
 using FacilityAnswer = Result<std::optional<AvailableRelease>>;
 
@@ -50,8 +52,8 @@ class FallbackDocument : public LauncherUpdate,
 
 TEST_P(FallbackDocument, ReadsVersionAndNotes) {
     const auto& c = GetParam();
-    TestHttpServer server([&](const ReceivedRequest&) { return http_reply(200, c.document); });
-    const auto info = check_launcher_update(server.url(), "1.0.0", kNoRelease);
+    ScriptedHttpServer server([&](const ScriptedRequest&) { return http_reply(200, c.document); });
+    const auto info = check_launcher_update(server.base_url(), "1.0.0", kNoRelease);
     ASSERT_TRUE(info.has_value()) << info.error().text;
     EXPECT_EQ(to_json(*info).dump(), nlohmann::ordered_json({{"current_version", "1.0.0"},
                                                              {"latest_version", c.latest},
@@ -84,8 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LauncherUpdate, ADocumentThatIsNotJsonFailsWithTheParserMessage) {
-    TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "{\"version\":"); });
-    const auto info = check_launcher_update(server.url(), "1.0.0", kNoRelease);
+    ScriptedHttpServer server(
+        [](const ScriptedRequest&) { return http_reply(200, "{\"version\":"); });
+    const auto info = check_launcher_update(server.base_url(), "1.0.0", kNoRelease);
     ASSERT_FALSE(info.has_value());
     EXPECT_TRUE(info.error().text.starts_with("Ошибка метаданных обновления: "))
         << info.error().text;
@@ -93,9 +96,9 @@ TEST_F(LauncherUpdate, ADocumentThatIsNotJsonFailsWithTheParserMessage) {
 }
 
 TEST_F(LauncherUpdate, TheFacilityAnswersFirst) {
-    TestHttpServer server([](const ReceivedRequest&) { return http_reply(200, "{}"); });
+    ScriptedHttpServer server([](const ScriptedRequest&) { return http_reply(200, "{}"); });
     const auto info =
-        check_launcher_update(server.url(), "1.0.0",
+        check_launcher_update(server.base_url(), "1.0.0",
                               answering(std::optional<AvailableRelease>{AvailableRelease{
                                   "2.0.0", std::nullopt, std::nullopt, "u", "s"}}));
     ASSERT_TRUE(info.has_value());
@@ -107,26 +110,26 @@ TEST_F(LauncherUpdate, TheFacilityAnswersFirst) {
 }
 
 TEST_F(LauncherUpdate, AFailingFacilityIsPassedOverSilently) {
-    TestHttpServer server(
-        [](const ReceivedRequest&) { return http_reply(200, R"({"version":"1.0.0"})"); });
+    ScriptedHttpServer server(
+        [](const ScriptedRequest&) { return http_reply(200, R"({"version":"1.0.0"})"); });
     const auto info =
-        check_launcher_update(server.url(), "1.0.0", answering(fail("endpoint unreachable")));
+        check_launcher_update(server.base_url(), "1.0.0", answering(fail("endpoint unreachable")));
     ASSERT_TRUE(info.has_value());
     EXPECT_FALSE(info->update_available);
     EXPECT_THAT(log_text(), Not(HasSubstr("endpoint unreachable")));
 }
 
 TEST_F(LauncherUpdate, AnUnreachableServerGivesTheFetchMessage) {
-    const auto base = fmt::format("http://127.0.0.1:{}", test::unused_port());
+    const auto base = fmt::format("http://127.0.0.1:{}", test::free_loopback_port());
     test::write_file("mock-server/launcher-update.json", R"({"version":"9.0.0"})");
     EXPECT_EQ(check_launcher_update(base, "1.0.0", kNoRelease),
               fail("CDN недоступен: launcher-update.json"));
 }
 
 TEST_F(LauncherUpdate, WithoutAnAddressTheEffectiveBaseIsUsed) {
-    TestHttpServer server(
-        [](const ReceivedRequest&) { return http_reply(200, R"({"version":"1.2.0"})"); });
-    const test::ScopedEnv env("LAUNCHER_CDN", (server.url() + "/").c_str());
+    ScriptedHttpServer server(
+        [](const ScriptedRequest&) { return http_reply(200, R"({"version":"1.2.0"})"); });
+    const test::ScopedEnv env("LAUNCHER_CDN", (server.base_url() + "/").c_str());
     const auto info = check_launcher_update(std::nullopt, "1.0.0", kNoRelease);
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->latest_version, "1.2.0");
@@ -147,13 +150,14 @@ TEST_F(LauncherUpdate, TheSelfUpdaterReadsItsEndpoint) {
         R"({{"version":"1.4.0","notes":"Faster","pub_date":"2024-05-01T12:00:00Z",)"
         R"("platforms":{{"{}":{{"url":"https://example.invalid/l.tar.gz","signature":"sig"}}}}}})",
         current_update_target());
-    TestHttpServer endpoint([&](const ReceivedRequest&) { return http_reply(200, release); });
+    ScriptedHttpServer endpoint([&](const ScriptedRequest&) { return http_reply(200, release); });
     const auto checker = UpdateChecker::create(
-        {endpoint.url() + "/launcher/launcher-update.json", configured_self_updater().pubkey},
+        {endpoint.base_url() + "/launcher/launcher-update.json", configured_self_updater().pubkey},
         "1.0.0", current_update_target(), fetch_release_document);
     ASSERT_TRUE(checker.has_value()) << checker.error().text;
-    const auto info = check_launcher_update(fmt::format("http://127.0.0.1:{}", test::unused_port()),
-                                            "1.0.0", [&] { return checker->check(); });
+    const auto info =
+        check_launcher_update(fmt::format("http://127.0.0.1:{}", test::free_loopback_port()),
+                              "1.0.0", [&] { return checker->check(); });
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->latest_version, "1.4.0");
     EXPECT_EQ(info->notes, "Faster");

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "child_process.h"
 #include "core/strict_json.h"
 #include "manifest/manifest_verifier.h"
 #include "signing_helpers.h"
+#include "support/child_process.h"
 #include "support/sandbox.h"
 
 namespace varnis {
@@ -77,13 +77,13 @@ class DemoGame : public test::SandboxTest {};
 
 TEST_F(DemoGame, ExitsWithOneOnlyWhenForcedToCrash) {
     const std::string executable = (kContentDir / "game/Varnis.app/Contents/MacOS/varnis").string();
-    const auto run = [&](std::vector<std::pair<std::string, std::string>> environment) {
+    const auto run = [&](test::EnvironmentOverrides environment) {
         // -S skips the site packages, which the script does not use, to
         // start faster.
-        return test::exit_status_of({.program = "python3",
-                                     .arguments = {"-S", executable, "--lang=en", "two words"},
-                                     .working_directory = sandbox_path(),
-                                     .extra_environment = std::move(environment)});
+        test::ChildProcess game({.argv = {"python3", "-S", executable, "--lang=en", "two words"},
+                                 .working_directory = sandbox_path(),
+                                 .environment = std::move(environment)});
+        return game.wait_exit(std::chrono::seconds(60));
     };
     EXPECT_EQ(run({{"VARNIS_FORCE_CRASH", "0"}}), 0);
     EXPECT_EQ(run({{"VARNIS_FORCE_CRASH", "1"}}), 1);

@@ -9,9 +9,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "child_process.h"
 #include "manifest/manifest_verifier.h"
 #include "signing_helpers.h"
+#include "support/child_process.h"
 #include "support/sandbox.h"
 
 namespace varnis {
@@ -41,10 +41,10 @@ std::string generated_pem() {
 class ManifestSignTool : public test::SandboxTest {
 protected:
     std::optional<int> run(std::vector<std::string> arguments) const {
-        return test::exit_status_of({.program = VARNIS_MANIFEST_SIGN_TOOL,
-                                     .arguments = std::move(arguments),
-                                     .working_directory = sandbox_path(),
-                                     .extra_environment = {}});
+        arguments.insert(arguments.begin(), VARNIS_MANIFEST_SIGN_TOOL);
+        test::ChildProcess tool(
+            {.argv = std::move(arguments), .working_directory = sandbox_path()});
+        return tool.wait_exit(std::chrono::seconds(60));
     }
 };
 

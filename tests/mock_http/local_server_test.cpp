@@ -17,7 +17,6 @@
 #include "support/http_client.h"
 #include "support/idle_connections.h"
 #include "support/sandbox.h"
-#include "support/test_http_server.h"
 
 namespace varnis::mock_http {
 namespace {

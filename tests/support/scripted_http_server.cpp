@@ -1,12 +1,13 @@
 #include "support/scripted_http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <charconv>
+#include <cerrno>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -15,46 +16,17 @@ namespace varnis::test {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
+constexpr std::size_t max_head_bytes = 65536;
 
-std::optional<ScriptedRequest> read_request(int fd) {
-    std::string head;
-    char c = 0;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(fd, &c, 1, 0);
-        if (n <= 0 || head.size() > 65536) {
-            return std::nullopt;
+// True when `fd` is readable, false once `stop_fd` is.
+bool wait_readable(int fd, int stop_fd) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
         }
-        head.push_back(c);
     }
-    ScriptedRequest request;
-    std::size_t line_end = head.find("\r\n");
-    const std::string_view request_line(head.data(), line_end);
-    const auto first_space = request_line.find(' ');
-    const auto second_space = request_line.find(' ', first_space + 1);
-    request.method = std::string(request_line.substr(0, first_space));
-    request.target =
-        std::string(request_line.substr(first_space + 1, second_space - first_space - 1));
-    std::size_t pos = line_end + 2;
-    while ((line_end = head.find("\r\n", pos)) != std::string::npos && line_end > pos) {
-        const std::string_view line(head.data() + pos, line_end - pos);
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos && lower(line.substr(0, colon)) == "range") {
-            auto value = line.substr(colon + 1);
-            while (value.starts_with(' ')) {
-                value.remove_prefix(1);
-            }
-            request.range = std::string(value);
-        }
-        pos = line_end + 2;
-    }
-    return request;
+    return fds[1].revents == 0;
 }
 
 } // namespace
@@ -62,6 +34,9 @@ std::optional<ScriptedRequest> read_request(int fd) {
 bool ScriptedConnection::send(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             return false;
         }
@@ -69,6 +44,23 @@ bool ScriptedConnection::send(std::string_view bytes) {
     }
     return true;
 }
+
+void ScriptedConnection::hang() {
+    pollfd stop{stop_fd_, POLLIN, 0};
+    while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+ScriptedHttpServer::ScriptedHttpServer(Responder responder)
+    : ScriptedHttpServer(
+          Handler([responder = std::move(responder)](const ScriptedRequest& request,
+                                                     ScriptedConnection& connection) {
+              const Reply reply = responder(request);
+              connection.send(reply.bytes);
+              if (reply.hang) {
+                  connection.hang();
+              }
+          })) {}
 
 ScriptedHttpServer::ScriptedHttpServer(Handler handler) : handler_(std::move(handler)) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -79,17 +71,17 @@ ScriptedHttpServer::ScriptedHttpServer(Handler handler) : handler_(std::move(han
     if (listen_fd_ < 0 ||
         ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listen_fd_, 64) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("scripted server cannot listen");
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
+        throw std::runtime_error("scripted server cannot listen on 127.0.0.1");
     }
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
 ScriptedHttpServer::~ScriptedHttpServer() {
-    ::shutdown(listen_fd_, SHUT_RDWR);
+    (void)!::write(stop_pipe_[1], "x", 1);
     acceptor_.join();
-    ::close(listen_fd_);
     std::list<std::thread> connections;
     {
         std::lock_guard lock(mutex_);
@@ -98,6 +90,9 @@ ScriptedHttpServer::~ScriptedHttpServer() {
     for (auto& connection : connections) {
         connection.join();
     }
+    ::close(listen_fd_);
+    ::close(stop_pipe_[0]);
+    ::close(stop_pipe_[1]);
 }
 
 std::string ScriptedHttpServer::base_url() const {
@@ -110,43 +105,44 @@ std::vector<ScriptedRequest> ScriptedHttpServer::requests() const {
 }
 
 void ScriptedHttpServer::accept_loop() {
-    for (;;) {
+    while (wait_readable(listen_fd_, stop_pipe_[0])) {
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            return;
+            continue;
         }
         std::lock_guard lock(mutex_);
         connections_.emplace_back([this, fd] { serve(fd); });
     }
 }
 
+bool ScriptedHttpServer::read_head(int fd, std::string& head) const {
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        if (head.size() > max_head_bytes || !wait_readable(fd, stop_pipe_[0])) {
+            return false;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return false;
+        }
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    head.resize(head.find("\r\n\r\n") + 4);
+    return true;
+}
+
 void ScriptedHttpServer::serve(int fd) {
-    if (auto request = read_request(fd)) {
+    if (std::string head; read_head(fd, head)) {
+        const ScriptedRequest request = parse_request_head(std::move(head));
         {
             std::lock_guard lock(mutex_);
-            requests_.push_back(*request);
+            requests_.push_back(request);
         }
-        ScriptedConnection connection(fd);
-        handler_(*request, connection);
+        ScriptedConnection connection(fd, stop_pipe_[0]);
+        handler_(request, connection);
     }
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
-}
-
-std::string response_head(std::string_view status, std::uint64_t content_length,
-                          std::string_view extra_headers) {
-    return fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\nConnection: close\r\n{}\r\n", status,
-                       content_length, extra_headers);
-}
-
-std::uint64_t range_start(const ScriptedRequest& request) {
-    if (!request.range || !request.range->starts_with("bytes=")) {
-        return 0;
-    }
-    std::uint64_t start = 0;
-    const std::string_view value = std::string_view(*request.range).substr(6);
-    std::from_chars(value.data(), value.data() + value.size(), start);
-    return start;
 }
 
 } // namespace varnis::test

@@ -4,30 +4,29 @@
 #include <functional>
 #include <list>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "support/scripted_reply.h"
+#include "support/scripted_request.h"
+
 namespace varnis::test {
 
-struct ScriptedRequest {
-    std::string method;
-    std::string target;               // as on the request line
-    std::optional<std::string> range; // the Range header's value
-};
-
-// A connection that the handler answers with raw bytes; it is closed when the
+// A connection that a handler answers with raw bytes; it is closed when the
 // handler returns, so a handler can break a body off anywhere.
 class ScriptedConnection {
 public:
-    explicit ScriptedConnection(int fd) : fd_(fd) {}
+    ScriptedConnection(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
     // False once the peer has gone.
     bool send(std::string_view bytes);
+    // Holds the connection open, silent, until the server stops.
+    void hang();
 
 private:
     int fd_;
+    int stop_fd_;
 };
 
 // A small HTTP/1.1 server on a free loopback port whose every answer is
@@ -35,35 +34,37 @@ private:
 // connection is served on its own thread, one request per connection.
 class ScriptedHttpServer {
 public:
+    // Writes the answer itself, at its own pace.
     using Handler = std::function<void(const ScriptedRequest&, ScriptedConnection&)>;
+    // Returns the whole answer at once.
+    using Responder = std::function<Reply(const ScriptedRequest&)>;
 
     explicit ScriptedHttpServer(Handler handler);
+    explicit ScriptedHttpServer(Responder responder);
     ~ScriptedHttpServer();
     ScriptedHttpServer(const ScriptedHttpServer&) = delete;
     ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:{port}"
     std::string base_url() const;
     std::vector<ScriptedRequest> requests() const;
 
 private:
     void accept_loop();
     void serve(int fd);
+    // False when the server stops or the peer goes before a whole head came.
+    bool read_head(int fd, std::string& head) const;
 
     Handler handler_;
     int listen_fd_ = -1;
+    // Readable once the server stops, which wakes every poll on it.
+    int stop_pipe_[2] = {-1, -1};
     std::uint16_t port_ = 0;
     mutable std::mutex mutex_;
     std::vector<ScriptedRequest> requests_;
     std::list<std::thread> connections_;
     std::thread acceptor_;
 };
-
-// "HTTP/1.1 <status>" with Content-Length and "Connection: close", plus any
-// extra header lines (each ending in "\r\n").
-std::string response_head(std::string_view status, std::uint64_t content_length,
-                          std::string_view extra_headers = {});
-
-// The first byte of a "bytes=N-" range, 0 without one.
-std::uint64_t range_start(const ScriptedRequest& request);
 
 } // namespace varnis::test

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "demo_launcher.h"
+#include "support/direct_connection_env.h"
 #include "support/local_port_lock.h"
 #include "support/sandbox.h"
-#include "support/test_http_server.h"
 #include "varnis/build_settings.h"
 
 namespace varnis {

@@ -14,9 +14,9 @@
 #include "demo_launcher.h"
 #include "installer/file_digest.h"
 #include "manifest/manifest_verifier.h"
+#include "support/direct_connection_env.h"
 #include "support/local_port_lock.h"
 #include "support/sandbox.h"
-#include "support/test_http_server.h"
 
 namespace varnis {
 namespace {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "manifest/manifest_verifier.h"
+#include "support/direct_connection_env.h"
 #include "support/headless_process.h"
 #include "support/local_port_lock.h"
 #include "support/sandbox.h"
-#include "support/test_http_server.h"
 
 namespace varnis {
 namespace {

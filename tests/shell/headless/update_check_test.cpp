@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "support/direct_connection_env.h"
 #include "support/headless_process.h"
 #include "support/sandbox.h"
-#include "support/test_http_server.h"
+#include "support/scripted_http_server.h"
 #include "varnis/build_settings.h"
 
 namespace varnis {
 namespace {
 
 using test::http_reply;
-using test::ReceivedRequest;
+using test::ScriptedRequest;
 
 class UpdateCheckTest : public test::SandboxTest {
 protected:
@@ -25,12 +26,12 @@ protected:
 };
 
 TEST_F(UpdateCheckTest, AnswersFromTheContentServersReleaseDocument) {
-    test::TestHttpServer server([](const ReceivedRequest&) {
+    test::ScriptedHttpServer server([](const ScriptedRequest&) {
         return http_reply(200, R"({"version":"1.0.0","notes":"Stable"})");
     });
     test::HeadlessProcess launcher(test::HeadlessOptions{
         .working_directory = sandbox_path(),
-        .environment = {{"LAUNCHER_CDN", server.url()}, {"HOME", std::nullopt}}});
+        .environment = {{"LAUNCHER_CDN", server.base_url()}, {"HOME", std::nullopt}}});
     EXPECT_EQ(launcher.invoke("check_launcher_update"),
               nlohmann::json::parse(R"({"ok":{"current_version":"1.0.0","latest_version":"1.0.0",)"
                                     R"("update_available":false,"notes":"Stable"}})"));
