@@ -8,6 +8,7 @@
 #include "core/descriptor_limit.h"
 #include "core/log.h"
 #include "mock_http/local_server.h"
+#include "settings/relocation_record.h"
 #include "varnis/build_settings.h"
 
 namespace varnis {
@@ -27,7 +28,8 @@ std::unique_ptr<AppSharedState> run_startup_stages() {
     // intact.
     remove_stale_temporary_files("logs", {.recursive = true});
     auto shared = create_app_shared_state();
-    remove_stale_temporary_files(shared->installer->install_dir.copy());
+    remove_stale_temporary_files(shared->installer->install_dir.copy(), {.recursive = true});
+    remove_relocation_leftovers();
     return shared;
 }
 

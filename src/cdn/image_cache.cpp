@@ -1,6 +1,5 @@
 #include "cdn/image_cache.h"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cdn/base_address.h"
+#include "cdn/curl_easy.h"
 #include "core/atomic_file.h"
 #include "core/sha256.h"
 #include "core/utf8.h"
@@ -63,26 +63,25 @@ std::string base64_standard(std::string_view bytes) {
     return out;
 }
 
-// One image transfer. Headers are collected per response so that only the
-// final response after redirects is judged.
+// One image transfer. Only the final response after redirects is judged.
 struct ImageTransfer {
-    CURL* curl = nullptr;
-    std::optional<std::string> content_type;
+    ResponseHeads heads;
     std::optional<std::string> media_type;
     bool checked = false;
     bool refused = false;
     std::string body;
+    CURL* curl = nullptr;
 
     // Status, media type and declared length, in that order, once the final
     // response's head is complete.
     bool check_head() {
         checked = true;
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        const long status = heads.final_status();
         if (status >= 400 && status <= 599) {
             return false;
         }
-        if (!content_type || !(media_type = accepted_media_type(*content_type))) {
+        if (heads.content_type().empty() ||
+            !(media_type = accepted_media_type(heads.content_type()))) {
             return false;
         }
         curl_off_t declared = -1;
@@ -91,23 +90,7 @@ struct ImageTransfer {
     }
 
     static size_t on_header(char* data, size_t size, size_t count, void* user) {
-        auto* self = static_cast<ImageTransfer*>(user);
-        const std::string_view line(data, size * count);
-        if (line.starts_with("HTTP/")) {
-            self->content_type.reset(); // a new response begins (redirect or 100)
-        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            std::string name(line.substr(0, colon));
-            for (auto& c : name) {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            if (name == "content-type") {
-                auto value = line.substr(colon + 1);
-                while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) {
-                    value.remove_suffix(1);
-                }
-                self->content_type = std::string(value);
-            }
-        }
+        static_cast<ImageTransfer*>(user)->heads.feed(std::string_view(data, size * count));
         return size * count;
     }
 
@@ -157,32 +140,24 @@ std::string image_cache_key(std::string_view url) {
 
 std::optional<std::string> download_image(const std::string& url) {
     ImageTransfer transfer;
-    transfer.curl = curl_easy_init();
-    if (transfer.curl == nullptr) {
-        return std::nullopt;
-    }
+    CurlEasy curl;
     // libcurl's only default header beyond Host is Accept; send none of ours.
     curl_slist* headers = curl_slist_append(nullptr, "Accept:");
-    CURL* curl = transfer.curl;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 2000L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 8000L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ImageTransfer::on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ImageTransfer::on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    const CURLcode rc = curl_easy_perform(curl);
+    curl.http_only_following_redirects(10L)
+        .set(CURLOPT_URL, url.c_str())
+        .set(CURLOPT_HTTPHEADER, headers)
+        .set(CURLOPT_CONNECTTIMEOUT_MS, 2000L)
+        .set(CURLOPT_TIMEOUT_MS, 8000L)
+        .set(CURLOPT_HEADERFUNCTION, &ImageTransfer::on_header)
+        .set(CURLOPT_HEADERDATA, &transfer)
+        .set(CURLOPT_WRITEFUNCTION, &ImageTransfer::on_body)
+        .set(CURLOPT_WRITEDATA, &transfer);
+    transfer.curl = curl.get();
+    const CURLcode rc = curl.perform();
     // An empty body never reaches the body callback: judge the head here.
     const bool ok =
         rc == CURLE_OK && !transfer.refused && (transfer.checked || transfer.check_head());
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     if (!ok) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -104,8 +105,14 @@ void append_log(std::string_view level, std::string_view message) {
 
     // One write(2) of the whole line on an O_APPEND descriptor keeps lines
     // from different threads from interleaving in practice.
-    const UniqueFd fd(::open("logs/launcher.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-    if (!fd) {
+    // Non-blocking and not through a final link: a FIFO, device or link
+    // planted at the name never holds up a thread nor leads a line elsewhere;
+    // the line is dropped instead, as for any log that cannot be written.
+    const UniqueFd fd(::open("logs/launcher.log",
+                             O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW,
+                             0666));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return;
     }
     std::size_t written = 0;

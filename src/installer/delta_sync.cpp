@@ -13,6 +13,7 @@
 
 #include "cdn/base_address.h"
 #include "core/atomic_file.h"
+#include "core/directory_lock.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
 #include "core/saturating.h"
@@ -69,8 +70,13 @@ void run_download_worker(DownloadPlan& plan) {
         plan.installer.current_file.replace(entry.path);
         try {
             plan.outcomes[index] =
-                download_single_file_with_resume(plan.meter, session, plan.base, plan.install_dir,
-                                                 entry, plan.installer, plan.per_chunk_delay_ms);
+                download_single_file_with_resume({.meter = plan.meter,
+                                                  .session = session,
+                                                  .base = plan.base,
+                                                  .install_dir = plan.install_dir,
+                                                  .entry = entry,
+                                                  .installer = plan.installer,
+                                                  .per_chunk_delay_ms = plan.per_chunk_delay_ms});
         } catch (const std::exception& error) {
             plan.outcomes[index] =
                 fail("download task for {} failed: {}", entry.path, error.what());
@@ -100,6 +106,9 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
         return fail("Не удалось создать папку установки {}: {}", quoted_path(install_dir),
                     os_error_text(ec));
     }
+    // Held to the return: another launcher must not write, prune or move the
+    // same files meanwhile.
+    const auto directory_lock = VARNIS_TRY(lock_directory(install_dir));
     if (request.repair) {
         clear_sha256_cache();
     }
@@ -176,7 +185,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
     const std::size_t pruned = prune_obsolete_manifest_files(install_dir, manifest).size();
     const double seconds =
         std::max(kLeastSummarySeconds,
-                 std::chrono::duration<double>(Clock::now() - plan.meter.start).count());
+                 std::chrono::duration<double>(Clock::now() - plan.meter.start()).count());
     log_info(fmt::format("Delta sync complete for v{}: downloaded {} bytes in {:.2f}s ({:.1f} "
                          "MB/s), pruned {} obsolete file(s)",
                          manifest.version, scan.missing_bytes, seconds,

@@ -94,7 +94,7 @@ Result<std::string> compute_file_sha256(const fs::path& path) {
 
 std::optional<Result<std::string>> compute_file_sha256_until(const fs::path& path,
                                                              const StopCheck& stop) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         return fail("Не удалось открыть {}: {}", quoted_path(path), os_error_text(errno));
     }

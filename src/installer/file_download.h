@@ -8,7 +8,7 @@
 
 #include "core/error_message.h"
 #include "installer/installer_state.h"
-#include "installer/relaxed_atomic.h"
+#include "installer/transfer_meter.h"
 #include "manifest/game_manifest.h"
 
 namespace varnis {
@@ -18,7 +18,8 @@ namespace varnis {
 enum class DownloadOutcome { Installed, Paused };
 
 // One HTTP connection, reused for the files a download worker fetches one
-// after another. No connect or total time-out of the launcher's own.
+// after another. No connect or total time-out of the launcher's own: a
+// connection that delivers nothing for the stall time counts as dropped.
 class DownloadSession {
 public:
     DownloadSession();
@@ -33,24 +34,31 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// What the transfers of one synchronisation share: when it began to download
-// and the bytes they have received since. The speed and the speed limit go by
-// these, not by the bytes that were present before.
-struct TransferMeter {
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    RelaxedAtomic<std::uint64_t> received;
+inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::seconds(30);
+
+// One file to bring into place, and what its transfers share.
+struct DownloadJob {
+    TransferMeter& meter;
+    DownloadSession& session;
+    std::string_view base;
+    const std::filesystem::path& install_dir;
+    const ManifestFileEntry& entry;
+    InstallerState& installer;
+    // Sleep after each chunk of a file of 2 MiB or less; 0 means none.
+    std::uint64_t per_chunk_delay_ms = 0;
+    // An attempt that receives no byte for this long ends like a dropped
+    // connection.
+    std::chrono::milliseconds stall_timeout = kDefaultStallTimeout;
 };
 
 // Brings one manifest file into place: downloads into "<path>.part" (resuming
-// it with a Range request), up to three attempts, keeps the installer's byte
-// counter (bytes written, never more) and speed up to date per chunk, obeys
-// the speed limit, the per-chunk delay (files of 2 MiB or less) and a pause,
-// never writes past the entry's size, checks the SHA-256 and renames the
-// partial file over the target. Blocks the calling thread.
-Result<DownloadOutcome>
-download_single_file_with_resume(TransferMeter& meter, DownloadSession& client,
-                                 std::string_view base, const std::filesystem::path& install_dir,
-                                 const ManifestFileEntry& entry, InstallerState& installer,
-                                 std::uint64_t per_chunk_delay_ms);
+// it with a Range request), keeps the installer's byte counter (bytes
+// written, never more) and speed up to date, obeys the speed limit, the
+// per-chunk delay (files of 2 MiB or less) and a pause, never writes past the
+// entry's size, checks the SHA-256 and renames the partial file over the
+// target. A failed attempt is retried; three in a row that each moved the
+// partial file forward by less than 64 KiB give up. Blocks the calling
+// thread.
+Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job);
 
 } // namespace varnis

@@ -10,6 +10,7 @@
 
 #include "core/beneath_dir.h"
 #include "core/log.h"
+#include "core/quoted_path.h"
 #include "installer/file_digest.h"
 #include "installer/installed_files.h"
 
@@ -59,26 +60,25 @@ std::vector<std::string> prune_obsolete_manifest_files(const fs::path& install_d
             record.push_back(entry.path);
         }
     }
-    const auto remove = [&](const std::string& relative) {
-        const Removal outcome = remove_regular_file(install_dir, relative);
-        if (outcome == Removal::Removed) {
-            forget_file_digest(install_dir / relative);
-            log_info(fmt::format("Removed obsolete file not in manifest v{}: {}", manifest.version,
-                                 relative));
-            removed.push_back(relative);
-        }
-        return outcome;
-    };
     for (const auto& path : *recorded) {
         if (listed.contains(path) || is_spared_name(fs::path(path).filename().native())) {
             continue;
         }
-        // A file that could not be deleted stays recorded for the next prune.
-        if (remove(path) == Removal::Stayed) {
+        const Removal file = remove_regular_file(install_dir, path);
+        // Partials are not recorded, so one that stays is just left behind.
+        const Removal partial = remove_regular_file(install_dir, path + ".part");
+        if (file == Removal::Stayed) {
+            // Recorded still, for the next prune.
             record.push_back(path);
         }
-        // Partials are not recorded, so one that stays is just left behind.
-        (void)remove(path + ".part");
+        if (file == Removal::Removed || partial == Removal::Removed) {
+            // A file and its partial download are one file of the game: one
+            // line, one count.
+            forget_file_digest(install_dir / path);
+            log_info(fmt::format("Removed obsolete file not in manifest v{}: {}", manifest.version,
+                                 quoted_path(std::string_view(path))));
+            removed.push_back(path);
+        }
     }
     if (record != *recorded) {
         write_installed_files(install_dir, record);

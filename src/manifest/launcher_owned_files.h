@@ -12,4 +12,19 @@ inline constexpr std::string_view kLastLaunchFileName = "last_launch.json";
 // delete.
 inline constexpr std::string_view kInstalledFilesRecordName = "installed_files.json";
 
+// The records the launcher keeps about the game for itself, beside the game's
+// files and its two markers: they travel and go with the game, but an
+// uninstall does not count them among the game's bytes. A new record of the
+// launcher's is added here.
+inline constexpr std::string_view kLauncherRecordNames[] = {kInstalledFilesRecordName};
+
+inline bool is_launcher_record_name(std::string_view name) {
+    for (const std::string_view record : kLauncherRecordNames) {
+        if (name == record) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace varnis

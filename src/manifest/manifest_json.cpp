@@ -1,5 +1,6 @@
 #include "manifest/manifest_json.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -22,9 +23,23 @@ bool is_launcher_owned_name(std::string_view path) {
 }
 
 constexpr std::string_view kPartialSuffix = ".part";
+// A name with ".part" after it must still fit the file systems' 255 bytes.
+constexpr std::size_t kLongestName = 255 - kPartialSuffix.size();
+
+bool has_overlong_name(std::string_view path) {
+    for (std::size_t start = 0; start <= path.size();) {
+        const auto slash = std::min(path.find('/', start), path.size());
+        if (slash - start > kLongestName) {
+            return true;
+        }
+        start = slash + 1;
+    }
+    return false;
+}
 
 // Files that can all stand in one folder at once, each with its partial
-// file, beside the launcher's own: no path twice, no file where another
+// file, beside the launcher's own: no name too long for its partial file, no
+// path twice, no file where another
 // entry needs a folder (also not its partial file), no name of the
 // launcher's at the top, no name a partial download takes.
 bool files_can_settle(const std::vector<ManifestFileEntry>& files) {
@@ -33,7 +48,7 @@ bool files_can_settle(const std::vector<ManifestFileEntry>& files) {
     for (const auto& entry : files) {
         const std::string_view path = entry.path;
         if (!paths.insert(path).second || is_launcher_owned_name(path) ||
-            path.ends_with(kPartialSuffix)) {
+            path.ends_with(kPartialSuffix) || has_overlong_name(path)) {
             return false;
         }
         for (auto slash = path.find('/'); slash != std::string_view::npos;

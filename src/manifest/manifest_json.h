@@ -15,7 +15,8 @@ namespace varnis {
 // join to its install directory (file paths, launch targets) must be a plain
 // relative path: not empty, no NUL, no empty, "." or ".." component, so
 // nothing a manifest names lies outside that directory. The files must be
-// able to settle side by side: no path twice, no entry "a" beside "a/b", no
+// able to settle side by side: no path component over 250 bytes (its
+// ".part" name must fit 255), no path twice, no entry "a" beside "a/b", no
 // "installed_version.json", "last_launch.json" or "installed_files.json" at
 // the top, no name ending in ".part". Every failure is
 // kManifestRejectedMessage.

@@ -44,6 +44,9 @@ constexpr std::string_view kOptionsHead = "HTTP/1.1 204 No Content\r\n"
 constexpr std::string_view kForbiddenHead = "HTTP/1.1 403 Forbidden\r\n"
                                             "Content-Length: 0\r\n"
                                             "\r\n";
+constexpr std::string_view kHeadTooLargeHead = "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+                                               "Content-Length: 0\r\n"
+                                               "\r\n";
 constexpr std::string_view kNotFoundHead = "HTTP/1.1 404 Not Found\r\n"
                                            "Access-Control-Allow-Origin: *\r\n"
                                            "Content-Length: 0\r\n"
@@ -117,6 +120,50 @@ std::error_code send_file_bytes(int connection, int file, std::uint64_t count) {
     return {};
 }
 
+void set_receive_timeout(int connection, std::chrono::seconds timeout) {
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(timeout.count());
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+// A head that fills the whole buffer without its empty line is over the
+// limit; a shorter one may simply have arrived in pieces, and is read as
+// far as it came.
+bool head_over_limit(std::string_view received) {
+    return received.size() == kRequestBufferBytes &&
+           received.find("\r\n\r\n") == std::string_view::npos &&
+           received.find("\n\n") == std::string_view::npos;
+}
+
+// How long, and how much, a refused request may still send before the
+// connection closes.
+constexpr auto kDrainTimeout = std::chrono::seconds(2);
+constexpr std::size_t kDrainBytes = 1 << 20;
+
+// The answer, then a close the peer sees as one: closing with unread bytes
+// would reset the connection, and the peer could lose the answer. So the
+// write side is shut first and what the peer still sends is read away.
+std::error_code refuse_oversized_head(int connection) {
+    const auto ec = send_all(connection, kHeadTooLargeHead);
+    if (ec) {
+        return ec;
+    }
+    ::shutdown(connection, SHUT_WR);
+    set_receive_timeout(connection, kDrainTimeout);
+    char sink[kRequestBufferBytes];
+    for (std::size_t drained = 0; drained < kDrainBytes;) {
+        const ssize_t got = ::recv(connection, sink, sizeof sink, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        drained += static_cast<std::size_t>(got);
+    }
+    return {};
+}
+
 bool names_regular_file(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -172,12 +219,6 @@ private:
 
 bool is_resource_exhaustion(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
-
-void set_receive_timeout(int connection, std::chrono::seconds timeout) {
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(timeout.count());
-    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
 void mock_connection_thread(UniqueFd connection, fs::path content_dir, fs::path mock_dir) {
@@ -238,7 +279,11 @@ std::error_code handle_client(UniqueFd connection, const fs::path& content_dir,
         return {};
     }
 
-    const RequestHead head = parse_request_head({buffer, static_cast<std::size_t>(received)});
+    const std::string_view bytes(buffer, static_cast<std::size_t>(received));
+    if (head_over_limit(bytes)) {
+        return refuse_oversized_head(connection.get());
+    }
+    const RequestHead head = parse_request_head(bytes);
     if (head.method == "OPTIONS") {
         return send_all(connection.get(), kOptionsHead);
     }

@@ -15,17 +15,28 @@
 
 #include "core/atomic_file.h"
 #include "core/beneath_dir.h"
+#include "core/directory_lock.h"
 #include "core/log.h"
 #include "core/path_components.h"
 #include "core/quoted_path.h"
 #include "core/saturating.h"
 #include "manifest/launcher_owned_files.h"
+#include "settings/relocation_record.h"
 
 namespace varnis {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A relocation that returns, moved or failed, leaves no copy of its own
+// behind; only a kill needs the record.
+struct RelocationUnderway {
+    RelocationUnderway() = default;
+    RelocationUnderway(const RelocationUnderway&) = delete;
+    RelocationUnderway& operator=(const RelocationUnderway&) = delete;
+    ~RelocationUnderway() { clear_relocation_target(); }
+};
 
 constexpr std::array<std::string_view, 4> kFixedGameFiles = {
     "VarnisOfTheKrulen.pck", "VarnisOfTheKrulen.app", "VarnisOfTheKrulen.exe",
@@ -159,12 +170,20 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
     if (same_path_components(old_dir, new_dir)) {
         return 0;
     }
+    // Both folders stay locked until every file has moved, so another
+    // launcher neither writes into the old one nor relocates into the new.
+    const auto old_lock = VARNIS_TRY(lock_directory(old_dir));
     std::error_code ec;
     fs::create_directories(new_dir, ec);
     if (ec) {
         return fail("Не удалось создать новую папку {}: {}", quoted_path(new_dir),
                     os_error_text(ec));
     }
+    const auto new_lock = VARNIS_TRY(lock_directory(new_dir));
+    // Copies an earlier relocation left when it was killed midway.
+    remove_stale_temporary_files(new_dir, {.recursive = true});
+    note_relocation_target(new_dir);
+    const RelocationUnderway underway;
     std::uint64_t moved = 0;
     const auto move = [&](const fs::path& relative) -> Result<void> {
         const auto size = VARNIS_TRY(move_file_safe(old_dir, relative, new_dir, relative));
@@ -198,12 +217,13 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
     return moved;
 }
 
-std::uint64_t uninstall_game_files(const fs::path& install_dir,
-                                   const std::optional<GameManifest>& manifest) {
+Result<std::uint64_t> uninstall_game_files(const fs::path& install_dir,
+                                           const std::optional<GameManifest>& manifest) {
     std::error_code ec;
     if (!fs::exists(install_dir, ec)) {
         return 0;
     }
+    const auto lock = VARNIS_TRY(lock_directory(install_dir));
     std::uint64_t removed = 0;
     if (manifest) {
         for (const auto& entry : manifest->files) {
@@ -215,7 +235,10 @@ std::uint64_t uninstall_game_files(const fs::path& install_dir,
         removed = saturating_add(removed, remove_if_regular(install_dir, name));
     }
     for (const auto name : kMarkerFiles) {
-        removed = saturating_add(removed, remove_if_regular(install_dir, name));
+        const std::uint64_t size = remove_if_regular(install_dir, name);
+        if (!is_launcher_record_name(name)) {
+            removed = saturating_add(removed, size);
+        }
     }
     log_info(fmt::format("Uninstalled game from {} ({} bytes removed)", quoted_path(install_dir),
                          removed));

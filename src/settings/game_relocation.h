@@ -22,16 +22,19 @@ Result<std::uint64_t> move_file_safe(const std::filesystem::path& from_root,
 
 // Carries the game to `new_dir`: with a manifest every listed file and its
 // ".part", in manifest order, else the plain files at the top of `old_dir`;
-// then the two marker files and the record of installed files. The first failed move ends it (moved
-// files stay moved). Returns the bytes moved.
+// then the two marker files and the record of installed files. Both folders
+// are locked against other processes meanwhile, and temporary copies that a
+// killed relocation left below `new_dir` go first. The first failed move ends
+// it (moved files stay moved). Returns the bytes moved.
 Result<std::uint64_t> relocate_game_files(const std::filesystem::path& old_dir,
                                           const std::filesystem::path& new_dir,
                                           const std::optional<GameManifest>& manifest);
 
 // Deletes the listed files and their ".part" files, the fixed game file names,
-// the two marker files and the record of installed files; directories stay. Never fails; returns
-// the bytes removed.
-std::uint64_t uninstall_game_files(const std::filesystem::path& install_dir,
-                                   const std::optional<GameManifest>& manifest);
+// the two marker files and the record of installed files; directories stay.
+// Fails, touching nothing, only while another process holds the folder's
+// lock. Returns the bytes removed, the launcher's own records not counted.
+Result<std::uint64_t> uninstall_game_files(const std::filesystem::path& install_dir,
+                                           const std::optional<GameManifest>& manifest);
 
 } // namespace varnis

@@ -166,9 +166,9 @@ TEST_F(InstallerCommandsTest, PauseThenResumeRunsOneSynchronisationAfterTheOther
     EXPECT_TRUE(installed_as(files_[0]));
 
     const auto text = log();
-    const auto paused_at = text.find("[INFO] Download paused on data/big.bin\n");
+    const auto paused_at = text.find("[INFO] Download paused on \"data/big.bin\"\n");
     const auto resumed_at = text.find(
-        "[INFO] Resuming data/big.bin from byte 1000 / 200000 via HTTP Range (attempt 1/3)\n");
+        "[INFO] Resuming \"data/big.bin\" from byte 1000 / 200000 via HTTP Range (attempt 1/3)\n");
     ASSERT_NE(paused_at, std::string::npos);
     ASSERT_NE(resumed_at, std::string::npos);
     EXPECT_LT(paused_at, resumed_at);

@@ -23,6 +23,7 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using test::ContentFile;
@@ -91,7 +92,7 @@ TEST_F(DeltaSyncTest, PartialFilesAreResumedThroughNginxRanges) {
     EXPECT_TRUE(all_installed());
     EXPECT_FALSE(fs::exists(install_dir() / (pak.path + ".part")));
     EXPECT_THAT(log(),
-                HasSubstr("[INFO] Resuming data/level1.pak from byte 123456 / 300000 via HTTP "
+                HasSubstr("[INFO] Resuming \"data/level1.pak\" from byte 123456 / 300000 via HTTP "
                           "Range (attempt 1/3)\n"));
     EXPECT_THAT(nginx_.access_log(),
                 HasSubstr("\"GET /files/data/level1.pak HTTP/1.1\" 206 176544 "))
@@ -142,12 +143,13 @@ TEST_F(DeltaSyncTest, ObsoleteFilesArePrunedWhileSparedNamesStay) {
     for (const auto* name : {"data/._old.pak", ".DS_Store", "last_launch.json"}) {
         EXPECT_TRUE(fs::exists(install_dir() / name)) << name;
     }
-    EXPECT_THAT(log(),
-                HasSubstr("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak\n"));
     EXPECT_THAT(
         log(),
-        HasSubstr("[INFO] Removed obsolete file not in manifest v1.4.0: data/old.pak.part\n"));
-    EXPECT_THAT(log(), HasSubstr("[INFO] Pruned 3 obsolete file(s) for manifest v1.4.0\n"));
+        HasSubstr("[INFO] Removed obsolete file not in manifest v1.4.0: \"data/old.pak\"\n"));
+    // The partial file is part of its file: one line, one count.
+    EXPECT_EQ(test::count_of(log(), "[INFO] Removed obsolete file not in manifest v1.4.0: "), 2u);
+    EXPECT_THAT(log(), Not(HasSubstr(".part\"\n")));
+    EXPECT_THAT(log(), HasSubstr("[INFO] Pruned 2 obsolete file(s) for manifest v1.4.0\n"));
 }
 
 TEST_F(DeltaSyncTest, PruneListsDeletedPathsAndSparesEverythingForAnEmptyManifest) {
@@ -420,11 +422,11 @@ TEST_F(DeltaSyncTest, RepairOfFourFilesDamagedInDifferentWaysReportsWhatASerialS
     // The downloads log as they finish, in no fixed order.
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "[INFO] Installed data/big0.pak (700000 bytes, sha256 OK)",
-                         "[INFO] Installed data/big1.pak (700001 bytes, sha256 OK)",
-                         "[INFO] Installed data/big2.pak (700002 bytes, sha256 OK)",
-                         "[INFO] Installed data/big3.pak (700003 bytes, sha256 OK)",
-                         "[INFO] Resuming data/big2.pak from byte 5000 / 700002 via HTTP Range "
+                         "[INFO] Installed \"data/big0.pak\" (700000 bytes, sha256 OK)",
+                         "[INFO] Installed \"data/big1.pak\" (700001 bytes, sha256 OK)",
+                         "[INFO] Installed \"data/big2.pak\" (700002 bytes, sha256 OK)",
+                         "[INFO] Installed \"data/big3.pak\" (700003 bytes, sha256 OK)",
+                         "[INFO] Resuming \"data/big2.pak\" from byte 5000 / 700002 via HTTP Range "
                          "(attempt 1/3)",
                      }));
 }

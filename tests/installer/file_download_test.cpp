@@ -56,8 +56,14 @@ protected:
     Result<DownloadOutcome> download(const std::string& base, const ManifestFileEntry& entry,
                                      std::uint64_t delay_ms = 0) {
         TransferMeter meter;
-        return download_single_file_with_resume(meter, session_, base, install_dir(), entry,
-                                                *installer_, delay_ms);
+        return download_single_file_with_resume({.meter = meter,
+                                                 .session = session_,
+                                                 .base = base,
+                                                 .install_dir = install_dir(),
+                                                 .entry = entry,
+                                                 .installer = *installer_,
+                                                 .per_chunk_delay_ms = delay_ms,
+                                                 .stall_timeout = stall_timeout_});
     }
     // Downloads on a task while this thread notes the highest value that
     // `sample` reads of the installer state meanwhile.
@@ -92,6 +98,7 @@ protected:
     }
 
     DownloadSession session_;
+    std::chrono::milliseconds stall_timeout_ = kDefaultStallTimeout;
     const test::ContentFile file_{"a.bin", test::random_bytes(5000, 7)};
 };
 
@@ -105,7 +112,7 @@ TEST_F(FileDownloadTest, FreshDownloadInstallsAndCounts) {
     EXPECT_GT(installer_->speed_bps.load(), 0u);
     EXPECT_EQ(server.requests().at(0).target, "/files/a.bin");
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
-    EXPECT_THAT(log(), HasSubstr("[INFO] Installed a.bin (5000 bytes, sha256 OK)\n"));
+    EXPECT_THAT(log(), HasSubstr("[INFO] Installed \"a.bin\" (5000 bytes, sha256 OK)\n"));
 }
 
 TEST_F(FileDownloadTest, PartialFileResumesWithRangeAndAppends) {
@@ -119,7 +126,7 @@ TEST_F(FileDownloadTest, PartialFileResumesWithRangeAndAppends) {
     EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
     EXPECT_THAT(
         log(),
-        HasSubstr("[INFO] Resuming a.bin from byte 600 / 5000 via HTTP Range (attempt 1/3)"));
+        HasSubstr("[INFO] Resuming \"a.bin\" from byte 600 / 5000 via HTTP Range (attempt 1/3)"));
 }
 
 TEST_F(FileDownloadTest, RangeAnsweredWithWholeFileRestartsFromZero) {
@@ -158,9 +165,9 @@ TEST_F(FileDownloadTest, BodyCutOnEveryAttemptResumesTwiceThenFails) {
     EXPECT_EQ(test::read_file(partial(file_)), file_.bytes.substr(0, 3000));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 3000u);
     const auto text = log();
-    EXPECT_EQ(test::count_of(text, "[WARN] Обрыв потока a.bin: "), 3u);
+    EXPECT_EQ(test::count_of(text, "[WARN] Обрыв потока \"a.bin\": "), 3u);
     EXPECT_THAT(text,
-                HasSubstr("Resuming a.bin from byte 2000 / 5000 via HTTP Range (attempt 3/3)"));
+                HasSubstr("Resuming \"a.bin\" from byte 2000 / 5000 via HTTP Range (attempt 3/3)"));
 }
 
 TEST_F(FileDownloadTest, BodyCutOnTheFirstAttemptOnlyEndsWithTheWholeFile) {
@@ -172,7 +179,7 @@ TEST_F(FileDownloadTest, BodyCutOnTheFirstAttemptOnlyEndsWithTheWholeFile) {
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(ranges(server),
               (std::vector<std::optional<std::string>>{std::nullopt, "bytes=1000-"}));
-    EXPECT_EQ(test::count_of(log(), "[WARN] Обрыв потока a.bin: "), 1u);
+    EXPECT_EQ(test::count_of(log(), "[WARN] Обрыв потока \"a.bin\": "), 1u);
 }
 
 TEST_F(FileDownloadTest, BodyEndingShortWithoutLengthIsAConnectionBreak) {
@@ -184,7 +191,7 @@ TEST_F(FileDownloadTest, BodyEndingShortWithoutLengthIsAConnectionBreak) {
     // Each attempt without a length answers 200, which restarts the file.
     EXPECT_EQ(result.error().text, "Обрыв соединения посреди файла a.bin (1000/5000 байт), "
                                    "докачка с места обрыва (попытка 3/3)");
-    EXPECT_EQ(test::count_of(log(), "[WARN] Обрыв соединения посреди файла a.bin"), 3u);
+    EXPECT_EQ(test::count_of(log(), "[WARN] Обрыв соединения посреди файла \"a.bin\""), 3u);
     EXPECT_EQ(test::read_file(partial(file_)).size(), 1000u);
 }
 
@@ -200,9 +207,10 @@ TEST_F(FileDownloadTest, WrongDigestThreeTimesDeletesThePartialEachTime) {
     EXPECT_FALSE(fs::exists(partial(file_)));
     EXPECT_FALSE(fs::exists(install_dir() / file_.path));
     EXPECT_EQ(installer_->downloaded_bytes.load(), 0u);
-    EXPECT_THAT(log(), HasSubstr(fmt::format(
-                           "[WARN] SHA-256 mismatch for a.bin (attempt 3/3): expected {}, got {}\n",
-                           entry.sha256, test::sha256_hex(other))));
+    EXPECT_THAT(log(),
+                HasSubstr(fmt::format(
+                    "[WARN] SHA-256 mismatch for \"a.bin\" (attempt 3/3): expected {}, got {}\n",
+                    entry.sha256, test::sha256_hex(other))));
 }
 
 // A body that would make the partial file longer than the entry is cut off
@@ -254,7 +262,7 @@ TEST_F(FileDownloadTest, BodyPastTheSizeIsCutOffAndCountsAsAWrongDigest) {
         EXPECT_EQ(ranges(server), expected_ranges);
         EXPECT_THAT(
             log(),
-            HasSubstr("[WARN] Body of a.bin runs past its size of 5000 bytes (attempt 3/3)\n"));
+            HasSubstr("[WARN] Body of \"a.bin\" runs past its size of 5000 bytes (attempt 3/3)\n"));
     }
 }
 
@@ -396,7 +404,7 @@ TEST_F(FileDownloadTest, PauseMidFileKeepsThePartialAndTheNextCallResumes) {
     const auto result = paused.join();
     EXPECT_EQ(result, DownloadOutcome::Paused);
     EXPECT_EQ(test::read_file(partial(file_)), file_.bytes.substr(0, 2000));
-    EXPECT_THAT(log(), HasSubstr("[INFO] Download paused on a.bin\n"));
+    EXPECT_THAT(log(), HasSubstr("[INFO] Download paused on \"a.bin\"\n"));
 
     // Paused before an attempt: nothing is sent.
     EXPECT_EQ(download(server.base_url(), entry), DownloadOutcome::Paused);

@@ -68,7 +68,8 @@ TEST_F(InstallRecordTest, AForeignFolderKeepsEveryFileAcrossInstallUpdateAndRepa
     for (const auto& file : v2_) {
         EXPECT_TRUE(installed_as(file)) << file.path;
     }
-    EXPECT_THAT(log(), Not(HasSubstr("Removed obsolete file not in manifest v2.0.0: thesis.docx")));
+    EXPECT_THAT(log(),
+                Not(HasSubstr("Removed obsolete file not in manifest v2.0.0: \"thesis.docx\"")));
     EXPECT_EQ(test::count_of(log(), "Removed obsolete file"), 1u) << log();
 }
 
@@ -87,8 +88,9 @@ TEST_F(InstallRecordTest, TheWorkingDirectoryAsInstallFolderKeepsTheLaunchersOwn
     for (const auto& file : launchers) {
         EXPECT_EQ(test::read_file(sandbox_path() / file.path), file.bytes) << file.path;
     }
-    EXPECT_THAT(log(),
-                HasSubstr("[INFO] Removed obsolete file not in manifest v2.0.0: data/old.pak\n"));
+    EXPECT_THAT(
+        log(),
+        HasSubstr("[INFO] Removed obsolete file not in manifest v2.0.0: \"data/old.pak\"\n"));
 }
 
 TEST_F(InstallRecordTest, AnUpdatePrunesTheOlderVersionsFileAndItsPartial) {
@@ -104,11 +106,13 @@ TEST_F(InstallRecordTest, AnUpdatePrunesTheOlderVersionsFileAndItsPartial) {
     EXPECT_EQ(updated->state, LaunchState::Ready);
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak"));
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak.part"));
-    EXPECT_THAT(log(),
-                HasSubstr("[INFO] Removed obsolete file not in manifest v2.0.0: data/old.pak\n"));
+    EXPECT_THAT(
+        log(),
+        HasSubstr("[INFO] Removed obsolete file not in manifest v2.0.0: \"data/old.pak\"\n"));
     EXPECT_THAT(log(),
                 HasSubstr("[INFO] Delta sync complete for v2.0.0: downloaded 7100 bytes in "));
-    EXPECT_THAT(log(), HasSubstr("MB/s), pruned 2 obsolete file(s)\n"));
+    // The partial file counts with its file, as one.
+    EXPECT_THAT(log(), HasSubstr("MB/s), pruned 1 obsolete file(s)\n"));
     EXPECT_EQ(read_installed_files(install_dir()),
               (std::vector<std::string>{"Game.app/Contents/MacOS/Game", "data/shared.pak",
                                         "data/new.pak"}));

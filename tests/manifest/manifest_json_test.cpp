@@ -154,6 +154,11 @@ const ReadCase kReadCases[] = {
      true},
     {"partial_name", entries_with_paths({"data/a.pak.part"}), false},
     {"partial_name_at_the_top", entries_with_paths({"a.part"}), false},
+    // A name and ".part" after it must fit 255 bytes.
+    {"name_of_250_bytes", entries_with_paths({"d/" + std::string(250, 'n')}), true},
+    {"name_of_251_bytes", entries_with_paths({"d/" + std::string(251, 'n')}), false},
+    {"folder_of_251_bytes", entries_with_paths({std::string(251, 'f') + "/a"}), false},
+    {"top_name_of_251_bytes", entries_with_paths({std::string(251, 't')}), false},
     {"launch_bundle", launch_with_macos(R"("Varnis.app")"), true},
     {"launch_bundle_executable", launch_with_macos(R"("Varnis.app/Contents/MacOS/varnis")"), true},
     {"launch_empty", launch_with_macos(R"("")"), false},

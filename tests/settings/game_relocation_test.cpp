@@ -140,7 +140,8 @@ TEST_F(GameRelocationTest, UninstallDeletesKnownFilesAndKeepsDirectories) {
         test::write_file(name, "12");
     }
     fs::create_directories("game/VarnisOfTheKrulen.app/Contents");
-    EXPECT_EQ(uninstall_game_files("game", manifest_of({"data/a.pak", "missing.bin"})), 14u);
+    // The launcher's own record goes too, but is no byte of the game.
+    EXPECT_EQ(uninstall_game_files("game", manifest_of({"data/a.pak", "missing.bin"})), 12u);
     for (const auto* gone :
          {"game/data/a.pak", "game/data/a.pak.part", "game/VarnisOfTheKrulen.pck",
           "game/VarnisOfTheKrulen.x86_64", "game/installed_version.json", "game/last_launch.json",
@@ -150,7 +151,7 @@ TEST_F(GameRelocationTest, UninstallDeletesKnownFilesAndKeepsDirectories) {
     EXPECT_TRUE(fs::exists("game/settings.ini"));
     EXPECT_TRUE(fs::is_directory("game/data"));
     EXPECT_TRUE(fs::is_directory("game/VarnisOfTheKrulen.app/Contents"));
-    EXPECT_THAT(log(), HasSubstr("[INFO] Uninstalled game from \"game\" (14 bytes removed)\n"));
+    EXPECT_THAT(log(), HasSubstr("[INFO] Uninstalled game from \"game\" (12 bytes removed)\n"));
 }
 
 TEST_F(GameRelocationTest, UninstallWithoutManifestOrDirectory) {

@@ -148,7 +148,7 @@ CommandReply uninstall_game(CommandArgs&, CommandEnv& env) {
     }
     const fs::path install_dir = installer.install_dir.copy();
     const auto manifest = env.shared.manifest.copy();
-    uninstall_game_files(install_dir, manifest);
+    VARNIS_TRY(uninstall_game_files(install_dir, manifest));
     installer.error_message.replace(std::nullopt);
     installer.downloaded_bytes.store(0);
     return to_json(build_snapshot(installer, manifest));

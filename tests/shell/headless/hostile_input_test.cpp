@@ -64,12 +64,14 @@ TEST_F(LeftoversAtStartTest, StaleTemporaryFilesAreRemoved) {
         fmt::format("logs/.account.json.tmp-{}-15", dead),
         fmt::format("logs/cache/abc/.manifest-macos.json.tmp-{}-2", dead),
         fmt::format("installed-game/.installed_version.json.tmp-{}-1", dead),
+        // A killed relocation's copy, deep in the game's folders.
+        fmt::format("installed-game/data/.game.pak.tmp-{}-1", dead),
     };
     const std::vector<std::string> kept = {
         fmt::format("logs/.settings.json.tmp-{}-0", ::getpid()),
         "logs/.notes.tmp-x-1",
         "logs/cache/abc/plain.json",
-        fmt::format("installed-game/data/.game.pak.tmp-{}-1", dead),
+        fmt::format("installed-game/data/.game.pak.tmp-{}-1", ::getpid()),
     };
     for (const auto& name : stale) {
         test::write_file(name, "torn");

@@ -1,0 +1,269 @@
+#include "installer/download_attempt.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cdn/base_address.h"
+#include "core/beneath_dir.h"
+#include "core/log.h"
+#include "core/quoted_path.h"
+#include "installer/file_digest.h"
+#include "installer/file_transfer.h"
+#include "installer/http_status.h"
+#include "installer/partial_file.h"
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kAttempts = RetryPolicy::kAttempts;
+
+// The joined address with the bytes an HTTP request line cannot carry
+// percent-encoded (white space, controls, non-ASCII and the like); "%" and
+// the reserved characters stay as the manifest wrote them.
+std::string request_url(std::string_view base, std::string_view url) {
+    const std::string joined = join_url(base, url);
+    std::string out;
+    out.reserve(joined.size());
+    for (const char c : joined) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' ||
+            c == '{' || c == '}') {
+            out += fmt::format("%{:02X}", byte);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Log lines show a manifest path quoted, so a control character in it never
+// reaches a terminal that shows the log; messages show it as the manifest
+// wrote it.
+std::string logged(const ManifestFileEntry& entry) {
+    return quoted_path(std::string_view(entry.path));
+}
+
+std::uint64_t partial_length_or_zero(const FileJob& file) {
+    return partial_file_length(file.partial).value_or(0);
+}
+
+// Takes a partial file's usable bytes off the counter, then the file itself,
+// so the counter never claims bytes the disk no longer holds.
+void discard_partial(const FileJob& file) {
+    const auto& job = file.job;
+    job.installer.downloaded_bytes.subtract_saturating(
+        std::min(job.entry.size, partial_length_or_zero(file)));
+    // Best effort: a file that stays is met, and reported, by the step that
+    // needed it gone.
+    (void)remove_beneath(job.install_dir, file.partial_relative);
+}
+
+// A FIFO, socket or device at the partial file's name is none of ours to
+// continue: it goes and the file starts from byte 0. A folder there stays
+// and fails the partial file's creation with the system's reason; so does a
+// link, which is never followed.
+void clear_special_partial(const FileJob& file) {
+    const auto status = status_beneath(file.job.install_dir, file.partial_relative);
+    if (status && (S_ISFIFO(status->st_mode) || S_ISSOCK(status->st_mode) ||
+                   S_ISCHR(status->st_mode) || S_ISBLK(status->st_mode))) {
+        (void)remove_beneath(file.job.install_dir, file.partial_relative);
+    }
+}
+
+AttemptEnd verified(std::string digest) {
+    return {AttemptEnd::Kind::Verified, std::move(digest), {}};
+}
+AttemptEnd paused() {
+    return {AttemptEnd::Kind::Paused, {}, {}};
+}
+AttemptEnd retry(std::string message, bool progressed = false) {
+    return {AttemptEnd::Kind::Retry, {}, {std::move(message)}, progressed};
+}
+AttemptEnd failed(ErrorMessage error) {
+    return {AttemptEnd::Kind::Failed, {}, std::move(error)};
+}
+
+std::string checksum_failure(const ManifestFileEntry& entry) {
+    return fmt::format("Контрольная сумма файла {} не совпала после {} попыток", entry.path,
+                       kAttempts);
+}
+
+AttemptEnd after_bad_status(const FileJob& file, const Transfer& transfer) {
+    return retry(fmt::format("HTTP {} при скачивании {}", http_status_text(transfer.status()),
+                             file.job.entry.path));
+}
+
+// Left by another build of the file, for one: the partial file will never be
+// continued, so the next attempt starts from byte 0.
+AttemptEnd after_range_refused(const FileJob& file, const Transfer& transfer) {
+    discard_partial(file);
+    return after_bad_status(file, transfer);
+}
+
+// The server sends another file than the manifest lists, as a wrong digest
+// would show; it never fills the disk past the size.
+AttemptEnd after_overlong_body(const FileJob& file, int attempt) {
+    const auto& entry = file.job.entry;
+    log_warn(fmt::format("Body of {} runs past its size of {} bytes (attempt {}/{})", logged(entry),
+                         entry.size, attempt, kAttempts));
+    discard_partial(file);
+    return retry(checksum_failure(entry));
+}
+
+bool progressed(const Transfer& transfer) {
+    return transfer.written() >= RetryPolicy::kProgressBytes;
+}
+
+// No connection or no answer, or a stream torn (or stalled) after the answer
+// began.
+AttemptEnd after_network_error(const FileJob& file, const Transfer& transfer,
+                               const std::string& reason, int attempt) {
+    const auto& entry = file.job.entry;
+    if (!transfer.started()) {
+        log_warn(fmt::format("Network error downloading {} (attempt {}/{}): {}", file.url, attempt,
+                             kAttempts, reason));
+        return retry(fmt::format("Ошибка сети при скачивании {}: {}", entry.path, reason));
+    }
+    log_warn(fmt::format("Обрыв потока {}: {}", logged(entry), reason));
+    return retry(fmt::format("Обрыв потока {}: {}", entry.path, reason), progressed(transfer));
+}
+
+// The answer ended cleanly before the file did; the next attempt resumes.
+AttemptEnd after_short_body(const FileJob& file, const Transfer& transfer, std::uint64_t length,
+                            int attempt) {
+    const auto& entry = file.job.entry;
+    constexpr auto kShortBody = "Обрыв соединения посреди файла {} ({}/{} байт), докачка с места "
+                                "обрыва (попытка {}/{})";
+    log_warn(fmt::format(kShortBody, logged(entry), length, entry.size, attempt, kAttempts));
+    return retry(fmt::format(kShortBody, entry.path, length, entry.size, attempt, kAttempts),
+                 progressed(transfer));
+}
+
+AttemptEnd after_digest_mismatch(const FileJob& file, const std::string& digest, int attempt) {
+    const auto& entry = file.job.entry;
+    log_warn(fmt::format("SHA-256 mismatch for {} (attempt {}/{}): expected {}, got {}",
+                         logged(entry), attempt, kAttempts, entry.sha256, digest));
+    discard_partial(file);
+    return retry(checksum_failure(entry));
+}
+
+AttemptEnd check_digest(const FileJob& file, Transfer& transfer, int attempt) {
+    std::string digest;
+    if (auto streamed = transfer.streamed_digest()) {
+        digest = std::move(*streamed);
+    } else {
+        auto computed = compute_file_sha256(file.partial);
+        if (!computed) {
+            return failed(std::move(computed.error()));
+        }
+        digest = std::move(*computed);
+    }
+    if (!same_digest(digest, file.job.entry.sha256)) {
+        return after_digest_mismatch(file, digest, attempt);
+    }
+    return verified(std::move(digest));
+}
+
+std::string stall_reason(std::chrono::milliseconds stall_timeout) {
+    const auto ms = stall_timeout.count();
+    return ms % 1000 == 0 ? fmt::format("no data received for {} s", ms / 1000)
+                          : fmt::format("no data received for {} ms", ms);
+}
+
+// One request; the transfer's callbacks write the body into the partial file.
+CURLcode perform_request(const FileJob& file, Transfer& transfer, const char* range) {
+    CurlEasy& curl = file.job.session.impl().curl;
+    transfer.attach(curl);
+    curl.set(CURLOPT_URL, file.url.c_str()).set(CURLOPT_HTTPGET, 1L).set(CURLOPT_RANGE, range);
+    const CURLcode code = curl.perform();
+    transfer.finish(code);
+    return code;
+}
+
+} // namespace
+
+FileJob file_job_for(const DownloadJob& job) {
+    return FileJob{.job = job,
+                   .target = job.install_dir / job.entry.path,
+                   .relative = job.entry.path,
+                   .partial_relative = job.entry.path + ".part",
+                   .partial = partial_file_path(job.install_dir, job.entry),
+                   .url = request_url(job.base, job.entry.url)};
+}
+
+AttemptEnd attempt_download(const FileJob& file, int attempt) {
+    const DownloadJob& job = file.job;
+    const ManifestFileEntry& entry = job.entry;
+    clear_special_partial(file);
+    std::uint64_t offset = partial_length_or_zero(file);
+    const bool resuming = offset > 0 && offset < entry.size;
+    const std::string range = fmt::format("{}-", offset);
+    if (resuming) {
+        log_info(fmt::format("Resuming {} from byte {} / {} via HTTP Range (attempt {}/{})",
+                             logged(entry), offset, entry.size, attempt, kAttempts));
+    } else if (offset >= entry.size) {
+        // Its bytes leave the counter with the file, not only once an answer
+        // arrives: a refused request must not leave them counted.
+        discard_partial(file);
+        offset = 0;
+    }
+
+    Transfer transfer({.entry = entry,
+                       .installer = job.installer,
+                       .meter = job.meter,
+                       .partial = file.partial,
+                       .install_dir = job.install_dir,
+                       .partial_relative = file.partial_relative,
+                       .resuming = resuming,
+                       .offset = offset,
+                       .per_chunk_delay_ms = job.per_chunk_delay_ms,
+                       .stall_timeout = job.stall_timeout});
+    const CURLcode code = perform_request(file, transfer, resuming ? range.c_str() : nullptr);
+
+    if (const auto& stop = transfer.stop()) {
+        switch (*stop) {
+        case Stop::Paused:
+            return paused();
+        case Stop::RangeRefused:
+            return after_range_refused(file, transfer);
+        case Stop::BadStatus:
+            return after_bad_status(file, transfer);
+        case Stop::Failed:
+            return failed(transfer.failure());
+        case Stop::Overlong:
+            return after_overlong_body(file, attempt);
+        case Stop::Stalled:
+            return after_network_error(file, transfer, stall_reason(job.stall_timeout), attempt);
+        }
+    }
+    if (code != CURLE_OK) {
+        return after_network_error(file, transfer, job.session.impl().curl.error_text(code),
+                                   attempt);
+    }
+    const std::uint64_t length = partial_length_or_zero(file);
+    if (length < entry.size) {
+        return after_short_body(file, transfer, length, attempt);
+    }
+    return check_digest(file, transfer, attempt);
+}
+
+std::optional<std::chrono::milliseconds> RetryPolicy::after_failure(bool progressed) {
+    if (progressed) {
+        misses_ = 0;
+        return std::chrono::milliseconds(0);
+    }
+    ++misses_;
+    if (misses_ >= kAttempts) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(misses_ == 1 ? 1000 : 2000);
+}
+
+} // namespace varnis

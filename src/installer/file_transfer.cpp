@@ -1,0 +1,228 @@
+#include "installer/file_transfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.h"
+#include "core/beneath_dir.h"
+#include "core/log.h"
+#include "core/quoted_path.h"
+#include "installer/speed_limit.h"
+
+namespace varnis {
+
+namespace {
+
+constexpr std::uint64_t kDelayedFileMaxBytes = 2'097'152;
+
+} // namespace
+
+Transfer::Transfer(Setup setup) : s_(setup), last_arrival_(TransferMeter::Clock::now()) {}
+
+void Transfer::attach(CurlEasy& curl) {
+    curl_ = curl.get();
+    curl.set(CURLOPT_HEADERFUNCTION, &Transfer::on_header)
+        .set(CURLOPT_HEADERDATA, this)
+        .set(CURLOPT_WRITEFUNCTION, &Transfer::on_body)
+        .set(CURLOPT_WRITEDATA, this)
+        .set(CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress)
+        .set(CURLOPT_XFERINFODATA, this)
+        .set(CURLOPT_NOPROGRESS, 0L);
+}
+
+void Transfer::finish(CURLcode code) {
+    if (code == CURLE_OK && !started_) {
+        // An empty body: nothing called back after the head.
+        begin_response();
+    }
+    fd_.reset();
+    if (!stop_) {
+        take_chunk_delay();
+    }
+}
+
+std::optional<std::string> Transfer::streamed_digest() {
+    if (!digest_) {
+        return std::nullopt;
+    }
+    return digest_->finish_hex();
+}
+
+size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    transfer.last_arrival_ = TransferMeter::Clock::now();
+    const auto line = transfer.heads_.feed(std::string_view(data, size * count));
+    if (line == ResponseHeads::Line::FinalHeadEnd && !transfer.begin_response()) {
+        return 0;
+    }
+    return size * count;
+}
+
+size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->body_piece(data, size * count) ? size * count : 0;
+}
+
+int Transfer::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(self)->progress_tick() ? 0 : 1;
+}
+
+bool Transfer::stopping(Stop why) {
+    stop_ = why;
+    return false;
+}
+
+// The status check, the announced length and opening the partial file, once
+// the final response's head is in. False stops the transfer.
+bool Transfer::begin_response() {
+    if (started_) {
+        return !stop_;
+    }
+    started_ = true;
+    const long status = heads_.final_status();
+    if (status == 416 && s_.resuming) {
+        return stopping(Stop::RangeRefused);
+    }
+    if (status < 200 || status > 299) {
+        return stopping(Stop::BadStatus);
+    }
+    const bool appending = status == 206 && s_.resuming;
+    in_partial_ = appending ? s_.offset : 0;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > s_.entry.size - in_partial_) {
+        return stopping(Stop::Overlong);
+    }
+    if (!appending && s_.offset != 0) {
+        // Off the counter before the bytes leave the disk.
+        s_.installer.downloaded_bytes.subtract_saturating(s_.offset);
+    }
+    return open_partial(appending);
+}
+
+// Non-blocking and without following a link: whatever stands at the name,
+// only a regular file is written to.
+bool Transfer::open_partial(bool appending) {
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | (appending ? O_APPEND : O_TRUNC);
+    auto opened = open_beneath(s_.install_dir, s_.partial_relative, flags, 0666);
+    struct stat info {};
+    int error = 0;
+    if (!opened) {
+        error = opened.error().value();
+    } else if (::fstat(opened->get(), &info) != 0) {
+        error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    }
+    if (error != 0) {
+        failure_ =
+            ErrorMessage{fmt::format("{} {}: {}", appending ? "Ошибка открытия" : "Ошибка создания",
+                                     quoted_path(s_.partial), os_error_text(error))};
+        return stopping(Stop::Failed);
+    }
+    fd_ = std::move(*opened);
+    if (!appending) {
+        // Written from byte 0: hashed on the way, so the file is not read back.
+        digest_.emplace();
+    }
+    return true;
+}
+
+bool Transfer::check_pause() {
+    if (stop_ == Stop::Paused) {
+        return true;
+    }
+    if (!s_.installer.paused.load()) {
+        return false;
+    }
+    log_info(fmt::format("Download paused on {}", quoted_path(std::string_view(s_.entry.path))));
+    stop_ = Stop::Paused;
+    return true;
+}
+
+// False stops the transfer. Called by libcurl while it waits as well, about
+// once a second at the least.
+bool Transfer::progress_tick() {
+    if (check_pause()) {
+        return false;
+    }
+    const auto now = TransferMeter::Clock::now();
+    if (now - last_arrival_ >= s_.stall_timeout) {
+        return stopping(Stop::Stalled);
+    }
+    const auto step = speed_limit_step(s_.meter.received(), s_.meter.seconds_since_start(now),
+                                       s_.installer.speed_limit_kbps.load());
+    s_.installer.speed_bps.store(step.throttled ? step.limit_bps : s_.meter.recent_speed(now));
+    take_chunk_delay();
+    return true;
+}
+
+bool Transfer::body_piece(const char* data, std::size_t length) {
+    last_arrival_ = TransferMeter::Clock::now();
+    if (!begin_response() || check_pause()) {
+        return false;
+    }
+    if (length > s_.entry.size - in_partial_) {
+        return stopping(Stop::Overlong);
+    }
+    if (!write_all(data, length)) {
+        return false;
+    }
+    in_partial_ += length;
+    written_ += length;
+    if (digest_) {
+        digest_->update(data, length);
+    }
+    after_written(length);
+    return true;
+}
+
+bool Transfer::write_all(const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd_.get(), data, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const std::string reason =
+                n == 0 ? std::string("failed to write whole buffer") : os_error_text(errno);
+            failure_ =
+                ErrorMessage{fmt::format("Ошибка записи {}: {}", quoted_path(s_.partial), reason)};
+            return stopping(Stop::Failed);
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Counts what is on disk now. The limit goes by this synchronisation's own
+// transfers: bytes present before it began were not transferred in the time
+// measured.
+void Transfer::after_written(std::size_t length) {
+    auto& installer = s_.installer;
+    installer.downloaded_bytes.add(length);
+    const auto now = TransferMeter::Clock::now();
+    const std::uint64_t received = s_.meter.arrived(length, now);
+    const auto step = speed_limit_step(received, s_.meter.seconds_since_start(now),
+                                       installer.speed_limit_kbps.load());
+    if (step.sleep_seconds > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(step.sleep_seconds));
+    }
+    installer.speed_bps.store(step.throttled ? step.limit_bps : s_.meter.recent_speed(now));
+    chunk_delay_due_ = s_.per_chunk_delay_ms != 0 && s_.entry.size <= kDelayedFileMaxBytes;
+}
+
+void Transfer::take_chunk_delay() {
+    if (chunk_delay_due_) {
+        chunk_delay_due_ = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(s_.per_chunk_delay_ms));
+    }
+}
+
+} // namespace varnis
