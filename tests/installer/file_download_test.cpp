@@ -1,12 +1,17 @@
 #include "installer/file_download.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <latch>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/quoted_path.h"
 #include "core/task_runtime.h"
 #include "installer_fixture.h"
 #include "support/loopback_port.h"
@@ -447,6 +452,129 @@ TEST_F(FileDownloadTest, SpeedLimitHoldsTheReportedSpeedAtTheLimit) {
     EXPECT_TRUE(installed_as(big));
     EXPECT_LE(watched.highest, limit);
     EXPECT_GE(installer_->speed_bps.load(), limit * 9 / 10);
+}
+
+// A connection that goes quiet without closing ends after the stall time like
+// a dropped one, and the next attempt resumes; meanwhile the speed shown falls
+// to 0.
+TEST_F(FileDownloadTest, AStalledConnectionEndsAndTheNextAttemptResumes) {
+    const test::ContentFile big{"big.bin", test::random_bytes(256 * 1024, 9)};
+    std::atomic<int> calls{0};
+    test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
+        if (calls++ > 0) {
+            serve(r, c, big.bytes);
+            return;
+        }
+        c.send(test::response_head("200 OK", big.bytes.size()));
+        c.send(std::string_view(big.bytes).substr(0, 64 * 1024));
+        c.hang();
+    });
+    stall_timeout_ = std::chrono::milliseconds(2500);
+    std::atomic<bool> done{false};
+    auto task = TaskRuntime::shared().spawn([&] {
+        auto result = download(server.base_url(), test::entry_for(big));
+        done = true;
+        return result;
+    });
+    ASSERT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() >= 64 * 1024; }));
+    // Nothing arrives now: the speed falls to 0 long before the stall time.
+    const bool fell = test::wait_until([&] { return installer_->speed_bps.load() == 0 || done; },
+                                       std::chrono::seconds(10));
+    EXPECT_TRUE(fell);
+    EXPECT_EQ(calls.load(), 1);
+    ASSERT_EQ(task.join(), DownloadOutcome::Installed);
+    EXPECT_TRUE(installed_as(big));
+    EXPECT_EQ(ranges(server),
+              (std::vector<std::optional<std::string>>{std::nullopt, "bytes=65536-"}));
+    const auto text = log();
+    EXPECT_THAT(text, HasSubstr("[WARN] Обрыв потока \"big.bin\": no data received for 2500 ms\n"));
+    // The stalled attempt moved the file forward by 64 KiB: still attempt 1.
+    EXPECT_THAT(text, HasSubstr("Resuming \"big.bin\" from byte 65536 / 262144 via HTTP Range "
+                                "(attempt 1/3)"));
+}
+
+// A link that drops every 100 KiB still finishes in one call: every attempt
+// that moved the partial file forward by 64 KiB or more leaves the count of
+// attempts alone. One that drops after a byte fails after three attempts.
+TEST_F(FileDownloadTest, AttemptsThatMakeProgressDoNotUseUpTheAttempts) {
+    struct Case {
+        const char* name;
+        std::size_t cut_after;
+        bool installs;
+    };
+    const test::ContentFile big{"big.bin", test::random_bytes(4 * 1024 * 1024, 10)};
+    for (const auto& c :
+         {Case{"every 100 KiB", 100 * 1024, true}, Case{"after 1 byte", 1, false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(install_dir() / big.path);
+        fs::remove(partial(big));
+        installer_->downloaded_bytes.store(0);
+        test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& conn) {
+            serve(r, conn, big.bytes, {.limit = c.cut_after});
+        });
+        const auto result = download(server.base_url(), test::entry_for(big));
+        const std::size_t requests = server.requests().size();
+        if (c.installs) {
+            ASSERT_EQ(result, DownloadOutcome::Installed);
+            EXPECT_TRUE(installed_as(big));
+            EXPECT_EQ(requests, (big.bytes.size() + c.cut_after - 1) / c.cut_after);
+            EXPECT_THAT(log(), Not(HasSubstr("(attempt 2/3)")));
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(result.error().text.starts_with("Обрыв потока big.bin: "))
+                << result.error().text;
+            EXPECT_EQ(requests, 3u);
+            EXPECT_EQ(test::read_file(partial(big)).size(), 3u);
+            EXPECT_THAT(log(), HasSubstr("Resuming \"big.bin\" from byte 2 / 4194304 via HTTP "
+                                         "Range (attempt 3/3)"));
+        }
+    }
+}
+
+// A redirect to another protocol is refused before any connection is made:
+// the port it names sees no connection.
+TEST_F(FileDownloadTest, ARedirectToFtpMakesNoConnection) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string ftp = fmt::format("ftp://127.0.0.1:{}/a.bin", ntohs(address.sin_port));
+    test::ScriptedHttpServer server([&](const ScriptedRequest&, ScriptedConnection& c) {
+        c.send(test::response_head("302 Found", 0, "Location: " + ftp + "\r\n"));
+    });
+    const auto result = download(server.base_url(), test::entry_for(file_));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text.starts_with("Ошибка сети при скачивании a.bin: "))
+        << result.error().text;
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(listener);
+}
+
+// What stands at the partial file's name and is no regular file: a FIFO goes
+// and the file is fetched from byte 0 without the open ever waiting; a folder
+// stays and fails the creation with the system's reason.
+TEST_F(FileDownloadTest, ASpecialFileAtThePartialNameIsClearedAndAFolderIsReported) {
+    test::ScriptedHttpServer server(
+        [&](const ScriptedRequest& r, ScriptedConnection& c) { serve(r, c, file_.bytes); });
+    ASSERT_EQ(::mkfifo(partial(file_).c_str(), 0666), 0);
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
+    EXPECT_TRUE(installed_as(file_));
+    EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
+
+    fs::remove(install_dir() / file_.path);
+    fs::create_directories(partial(file_) / "inside");
+    const auto result = download(server.base_url(), test::entry_for(file_));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, fmt::format("Ошибка создания {}: Is a directory (os error 21)",
+                                               quoted_path(partial(file_))));
+    EXPECT_TRUE(fs::is_directory(partial(file_) / "inside"));
 }
 
 } // namespace
