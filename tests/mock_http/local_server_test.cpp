@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/descriptor_limit.h"
@@ -248,6 +250,36 @@ TEST_F(LocalServer, ContentTypesFollowTheExtension) {
         write_file(fs::path("content") / name, "x");
         EXPECT_EQ(curl_exchange(url(std::string("/") + name)).head, ok_head(type, 1)) << name;
     }
+}
+
+// A head that fills the whole request buffer without ending is refused with
+// 431, and the connection closes cleanly after the answer: the client reads
+// all of it and then the end, not a reset, though it sent more than was read.
+TEST_F(LocalServer, AnOversizedHeadIsRefusedAndTheConnectionClosedCleanly) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request =
+        "GET /news.json HTTP/1.1\r\nX-Filler: " + std::string(16 * 1024, 'f') + "\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    const int error = n < 0 ? errno : 0;
+    ::close(fd);
+    EXPECT_EQ(n, 0) << std::strerror(error);
+    EXPECT_EQ(answer, "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n\r\n");
+    // A head of just under the buffer is still served.
+    const std::string fits =
+        "GET /news.json HTTP/1.1\r\nX-Filler: " + std::string(3000, 'f') + "\r\n\r\n";
+    EXPECT_THAT(raw(fits), ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
 }
 
 TEST_F(LocalServer, AConnectionThatSendsNothingGetsNoAnswer) {
