@@ -1,5 +1,9 @@
 #include "core/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -128,6 +132,27 @@ TEST_F(LogTest, LogsAsPlainFileDropsTheLine) {
     EXPECT_EQ(read_file("logs"), "not a directory");
     // The cache path is still handed out; using it fails at the caller.
     EXPECT_EQ(cache_dir_path(), fs::path("logs/cache"));
+}
+
+// What stands at the log's name and is no regular file never holds a line
+// up nor leads it elsewhere: a link is not followed, a FIFO without a reader
+// is not waited for, and a FIFO with one gets nothing either.
+TEST_F(LogTest, ALinkOrAFifoAtTheLogDropsTheLine) {
+    write_file("outside.txt", "mine\n");
+    fs::create_directories("logs");
+    fs::create_symlink(fs::absolute("outside.txt"), "logs/launcher.log");
+    append_log("INFO", "not through the link");
+    EXPECT_EQ(read_file("outside.txt"), "mine\n");
+
+    fs::remove("logs/launcher.log");
+    ASSERT_EQ(::mkfifo("logs/launcher.log", 0666), 0);
+    append_log("INFO", "no reader");
+    const int reader = ::open("logs/launcher.log", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    append_log("INFO", "a reader");
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
 }
 
 TEST_F(LogTest, CacheDirIsCreatedOnDemand) {

@@ -577,5 +577,19 @@ TEST_F(FileDownloadTest, ASpecialFileAtThePartialNameIsClearedAndAFolderIsReport
     EXPECT_TRUE(fs::is_directory(partial(file_) / "inside"));
 }
 
+// A pause while the download waits before its next attempt ends the wait:
+// no further request is sent.
+TEST_F(FileDownloadTest, PauseEndsTheWaitBetweenAttempts) {
+    test::ScriptedHttpServer server([&](const ScriptedRequest&, ScriptedConnection& c) {
+        c.send(test::response_head("503 Service Unavailable", 0));
+    });
+    auto task = TaskRuntime::shared().spawn(
+        [&] { return download(server.base_url(), test::entry_for(file_)); });
+    ASSERT_TRUE(test::wait_until([&] { return server.requests().size() == 1; }));
+    installer_->paused.store(true);
+    EXPECT_EQ(task.join(), DownloadOutcome::Paused);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 } // namespace
 } // namespace varnis

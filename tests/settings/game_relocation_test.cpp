@@ -2,6 +2,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/directory_lock.h"
 #include "support/sandbox.h"
 #include <fmt/format.h>
 
@@ -195,6 +197,61 @@ TEST_F(GameRelocationTest, RelocationMovesNothingOutOfOrIntoALinkedFolder) {
               "error 40)");
     EXPECT_TRUE(fs::exists("old2/data/c.pak"));
     EXPECT_EQ(std::distance(fs::directory_iterator("outside"), fs::directory_iterator()), 1);
+}
+
+pid_t finished_process() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// A relocation killed midway left its temporary copies anywhere below the new
+// folder; the next relocation into it removes them first (a live writer's
+// stay), and no record of a relocation underway is left after it.
+TEST_F(GameRelocationTest, LeftoversOfAKilledRelocationGoBeforeTheNextOne) {
+    const pid_t dead = finished_process();
+    const std::string deep = fmt::format("new/data/deeper/.a.pak.tmp-{}-3", dead);
+    const std::string top = fmt::format("new/.b.bin.tmp-{}-1", dead);
+    const std::string live = fmt::format("new/data/.c.pak.tmp-{}-1", ::getpid());
+    for (const auto& name : {deep, top, live}) {
+        test::write_file(name, "torn");
+    }
+    test::write_file("old/data/a.pak", "a");
+    ASSERT_EQ(relocate_game_files("old", "new", manifest_of({"data/a.pak"})), 1u);
+    EXPECT_FALSE(fs::exists(deep));
+    EXPECT_FALSE(fs::exists(top));
+    EXPECT_EQ(test::read_file(live), "torn");
+    EXPECT_EQ(test::read_file("new/data/a.pak"), "a");
+    EXPECT_FALSE(fs::exists("logs/relocation.json"));
+}
+
+// Another process's lock on either folder refuses the relocation, and an
+// uninstall of a locked folder, before any file is touched.
+TEST_F(GameRelocationTest, ALockedFolderRefusesRelocationAndUninstall) {
+    test::write_file("old/a.bin", "a");
+    test::write_file("new/keep.bin", "k");
+    for (const char* locked : {"old", "new"}) {
+        SCOPED_TRACE(locked);
+        const auto lock = lock_directory(locked);
+        ASSERT_TRUE(lock && lock->held());
+        const auto moved = relocate_game_files("old", "new", manifest_of({"a.bin"}));
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error().text,
+                  fmt::format("Папка \"{}\" уже занята другим процессом", locked));
+        EXPECT_EQ(test::read_file("old/a.bin"), "a");
+        EXPECT_FALSE(fs::exists("new/a.bin"));
+    }
+    const auto lock = lock_directory("old");
+    const auto removed = uninstall_game_files("old", manifest_of({"a.bin"}));
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().text, "Папка \"old\" уже занята другим процессом");
+    EXPECT_EQ(test::read_file("old/a.bin"), "a");
+    EXPECT_THAT(log(), Not(HasSubstr("Relocated")));
+    EXPECT_THAT(log(), Not(HasSubstr("Uninstalled")));
 }
 
 // A small tmpfs as the new folder: the copy across volumes runs out of room.
