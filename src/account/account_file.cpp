@@ -12,6 +12,7 @@
 #include "core/quoted_path.h"
 #include "core/unreadable_file.h"
 #include "core/whole_file.h"
+#include "platform/token_store.h"
 
 namespace varnis {
 
@@ -43,7 +44,6 @@ AccountProfile placeholder_account(const std::function<void(std::string token)>&
     keep_unreadable_file(account_file_path());
     AccountProfile placeholder;
     store_token(generate_session_token(placeholder.login));
-    placeholder.keychain_backend = std::string(kKeychainBackendName);
     placeholder.token_stored = true;
     (void)save_account(placeholder);
     return placeholder;
@@ -53,6 +53,7 @@ AccountProfile placeholder_account(const std::function<void(std::string token)>&
 
 AccountProfile load_account() {
     if (auto stored = read_account_file()) {
+        stored->keychain_backend = platform::secret_store_name();
         stored->token_stored = read_token_from_keychain().has_value();
         return *stored;
     }
@@ -61,6 +62,7 @@ AccountProfile load_account() {
 
 AccountProfile load_account_at_startup(std::function<void(bool token_stored)> on_token_stored) {
     if (auto stored = read_account_file()) {
+        stored->keychain_backend = platform::secret_store_name();
         start_startup_token_call([on_token_stored = std::move(on_token_stored)] {
             on_token_stored(read_token_from_keychain().has_value());
         });

@@ -21,8 +21,9 @@ std::filesystem::path fallback_token_path();
 std::optional<AccountProfile> read_account_file();
 
 // Never fails. A readable file is returned with `token_stored` taken from the
-// token store; otherwise the placeholder account is made, its token stored,
-// and it is written back (a failed write is ignored).
+// token store and `keychain_backend` naming this system's store (a profile
+// carried over from another system names the store that holds it now); otherwise the placeholder
+// account is made, its token stored, and it is written back (a failed write is ignored).
 AccountProfile load_account();
 
 // Start-up's load: the same outcome, but the token store's look-up or store

@@ -6,14 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/token_store.h"
+
 namespace varnis {
 
 // The built-in login of the account made at first start. The nickname rule
 // gives it the number 1042.
 inline constexpr std::string_view kPlaceholderLogin = "player@varnisofthekrulen.com";
-
-// What the profile calls the token store, on every platform.
-inline constexpr std::string_view kKeychainBackendName = "macOS Keychain";
 
 // Default-constructed, it is the placeholder account: signed in, its token
 // stored.
@@ -24,7 +23,7 @@ struct AccountProfile {
     std::string nickname = "Мервилан #1042";
     std::optional<std::string> birth_date = "2001-05-14";
     bool age_verified = true;
-    std::string keychain_backend{kKeychainBackendName};
+    std::string keychain_backend{platform::secret_store_name()};
     bool token_stored = true;
 
     bool operator==(const AccountProfile&) const = default;

@@ -35,7 +35,7 @@ std::optional<std::string> read_fallback_token() {
 
 std::string store_token_in_keychain(std::string_view token) {
     platform::store_secret(kTokenItem, token);
-    return std::string(kKeychainBackendName);
+    return std::string(platform::secret_store_name());
 }
 
 std::optional<std::string> read_token_from_keychain() {

@@ -9,7 +9,7 @@ namespace varnis {
 // Keeps the session token in the user's secret store as the item with account
 // "session_token" and service "com.varnisofthekrulen.launcher". Waits for the
 // store; its outcome is not examined. Returns the store's name for the
-// profile, "macOS Keychain".
+// profile: "macOS Keychain" on macOS, "Secret Service" elsewhere.
 std::string store_token_in_keychain(std::string_view token);
 
 // The stored token, trimmed: from the secret store, or else from an existing

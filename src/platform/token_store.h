@@ -29,4 +29,8 @@ void store_secret(const SecretItem& item, std::string_view secret);
 // Removes the item; the outcome is not reported.
 void delete_secret(const SecretItem& item);
 
+// The store's name as the user knows it on this system: "macOS Keychain" or
+// "Secret Service".
+std::string_view secret_store_name();
+
 } // namespace varnis::platform

@@ -45,4 +45,8 @@ void delete_secret(const SecretItem& item) {
     (void)run_process_capture(secret_tool("clear", item), {}, kToolTimeout);
 }
 
+std::string_view secret_store_name() {
+    return "Secret Service";
+}
+
 } // namespace varnis::platform

@@ -53,4 +53,8 @@ void delete_secret(const SecretItem& item) {
     (void)run_process_capture(security("delete-generic-password", item), {}, kToolTimeout);
 }
 
+std::string_view secret_store_name() {
+    return "macOS Keychain";
+}
+
 } // namespace varnis::platform

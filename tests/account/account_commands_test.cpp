@@ -97,7 +97,7 @@ TEST_F(AccountCommands, FirstStartSignsInThePlaceholderAndStoresItsToken) {
                            {"nickname", "Мервилан #1042"},
                            {"birth_date", "2001-05-14"},
                            {"age_verified", true},
-                           {"keychain_backend", "macOS Keychain"},
+                           {"keychain_backend", "Secret Service"},
                            {"token_stored", true}};
     EXPECT_EQ(call("get_account_profile"), json({{"ok", expected}}));
     EXPECT_EQ(json::parse(read_file("logs/account.json")), expected);
@@ -271,10 +271,10 @@ TEST_F(AccountCommands, LogHoldsNeitherLoginNorPasswordNorToken) {
     const auto text = log();
     EXPECT_THAT(text,
                 HasSubstr("[INFO] Account registered (AUTH_MODE=offline, nick=Мервилан #1529, "
-                          "age_verified=1, storage=macOS Keychain)\n"))
+                          "age_verified=1, storage=Secret Service)\n"))
         << text;
     EXPECT_THAT(text, HasSubstr("[INFO] Account signed in (AUTH_MODE=offline, nick=Мервилан #1529, "
-                                "age_verified=0, storage=macOS Keychain)\n"))
+                                "age_verified=0, storage=Secret Service)\n"))
         << text;
     EXPECT_THAT(text, HasSubstr("[INFO] handing over [REDACTED_JWT]\n")) << text;
     EXPECT_THAT(text, Not(HasSubstr("varnis-jwt-"))) << text;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "account/session_token.h"
+#include "account/startup_token_call.h"
 #include "account/token_keychain.h"
 #include "support/sandbox.h"
 
@@ -28,7 +29,7 @@ constexpr std::string_view kPlaceholderFile = R"({
   "nickname": "Мервилан #1042",
   "birth_date": "2001-05-14",
   "age_verified": true,
-  "keychain_backend": "macOS Keychain",
+  "keychain_backend": "Secret Service",
   "token_stored": true
 })";
 
@@ -111,6 +112,17 @@ TEST_F(AccountFile, TokenStoredFollowsTheStoreNotTheFile) {
     EXPECT_EQ(read_file("logs/account.json"), says_not_stored);
 }
 
+// A profile carried over from a Mac, or written by a build that named the
+// wrong store, shows the store that holds the token here.
+TEST_F(AccountFile, StoreNameIsThisSystemsWhateverTheFileSays) {
+    const auto from_a_mac = stored_file(R"({"login":"Ann","keychain_backend":"macOS Keychain"})");
+    write_file("logs/account.json", from_a_mac);
+    EXPECT_EQ(load_account().keychain_backend, "Secret Service");
+    EXPECT_EQ(load_account_at_startup([](bool) {}).keychain_backend, "Secret Service");
+    wait_for_startup_token_call();
+    EXPECT_EQ(read_file("logs/account.json"), from_a_mac);
+}
+
 TEST_F(AccountFile, MissingOrNullDateReadsAsAbsentAndIsWrittenAsNull) {
     for (const char* date : {"", R"("birth_date": null,)"}) {
         write_file("logs/account.json",
@@ -129,7 +141,7 @@ TEST_F(AccountFile, MissingOrNullDateReadsAsAbsentAndIsWrittenAsNull) {
   "nickname": "n",
   "birth_date": null,
   "age_verified": false,
-  "keychain_backend": "k",
+  "keychain_backend": "Secret Service",
   "token_stored": false
 })");
     }

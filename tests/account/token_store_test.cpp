@@ -84,7 +84,7 @@ TEST_F(TokenStore, StoreReadReplaceAndDeleteThroughThePlatformLayer) {
 
 TEST_F(TokenStore, SessionTokenRoundTripsThroughTheStore) {
     const auto token = generate_session_token("Ann");
-    EXPECT_EQ(store_token_in_keychain(token), "macOS Keychain");
+    EXPECT_EQ(store_token_in_keychain(token), "Secret Service");
     EXPECT_EQ(read_token_from_keychain(), token);
 
     const auto replacement = generate_session_token("Bob");
@@ -180,7 +180,7 @@ TEST_P(NoStoreReachable, ReadingFallsBackToTheFileThenToNoneAndSignInSucceeds) {
     ASSERT_TRUE(profile.has_value()) << profile.error().text;
     EXPECT_TRUE(profile->logged_in);
     EXPECT_TRUE(profile->token_stored);
-    EXPECT_EQ(profile->keychain_backend, "macOS Keychain");
+    EXPECT_EQ(profile->keychain_backend, "Secret Service");
     EXPECT_EQ(read_account_file(), *profile);
     // With nowhere safe to keep it, the token is dropped rather than written.
     EXPECT_EQ(read_token_from_keychain(), std::nullopt);

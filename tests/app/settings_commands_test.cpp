@@ -26,12 +26,21 @@ protected:
                     {"offlineMode", true},
                     {"backgroundAnimation", true}};
     }
+    // This system's autostart file: the launch agent on macOS, the XDG
+    // autostart entry elsewhere, both under the sandbox's home.
     fs::path agent() const {
+#ifdef __APPLE__
         return sandbox_path() / "home/Library/LaunchAgents/com.varnisofthekrulen.launcher.plist";
+#else
+        return sandbox_path() / "home/.config/autostart/com.varnisofthekrulen.launcher.desktop";
+#endif
     }
-    std::string log() const { return test::read_file("logs/launcher.log"); }
+    std::string log() const {
+        return test::read_file("logs/launcher.log");
+    }
 
     test::ScopedEnv home_{"HOME", (sandbox_path() / "home").c_str()};
+    test::ScopedEnv config_home_{"XDG_CONFIG_HOME", nullptr};
 };
 
 TEST_F(SettingsCommandsTest, SaveStoresNormalisedValuesButNotTheInstallDir) {
