@@ -54,7 +54,9 @@ function pressBackdrop(event) {
 }
 
 // The backdrop is made when the first dialog shows and stays while any
-// does, so its entry animation plays once per opening.
+// does, so its entry animation plays once per opening. The card's header is
+// no header element: outside a section that would be a second banner beside
+// the logo's.
 export function dialogLayerView(state) {
   const dialog = describeDialog(shownDialogKind(state), state);
   if (!dialog) return nothing;
@@ -62,14 +64,14 @@ export function dialogLayerView(state) {
   return html`<div id="modal-backdrop" class="modal-backdrop appearing" @click=${pressBackdrop}>
     <div class="glass-panel modal-card ${dialog.cardClass}" role=${dialog.role} aria-modal="true" aria-labelledby=${dialog.titleId}>
       ${cornerOrnaments()}
-      <header class="modal-header">
+      <div class="modal-header">
         <img class="modal-star" src=${ORNAMENTS.star} alt="" aria-hidden="true" draggable="false" />
         <div class="modal-heading">
           <h2 class="modal-title" id=${dialog.titleId}>${dialog.title}</h2>
           ${dialog.subtitle ? html`<div class="modal-date">${dialog.subtitle}</div>` : nothing}
         </div>
         <button type="button" class="win-btn modal-close" id=${dialog.closeId} title=${close} aria-label=${close} @click=${dialog.onClose ?? pressCloseButton}><img src=${ICONS.close} alt="" draggable="false" /></button>
-      </header>
+      </div>
       ${dialog.hero ?? nothing}
       ${dialog.divider ? html`<img class="modal-divider" src=${ORNAMENTS.divider} alt="" aria-hidden="true" draggable="false" />` : nothing}
       <div class="modal-body">${dialog.body}</div>

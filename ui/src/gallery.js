@@ -1,5 +1,6 @@
 // The gallery feed step of the data load, the gallery grid and its lightbox.
 import { html, nothing } from "lit-html";
+import { repeat } from "lit-html/directives/repeat.js";
 import { invoke } from "./bridge.js";
 import { translate } from "./i18n.js";
 import { FALLBACK_GALLERY } from "./content.js";
@@ -47,23 +48,41 @@ export function showAdjacentGalleryItem(step) {
   });
 }
 
-function gridView(state) {
-  const count = state.gallery.length;
-  const items = state.gallery.map((item, index) => {
-    const title = shownText(item, "title");
-    const image = imageAddress(item.image);
-    return html`<button
+// The button's name holds the caption's visible words in their order (so
+// that a voice command naming what is seen finds the button) and then the
+// item's place in the list. The space between the caption's two lines is
+// not drawn (they are flex items) but keeps their words apart in the text.
+export function galleryItemName(title, subtitle, index, count) {
+  const words = subtitle ? `${title} ${subtitle}` : title;
+  return `${words} (${index + 1} / ${count})`;
+}
+
+function gridItem(item, index, count) {
+  const title = shownText(item, "title");
+  const subtitle = shownText(item, "subtitle");
+  const image = imageAddress(item.image);
+  return html`<button
       type="button"
       class="gallery-item-btn"
       data-gallery-id=${item.id ?? nothing}
       data-gallery-index=${index}
-      aria-label=${`${title} (${index + 1} / ${count})`}
+      aria-label=${galleryItemName(title, subtitle, index, count)}
       @click=${() => update({ selectedGalleryItem: item })}
     >
       ${image ? html`<img class="gallery-item-img" src=${image} alt=${title} draggable="false" />` : html`<span class="gallery-item-img" aria-hidden="true"></span>`}
-      <span class="gallery-item-caption"><span class="gallery-item-title">${title}</span><span class="gallery-item-sub">${shownText(item, "subtitle")}</span></span>
+      <span class="gallery-item-caption"><span class="gallery-item-title">${title}</span> <span class="gallery-item-sub">${subtitle}</span></span>
     </button>`;
-  });
+}
+
+// Keyed by id: a feed reply that reorders the list moves the focused item's
+// button with it instead of giving it another item.
+function gridView(state) {
+  const count = state.gallery.length;
+  const items = repeat(
+    state.gallery,
+    (item, index) => item.id ?? `#${index}`,
+    (item, index) => gridItem(item, index, count),
+  );
   return html`<div class="gallery-grid">${items}</div>`;
 }
 

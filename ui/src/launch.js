@@ -6,6 +6,7 @@ import { html, nothing } from "lit-html";
 import { currentLanguage, translate } from "./i18n.js";
 import { cornerOrnaments, ICONS } from "./markup.js";
 import { isOffline, update, uiState } from "./state.js";
+import { loadAll } from "./load.js";
 
 const THROTTLE_MS = 8;
 
@@ -52,9 +53,11 @@ export function mainButtonLabel(state = uiState) {
   }
 }
 
+// A manifest that could not be verified leaves the button enabled: its press
+// loads everything again, the player's way out once the server is back.
 export function mainButtonDisabled(state = uiState) {
   const current = state.launchState;
-  if (current === "running" || current === "verify_error") return true;
+  if (current === "running") return true;
   return (
     isOffline(state) && (current === "install" || current === "update" || current === "paused")
   );
@@ -138,17 +141,25 @@ const GEAR_ITEMS = [
   },
 ];
 
+// The status line's whole text: the line itself may be cut with an ellipsis,
+// so the text is also its tooltip and its accessible name, and it names the
+// progress bar.
+export function statusText(status) {
+  return `${status.main}${status.sub}`;
+}
+
 // The panel stays the same elements from poll to poll: a press that starts
 // on the main button ends on the same button, whatever changed meanwhile.
 export function launchPanelView(state, enterClasses) {
   const status = statusLine(state);
+  const whole = statusText(status);
   const gameSettings = translate("launch.gameSettings");
   return html`<section id="launch-zone" class="glass-panel launch-zone${enterClasses}" aria-label=${translate("launch.play")}>
     ${cornerOrnaments()}
     <div class="launch-top-row">
       <div class="launch-status-col">
-        <div class="launch-status-line"><span class="status-main${status.error ? " status-error" : ""}">${status.main}</span><span class="status-sub">${status.sub}</span></div>
-        <div class="progress-track" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow=${status.value}><div class="progress-fill${status.error ? " progress-error" : ""}" style="width: ${status.value}%" data-value=${status.value}></div></div>
+        <div id="launch-status-line" class="launch-status-line" role="status" title=${whole} aria-label=${whole}><span class="status-main${status.error ? " status-error" : ""}">${status.main}</span><span class="status-sub">${status.sub}</span></div>
+        <div class="progress-track" role="progressbar" aria-label=${whole} aria-valuemin="0" aria-valuemax="100" aria-valuenow=${status.value}><div class="progress-fill${status.error ? " progress-error" : ""}" style="width: ${status.value}%" data-value=${status.value}></div></div>
       </div>
       <button
         type="button"
@@ -172,13 +183,16 @@ export function launchPanelView(state, enterClasses) {
 }
 
 // The menu plays its entry animation when it is created, each time it opens.
+// Its section only makes it a landmark of its own; the menu is placed on the
+// interface layer as before.
 export function gearMenuView(state) {
   if (!state.gearMenuOpen) return nothing;
   const items = GEAR_ITEMS.map(
     (item) =>
       html`<button type="button" role="menuitem" class="gear-menu-item" id=${item.id} ?disabled=${item.id === "gear-repair-btn" && isOffline(state)} @click=${item.action}><span class="gear-menu-text">${translate(item.key)}</span><span class="gear-menu-symbol" aria-hidden="true">${item.symbol}</span></button>`,
   );
-  return html`<div id="gear-popover" class="gear-popover appearing" role="menu" aria-label=${translate("launch.gameSettings")}>${items}</div>`;
+  const label = translate("launch.gameSettings");
+  return html`<section class="gear-menu-region" aria-label=${label}><div id="gear-popover" class="gear-popover appearing" role="menu" aria-label=${label}>${items}</div></section>`;
 }
 
 export function crashPromptDialog(state) {
@@ -251,12 +265,29 @@ export async function runMainAction() {
         update({ gearMenuOpen: false });
         applyReply(await invoke("launch_game", launchArguments(uiState)), action);
         break;
+      case "verify_error":
+        update({ gearMenuOpen: false });
+        await reloadAfterFailedManifest();
+        break;
       default:
         update({ gearMenuOpen: false });
         break;
     }
   } catch (error) {
     failed(error, action);
+  }
+}
+
+// One reload at a time: presses while it runs are not queued.
+let reloading = false;
+
+async function reloadAfterFailedManifest() {
+  if (reloading) return;
+  reloading = true;
+  try {
+    await loadAll(false);
+  } finally {
+    reloading = false;
   }
 }
 

@@ -1,11 +1,13 @@
 // News panel with its carousel, the feed step of the data load, and the
 // article dialog.
 import { html, nothing } from "lit-html";
+import { repeat } from "lit-html/directives/repeat.js";
 import { invoke } from "./bridge.js";
 import { isEnglish, translate } from "./i18n.js";
 import { cornerOrnaments, ORNAMENTS } from "./markup.js";
 import { FALLBACK_NEWS } from "./content.js";
 import { NEWS_CACHE_KEY, readCachedList, update, uiState, writeCachedList } from "./state.js";
+import { reducedMotionInEffect } from "./motion.js";
 
 export function imageAddress(reference) {
   if (!reference) return "";
@@ -157,7 +159,11 @@ export function newsPanelView(state, enterClasses) {
     ${cornerOrnaments()}
     <div class="news-header"><img class="news-header-star" src=${ORNAMENTS.star} alt="" aria-hidden="true" draggable="false" /><h2 class="news-header-title">${title}</h2></div>
     <div class="news-carousel-wrap">
-      <div class="news-cards-grid">${visibleNews(state).map(({ item, featured }) => newsCard(item, featured))}</div>
+      <div class="news-cards-grid">${repeat(
+        visibleNews(state),
+        ({ item }, index) => item.id ?? `#${index}`,
+        ({ item, featured }) => newsCard(item, featured),
+      )}</div>
       <button type="button" id="news-side-next-btn" class="news-side-next" title=${next} aria-label=${next} @click=${() => turnCarousel(1)}>▸</button>
     </div>
     <div class="news-footer">
@@ -173,11 +179,25 @@ let pointerOverNews = false;
 let carouselTimer = null;
 
 // A tick turns the carousel only while nobody is looking at something else:
-// no pointer on the panel, no dialog, a visible page.
-export function carouselMayTurn(state, pointerOver, hidden) {
+// no pointer and no keyboard focus on the panel (a card that turns away
+// under the focus would open another article), no dialog, a visible page,
+// and not for a player who asked for still pictures.
+export function carouselMayTurn(state, pointerOver, hidden, focusInside = false, reduced = false) {
   const dialogShown =
     state.selectedNews || state.infoModal || state.selectedGalleryItem || state.crashPrompt;
-  return !pointerOver && !dialogShown && !hidden;
+  return !pointerOver && !focusInside && !reduced && !dialogShown && !hidden;
+}
+
+// Keyboard focus only: a card or arrow clicked with the pointer keeps the
+// focus after the pointer has gone, and the carousel turns again then.
+function keyboardFocusInNewsPanel() {
+  const active = document.activeElement;
+  if (!active?.closest?.("#news-panel")) return false;
+  try {
+    return active.matches(":focus-visible");
+  } catch {
+    return true;
+  }
 }
 
 // Whether the pointer is over the news panel, from whatever it moves onto:
@@ -194,7 +214,11 @@ export function startCarouselTimer(intervalMs = 7000) {
     if (!event.relatedTarget) pointerOverNews = false;
   });
   carouselTimer = setInterval(() => {
-    if (!carouselMayTurn(uiState, pointerOverNews, document.hidden)) return;
+    const still = reducedMotionInEffect(uiState);
+    if (
+      !carouselMayTurn(uiState, pointerOverNews, document.hidden, keyboardFocusInNewsPanel(), still)
+    )
+      return;
     update((state) => {
       state.carouselIndex = (state.carouselIndex + 1) % pageCount(state);
     });

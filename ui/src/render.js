@@ -16,6 +16,8 @@ const page = {
   stage: null,
   background: null,
   dialogWasShown: false,
+  dialogKindWas: null,
+  lightboxItemId: null,
   gearWasOpen: false,
   focusReturnSelector: null,
   resizeListening: false,
@@ -95,12 +97,27 @@ function focusNewDialog(stage) {
   );
 }
 
-function restoreFocus(stage, noted, dialogShown) {
+// One dialog has taken another's place (the lightbox over the grid, the
+// crash prompt over any dialog, and back): the focus was in the card that
+// went, so it moves into the one in front. Back from the lightbox it lands on
+// the grid item that was shown.
+function focusReplacedDialog(stage, kind) {
+  if (page.dialogKindWas === "lightbox" && kind === "info" && page.lightboxItemId !== null) {
+    const item = `[data-gallery-id="${CSS.escape(String(page.lightboxItemId))}"]`;
+    if (focusSelector(stage, item)) return true;
+  }
+  return focusNewDialog(stage);
+}
+
+function restoreFocus(stage, noted, kind) {
+  const dialogShown = kind !== null;
   const dialogAppeared = dialogShown && !page.dialogWasShown;
+  const dialogReplaced = dialogShown && page.dialogWasShown && kind !== page.dialogKindWas;
   const dialogsGone = !dialogShown && page.dialogWasShown;
   const gearOpened = uiState.gearMenuOpen && !page.gearWasOpen;
   const gearClosed = !uiState.gearMenuOpen && page.gearWasOpen;
   if (dialogAppeared && focusNewDialog(stage)) return;
+  if (dialogReplaced && focusReplacedDialog(stage, kind)) return;
   if (dialogsGone && page.focusReturnSelector) {
     const selector = page.focusReturnSelector;
     page.focusReturnSelector = null;
@@ -135,11 +152,15 @@ export function render() {
   applyInterfaceScale(stage);
 
   const noted = noteFocus(stage);
-  const dialogShown = shownDialogKind(uiState) !== null;
+  const kind = shownDialogKind(uiState);
+  const dialogShown = kind !== null;
   if (dialogShown && !page.dialogWasShown && noted) page.focusReturnSelector = noted.selector;
 
   page.background?.setReduceMotion(uiState.reduceMotion);
-  page.background?.setHeld(uiState.launchState === "running");
+  // The background holds still behind a dialog as it does while the game
+  // runs: without a GPU its frames would take the web process's whole time,
+  // and the dialog's own entry would wait behind them.
+  page.background?.setHeld(uiState.launchState === "running" || dialogShown);
 
   const enter = ENTER;
 
@@ -149,7 +170,9 @@ export function render() {
     stage,
   );
 
-  restoreFocus(stage, noted, dialogShown);
+  restoreFocus(stage, noted, kind);
   page.dialogWasShown = dialogShown;
+  page.dialogKindWas = kind;
+  if (kind === "lightbox") page.lightboxItemId = uiState.selectedGalleryItem?.id ?? null;
   page.gearWasOpen = uiState.gearMenuOpen;
 }

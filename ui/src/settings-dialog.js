@@ -9,6 +9,7 @@ import { currentLanguage, setLanguage, textOf, translate } from "./i18n.js";
 import { update, uiState } from "./state.js";
 import { applySnapshot, repairFiles } from "./launch.js";
 import { applyStoredSettings, loadAll } from "./load.js";
+import { reducedMotionInEffect, systemPrefersReducedMotion } from "./motion.js";
 
 // Shown in the page whatever the native side's package version says.
 export const LAUNCHER_VERSION_TEXT = "v0.1.0 · beta";
@@ -31,23 +32,12 @@ const LANGUAGE_CHOICES = [
   { value: "en", label: () => "English (EN)" },
 ];
 
-export function systemPrefersReducedMotion() {
-  return (
-    typeof window !== "undefined" &&
-    !!window.matchMedia?.("(prefers-reduced-motion: reduce)").matches
-  );
-}
-
 // The override when the user has made a choice, else the system's wish.
 export function backgroundAnimationChecked(
   state,
   systemPrefersReduced = systemPrefersReducedMotion(),
 ) {
-  const reduced =
-    state.reduceMotion === true || state.reduceMotion === false
-      ? state.reduceMotion
-      : systemPrefersReduced;
-  return !reduced;
+  return !reducedMotionInEffect(state, systemPrefersReduced);
 }
 
 export function settingsArguments(state = uiState, lang = currentLanguage()) {

@@ -143,6 +143,15 @@ constexpr char kPaintedScript[] = R"(addEventListener("load", () => {
     .then(() => requestAnimationFrame(() => setTimeout(() => painted.postMessage(""))));
 }, { once: true });)";
 
+// The view draws without compositing (configure_view), and WebKit then
+// draws no backdrop filter: the page is told so before its own scripts run,
+// and gives its glass a background that reads without the blur.
+constexpr char kNoBackdropFilterScript[] = R"((function mark() {
+  const root = document.documentElement;
+  if (root) root.classList.add("no-backdrop-filter");
+  else document.addEventListener("readystatechange", mark, { once: true });
+})();)";
+
 void reveal_window(Shell& shell) {
     if (!shell.revealed) {
         shell.revealed = true;
@@ -251,20 +260,22 @@ WebKitWebContext* create_web_context(const ApplicationContext& context) {
     return web_context;
 }
 
+// Runs `source` in the top frame before any of the page's own scripts.
+void add_start_script(WebKitUserContentManager* manager, const char* source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
 WebKitUserContentManager* create_content_manager(Shell& shell) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     const std::string script =
         page_bridge_script(kMessageTransport, shell.context.main_window().label);
-    WebKitUserScript* bridge =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, bridge);
-    webkit_user_script_unref(bridge);
-    WebKitUserScript* painted =
-        webkit_user_script_new(kPaintedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, painted);
-    webkit_user_script_unref(painted);
+    add_start_script(manager, script.c_str());
+    add_start_script(manager, kPaintedScript);
+    add_start_script(manager, kNoBackdropFilterScript);
     g_signal_connect(manager, "script-message-received::varnisPainted", G_CALLBACK(on_page_painted),
                      &shell);
     webkit_user_content_manager_register_script_message_handler(manager, kPaintedHandler);

@@ -142,6 +142,13 @@ describe("animated background", () => {
     assert.equal(await page.isChecked("#chk-background-animation"), false);
     await page.check("#chk-background-animation");
     await until(page, async () => (await look(page)).motionOn, "the setting's motion");
+    // Behind the dialog the background holds still; it moves once the
+    // dialog has gone.
+    const behindDialog = cloudX(await look(page));
+    await page.waitForTimeout(300);
+    assert.equal(cloudX(await look(page)), behindDialog);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".modal-card", { state: "detached" });
     state = await look(page);
     assert.equal(state.reduce, false);
     assert.ok(state.canvasShown && state.cloudsShown);
@@ -179,9 +186,12 @@ describe("the launcher's animation setting off", () => {
     assert.equal(state.canvasShown, false);
     assert.equal(state.riftOpacity, "0.35");
 
-    // Turned on again in the settings: the loop and the star glows run.
+    // Turned on again in the settings: once the dialog has gone, the loop
+    // and the star glows run.
     await page.click('[data-nav="settings"]');
     await page.check("#chk-background-animation");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".modal-card", { state: "detached" });
     await until(page, async () => (await endless()).length > 0, "the star glows");
     await until(
       page,

@@ -150,7 +150,7 @@ describe("launch panel", () => {
     assert.ok(native.calls.some((call) => call.command === "dismiss_crash_prompt"));
   });
 
-  it("shows a failed manifest as an error with a full bar and a disabled button", async (t) => {
+  it("shows a failed manifest as an error with a full bar, and its button loads again", async (t) => {
     const opened = await openLauncher(t, session.browser, {
       scenario: { badManifest: true, installed: true },
     });
@@ -170,6 +170,34 @@ describe("launch panel", () => {
     assert.ok(await page.locator(".progress-fill.progress-error").count());
     assert.equal(await percentShown(page), 100);
     assert.equal(await buttonLabel(page), "Обновить");
-    assert.equal(await page.isDisabled("#play-action-btn"), true);
+    assert.equal(await page.isDisabled("#play-action-btn"), false);
+
+    // A press while the server still refuses: the same error again.
+    const manifestCalls = () =>
+      native.calls.filter((call) => call.command === "fetch_remote_manifest").length;
+    await page.click("#play-action-btn");
+    await until(page, async () => manifestCalls() === 2, "the second load");
+    await until(
+      page,
+      async () => (await mainText(page)) === "Не удалось проверить обновление",
+      "the error again",
+    );
+    // Once it verifies, one press brings the panel back.
+    native.scenario.badManifest = false;
+    await page.click("#play-action-btn");
+    await until(
+      page,
+      async () => (await mainText(page)) === "Готово к запуску",
+      "the verified manifest",
+    );
+    assert.equal(await buttonLabel(page), "Играть");
+    assert.deepEqual(native.commands().slice(-5), [
+      "get_launcher_settings",
+      "get_account_profile",
+      "fetch_remote_news",
+      "fetch_remote_gallery",
+      "fetch_remote_manifest",
+    ]);
+    assert.ok((await page.locator(".status-main.status-error").count()) === 0);
   });
 });

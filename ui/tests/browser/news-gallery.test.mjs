@@ -1,7 +1,10 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import {
-  commandsOf,
+  activeCarouselDot,
+  CAROUSEL_TURN_MS,
+  CLOCK_START,
+  dataLoaded,
   launchBrowser,
   openLauncher,
   screenshotPath,
@@ -13,19 +16,11 @@ let session;
 before(async () => (session = await launchBrowser()));
 after(() => session.close());
 
-const TURN_MS = 7000;
-const START = Date.UTC(2026, 9, 28);
-const activeDot = (page) =>
-  page.getAttribute(".carousel-dot.active", "data-carousel-dot").then(Number);
+const TURN_MS = CAROUSEL_TURN_MS;
+const START = CLOCK_START;
+const activeDot = activeCarouselDot;
 const featuredId = (page) => page.getAttribute(".news-card.featured", "data-news-id");
-const loaded = (page, calls) =>
-  until(
-    page,
-    async () =>
-      commandsOf(calls).includes("fetch_remote_manifest") &&
-      (await page.locator("#play-action-btn").count()),
-    "the data load",
-  );
+const loaded = dataLoaded;
 
 describe("news and gallery", () => {
   it("turns the carousel every 7 s unless the pointer rests on it or an article is open", async (t) => {
@@ -104,6 +99,11 @@ describe("news and gallery", () => {
     await page.keyboard.press("Escape");
     await page.waitForSelector(".modal-card", { state: "detached" });
     await page.mouse.move(1000, 120);
+    // Closed from the keyboard, the focus is back on its card: the carousel
+    // holds until the focus leaves the panel.
+    await page.clock.runFor(TURN_MS);
+    assert.equal(await activeDot(page), 2 % count);
+    await page.focus("#account-chip-btn");
     await page.clock.runFor(TURN_MS);
     await until(
       page,
@@ -134,16 +134,18 @@ describe("news and gallery", () => {
     const count = await page.locator(".gallery-item-btn").count();
     if (native) assert.equal(count, 10);
     const lastTitle = await text(page, ".gallery-item-btn:last-child .gallery-item-title");
+    // The name holds the visible title and subtitle, then the place.
     assert.equal(
       await page.getAttribute(".gallery-item-btn >> nth=0", "aria-label"),
-      `${await text(page, ".gallery-item-btn:first-child .gallery-item-title")} (1 / ${count})`,
+      `${await text(page, ".gallery-item-btn:first-child .gallery-item-title")} ${await text(page, ".gallery-item-btn:first-child .gallery-item-sub")} (1 / ${count})`,
     );
     await page.screenshot({ path: screenshotPath("gallery-grid.png") });
 
     await page.click(".gallery-item-btn >> nth=0");
     await page.waitForSelector(".gallery-lightbox-card");
     assert.equal(await text(page, "#gallery-counter"), `1 / ${count}`);
-    assert.equal(await page.evaluate(() => document.activeElement?.id), "");
+    // The focus goes into the lightbox, on its next button.
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "gallery-next-btn");
     await page.keyboard.press("ArrowLeft");
     await until(
       page,

@@ -221,7 +221,9 @@ describe("settings dialog", () => {
         "✖ Не удалось проверить обновление",
       );
       assert.equal(await text(page, ".status-main"), "Не удалось проверить обновление");
-      assert.equal(await page.isDisabled("#play-action-btn"), true);
+      // Its press would load everything again, the way out of this state.
+      assert.equal(await page.isDisabled("#play-action-btn"), false);
+      assert.equal(await text(page, "#play-action-btn"), "Обновить");
     }
 
     // The offline switch saves, then runs the whole data load again.

@@ -9,20 +9,24 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
+import { createServer } from "node:net";
 import { launchBrowser, screenshotPath, text, until } from "../browser/support/harness.mjs";
+import { startStaticServer } from "../browser/support/server.mjs";
 
 const HEADLESS = process.env.VARNIS_HEADLESS ?? "";
 const DEMO_CONTENT = process.env.VARNIS_DEMO_CONTENT ?? "";
 
-async function startHeadless() {
+// On the demo content through the launcher's own local content server, or
+// on another content server named by `cdn`.
+async function startHeadless(cdn = null) {
   const dir = mkdtempSync(join(tmpdir(), "varnis-native-ui-"));
   mkdirSync(join(dir, "mock-server"));
   const env = {
     ...process.env,
-    LAUNCHER_CDN: "http://127.0.0.1:18765",
-    LAUNCHER_CDN_DIR: DEMO_CONTENT,
+    LAUNCHER_CDN: cdn ?? "http://127.0.0.1:18765",
     HOME: dir,
   };
+  if (!cdn) env.LAUNCHER_CDN_DIR = DEMO_CONTENT;
   for (const name of ["http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"])
     delete env[name];
   const child = spawn(HEADLESS, ["--port", "0"], {
@@ -58,11 +62,63 @@ const pressMainButton = (page) =>
 const percentShown = async (page) =>
   Number(await page.getAttribute(".progress-track", "aria-valuenow"));
 
+// A loopback port with nothing listening on it, for a server that is down.
+function freePort() {
+  return new Promise((done, fail) => {
+    const probe = createServer();
+    probe.once("error", fail);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => done(port));
+    });
+  });
+}
+
 let session;
 before(async () => (session = await launchBrowser()));
+
+// The shell's page in a fresh browser context, with the page's errors kept.
+async function openPage(t, shell) {
+  const context = await session.browser.newContext({ viewport: { width: 1280, height: 720 } });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error));
+  await page.goto(shell.baseUrl + "/");
+  return { page, errors };
+}
 after(() => session?.close());
 
 describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT }, () => {
+  it("recovers with one press when the content server comes up after a failed first start", async (t) => {
+    const port = await freePort();
+    const shell = await startHeadless(`http://127.0.0.1:${port}`);
+    t.after(shell.close);
+    const { page, errors } = await openPage(t, shell);
+
+    const refusal = "CDN недоступен, офлайн-кэш manifest-macos.json отсутствует";
+    await until(page, async () => (await mainText(page)).startsWith("CDN недоступен"), "the error");
+    const shown = await mainText(page);
+    assert.equal(shown, refusal);
+    assert.equal(await page.getAttribute("#launch-status-line", "title"), shown);
+    assert.equal(await page.getAttribute("#launch-status-line", "aria-label"), shown);
+    assert.equal(await buttonLabel(page), "Обновить");
+    assert.equal(await page.isDisabled("#play-action-btn"), false);
+    await page.screenshot({ path: screenshotPath("native-server-down.png") });
+
+    const content = await startStaticServer(DEMO_CONTENT, port);
+    t.after(content.close);
+    await pressMainButton(page);
+    await until(
+      page,
+      async () => (await mainText(page)) === "Не установлена",
+      "the verified manifest after one press",
+    );
+    assert.equal(await buttonLabel(page), "Установить");
+    assert.equal(await page.locator(".status-main.status-error").count(), 0);
+    assert.deepEqual(errors, []);
+  });
+
   it("installs the demo game with pause and resume, then plays it and shows a crash", async (t) => {
     const shell = await startHeadless();
     t.after(shell.close);
@@ -79,12 +135,7 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
     const saved = await limitSpeed(512);
     assert.ok(saved.ok, JSON.stringify(saved));
 
-    const context = await session.browser.newContext({ viewport: { width: 1280, height: 720 } });
-    t.after(() => context.close());
-    const page = await context.newPage();
-    const errors = [];
-    page.on("pageerror", (error) => errors.push(error));
-    await page.goto(shell.baseUrl + "/");
+    const { page, errors } = await openPage(t, shell);
     assert.equal(await page.evaluate(() => typeof window.__VARNIS__?.invoke), "function");
 
     await until(

@@ -57,10 +57,12 @@ describe("main button", () => {
     });
   }
 
-  it("is disabled while running, after a failed manifest, and offline where it would download", () => {
+  it("is disabled while running and offline where it would download", () => {
     const disabled = (fields) => mainButtonDisabled(withState(fields));
     assert.equal(disabled({ launchState: "running" }), true);
-    assert.equal(disabled({ launchState: "verify_error" }), true);
+    // After a failed manifest its press loads everything again.
+    assert.equal(disabled({ launchState: "verify_error" }), false);
+    assert.equal(disabled({ launchState: "verify_error", offlineMode: true }), false);
     for (const launchState of ["install", "update", "paused"]) {
       assert.equal(disabled({ launchState }), false, launchState);
       assert.equal(disabled({ launchState, offlineMode: true }), true, launchState);

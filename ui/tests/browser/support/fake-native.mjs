@@ -108,7 +108,8 @@ function ageVerified(date) {
 
 export class FakeNative {
   // scenario: { installed, badManifest, hold, news, newsFails, gallery,
-  // galleryFails, nickname, gameRunPolls, holdAtPercent, settings, update }
+  // galleryFails, nickname, gameRunPolls, holdAtPercent, settings, update,
+  // syncError (the message a synchronisation fails with) }
   constructor(scenario = {}) {
     this.scenario = scenario;
     this.calls = [];
@@ -156,6 +157,7 @@ export class FakeNative {
     if (this.gameRunning) return "running";
     if (this.syncing) return "downloading";
     if (this.paused) return "paused";
+    if (this.errorMessage) return "error";
     if (this.downloaded >= TOTAL_BYTES) return "ready";
     return this.downloaded > 0 || this.installedVersion ? "update" : "install";
   }
@@ -172,7 +174,7 @@ export class FakeNative {
       remote_version: "0.2.0",
       free_space_bytes: 52 * 1073741824,
       current_file: this.syncing ? "bin/varnis" : null,
-      error_message: null,
+      error_message: this.errorMessage ?? null,
       game_running: this.gameRunning,
       last_exit_code: this.lastExitCode,
       crash_prompt: this.crashPrompt,
@@ -297,11 +299,17 @@ export class FakeNative {
       case "start_install_or_update":
       case "resume_download":
         if (this.settings.offline_mode) throw "Невозможно скачать обновление в офлайн-режиме";
+        // A failed download stays the installer's error until the next
+        // synchronisation, as on the native side.
+        if (this.scenario.syncError) throw (this.errorMessage = this.scenario.syncError);
         this.paused = false;
         this.syncing = true;
         return this.waitForSyncEnd();
       case "repair_game_files":
         if (this.settings.offline_mode) throw "Починка с докачкой недоступна в офлайн-режиме";
+        // A failed download stays the installer's error until the next
+        // synchronisation, as on the native side.
+        if (this.scenario.syncError) throw (this.errorMessage = this.scenario.syncError);
         this.paused = false;
         this.syncing = this.downloaded < TOTAL_BYTES;
         return this.syncing ? this.waitForSyncEnd() : this.snapshot();

@@ -220,3 +220,20 @@ export async function until(page, predicate, description, timeoutMs = 30000) {
     await page.waitForTimeout(50);
   }
 }
+
+// The carousel's period, and the day the controlled clock starts on.
+export const CAROUSEL_TURN_MS = 7000;
+export const CLOCK_START = Date.UTC(2026, 9, 28);
+
+export const activeCarouselDot = (page) =>
+  page.getAttribute(".carousel-dot.active", "data-carousel-dot").then(Number);
+
+// The data load has reached the manifest and the panel is drawn.
+export const dataLoaded = (page, calls) =>
+  until(
+    page,
+    async () =>
+      commandsOf(calls).includes("fetch_remote_manifest") &&
+      (await page.locator("#play-action-btn").count()),
+    "the data load",
+  );

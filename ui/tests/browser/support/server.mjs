@@ -63,9 +63,12 @@ async function serveFile(response, root, path, injectBridge) {
   }
 }
 
-async function listen(handler) {
+async function listen(handler, port = 0) {
   const server = createServer(handler);
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  await new Promise((done, fail) => {
+    server.once("error", fail);
+    server.listen(port, "127.0.0.1", done);
+  });
   return {
     baseUrl: `http://127.0.0.1:${server.address().port}`,
     close: () =>
@@ -76,12 +79,13 @@ async function listen(handler) {
   };
 }
 
-// Plain files of a directory, for a content server on a free port.
-export function startStaticServer(root) {
+// Plain files of a directory, for a content server on a free port or on
+// the given one.
+export function startStaticServer(root, port = 0) {
   return listen((request, response) => {
     const url = new URL(request.url, "http://127.0.0.1");
     serveFile(response, resolve(root), decodeURIComponent(url.pathname), false);
-  });
+  }, port);
 }
 
 // The page with the bridge; `answer(body)` turns one POST /invoke body into

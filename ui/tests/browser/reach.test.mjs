@@ -1,0 +1,276 @@
+// What a player who reads slowly, uses the keyboard or a screen reader gets:
+// the status line's whole text, the focus kept where it was put while the
+// carousel could turn, the lightbox's focus, and axe-core's verdict on the
+// home view and on every dialog (with a screenshot of each for comparing
+// the glass with the real window's).
+import assert from "node:assert/strict";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, it } from "node:test";
+import * as harness from "./support/harness.mjs";
+
+const { launchBrowser, openLauncher, screenshotPath, text, until } = harness;
+const TURN_MS = harness.CAROUSEL_TURN_MS;
+const activeDot = harness.activeCarouselDot;
+const loaded = harness.dataLoaded;
+
+let session;
+before(async () => (session = await launchBrowser()));
+after(() => session.close());
+
+const AXE = fileURLToPath(new URL("../../node_modules/axe-core/axe.min.js", import.meta.url));
+
+const LONG_ERROR =
+  "Контрольная сумма файла data/world.pak не совпадает с манифестом: ожидалось " +
+  "9f2c4e0b8d7a61f35c2e94b0a7d18e6f, получено 0000000000000000000000000000000";
+
+const focusedNewsId = (page) =>
+  page.evaluate(() => document.activeElement?.getAttribute("data-news-id") ?? null);
+
+// The page's timers run on a controlled clock: a turn is a step of the clock.
+const controlledClock = async (page) => {
+  await page.clock.install({ time: harness.CLOCK_START });
+  await page.clock.pauseAt(harness.CLOCK_START + 60_000);
+};
+
+// The accessible name as the browser computes it for assistive technology.
+async function accessibleName(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector });
+    const { nodes } = await cdp.send("Accessibility.getPartialAXTree", {
+      nodeId,
+      fetchRelatives: false,
+    });
+    return { name: nodes[0]?.name?.value ?? "", role: nodes[0]?.role?.value ?? "" };
+  } finally {
+    await cdp.detach();
+  }
+}
+
+describe("the whole status text", () => {
+  for (const [action, open] of [
+    ["install", async (page) => page.click("#play-action-btn")],
+    [
+      "repair",
+      async (page) => {
+        await page.click("#launch-settings-btn");
+        await page.click("#gear-repair-btn");
+      },
+    ],
+  ]) {
+    it(`shows a failed ${action}'s whole message in the tooltip and the accessible name`, async (t) => {
+      const opened = await openLauncher(t, session.browser, {
+        scenario: { installed: action === "repair", syncError: LONG_ERROR },
+      });
+      if (!opened) return;
+      const { page, calls } = opened;
+      await loaded(page, calls);
+      await open(page);
+      await until(page, async () => (await text(page, ".status-main")) === LONG_ERROR, "the error");
+      assert.ok(await page.locator(".status-main.status-error").count());
+      assert.equal(await text(page, "#play-action-btn"), "Обновить");
+      // The line is cut on screen, the text is whole everywhere else.
+      const cut = await page.evaluate(() => {
+        const line = document.querySelector("#launch-status-line");
+        return line.scrollWidth > line.clientWidth;
+      });
+      assert.ok(cut, "the message is longer than the line");
+      assert.equal(await page.getAttribute("#launch-status-line", "title"), LONG_ERROR);
+      assert.deepEqual(await accessibleName(page, "#launch-status-line"), {
+        name: LONG_ERROR,
+        role: "status",
+      });
+      assert.deepEqual(await accessibleName(page, ".progress-track"), {
+        name: LONG_ERROR,
+        role: "progressbar",
+      });
+    });
+  }
+
+  it("names the progress bar with the status line's text while it is not an error", async (t) => {
+    const opened = await openLauncher(t, session.browser, {});
+    const { page, calls } = opened;
+    await loaded(page, calls);
+    const whole = `${await text(page, ".status-main")}${await page.locator(".status-sub").textContent()}`;
+    assert.equal((await accessibleName(page, ".progress-track")).name, whole);
+    assert.equal(await page.getAttribute("#launch-status-line", "title"), whole);
+  });
+});
+
+describe("the focus and the carousel", () => {
+  it("keeps the keyboard's news card through 10 s of turns and opens that one", async (t) => {
+    const opened = await openLauncher(t, session.browser, { beforeLoad: controlledClock });
+    const { page, calls, errors } = opened;
+    await loaded(page, calls);
+    await page.mouse.move(1000, 120);
+    // Keyboard focus on the second card: Tab from the one before it.
+    const cards = page.locator(".news-card");
+    await cards.nth(0).focus();
+    await page.keyboard.press("Tab");
+    const chosen = await focusedNewsId(page);
+    assert.ok(chosen, "a card has the focus");
+    const chosenTitle = await text(page, `.news-card[data-news-id="${chosen}"] .news-card-title`);
+    const dot = await activeDot(page);
+
+    await page.clock.runFor(10_000);
+    assert.equal(await focusedNewsId(page), chosen);
+    assert.equal(await activeDot(page), dot, "no turn under the focus");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".modal-card[aria-labelledby=modal-news-title]");
+    assert.equal(await text(page, "#modal-news-title"), chosenTitle);
+
+    // Closed again, the focus is back on the card and the carousel still
+    // holds; once the focus has left the panel it turns again.
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".modal-card", { state: "detached" });
+    assert.equal(await focusedNewsId(page), chosen);
+    await page.clock.runFor(TURN_MS);
+    assert.equal(await activeDot(page), dot);
+    await page.focus("#account-chip-btn");
+    await page.clock.runFor(TURN_MS);
+    await until(page, async () => (await activeDot(page)) !== dot, "the turn after the focus left");
+    assert.deepEqual(errors, []);
+  });
+
+  it("keeps each news card's element with its item when the carousel turns", async (t) => {
+    const opened = await openLauncher(t, session.browser, {});
+    const { page, calls } = opened;
+    await loaded(page, calls);
+    const count = await page.locator(".carousel-dot").count();
+    assert.ok(count > 3, "more news than cards");
+    const id = await page.getAttribute(".news-card >> nth=1", "data-news-id");
+    await page.evaluate((shown) => {
+      document.querySelector(`.news-card[data-news-id="${shown}"]`).dataset.marked = shown;
+    }, id);
+    // Two steps on, the item has moved from the second card to the first:
+    // the element went with it, and no other element took its id.
+    await page.click("#news-next-btn");
+    await page.click("#news-next-btn");
+    const marked = await page.evaluate(() =>
+      Array.from(document.querySelectorAll(".news-card[data-marked]"), (card) => [
+        card.dataset.marked,
+        card.getAttribute("data-news-id"),
+      ]),
+    );
+    assert.deepEqual(marked, [[id, id]]);
+    assert.equal(await page.getAttribute(".news-card >> nth=0", "data-news-id"), id);
+  });
+
+  for (const [name, options] of [
+    ["the system asks for reduced motion", { reducedMotion: "reduce" }],
+    [
+      "the launcher's animation is off",
+      { scenario: { settings: { background_animation: false } } },
+    ],
+  ]) {
+    it(`holds the carousel still while ${name}`, async (t) => {
+      const opened = await openLauncher(t, session.browser, {
+        ...options,
+        beforeLoad: controlledClock,
+      });
+      if (!opened) return;
+      const { page, calls } = opened;
+      await loaded(page, calls);
+      await page.mouse.move(1000, 120);
+      await page.clock.runFor(TURN_MS * 3);
+      assert.equal(await activeDot(page), 0);
+      // The player can still turn it by hand.
+      await page.click("#news-next-btn");
+      assert.equal(await activeDot(page), 1);
+    });
+  }
+
+  it("focuses the lightbox's controls when it opens from the grid, and the item when it closes", async (t) => {
+    const opened = await openLauncher(t, session.browser, {});
+    const { page, calls } = opened;
+    await loaded(page, calls);
+    await page.click('[data-nav="gallery"]');
+    await page.waitForSelector(".gallery-grid");
+    const item = page.locator(".gallery-item-btn").nth(2);
+    const id = await item.getAttribute("data-gallery-id");
+    await item.click();
+    await page.waitForSelector(".gallery-lightbox-card");
+    const focused = await page.evaluate(() => ({
+      id: document.activeElement?.id,
+      inside: !!document.activeElement?.closest(".gallery-lightbox-card"),
+    }));
+    assert.deepEqual(focused, { id: "gallery-next-btn", inside: true });
+    await page.keyboard.press("Enter");
+    assert.equal(await text(page, "#gallery-counter"), "4 / 10");
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "gallery-next-btn");
+
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".gallery-lightbox-card", { state: "detached" });
+    const back = await page.evaluate(() => document.activeElement?.getAttribute("data-gallery-id"));
+    assert.notEqual(back, id, "the item last shown, the one after the opened one");
+    assert.equal(back, await page.getAttribute(".gallery-item-btn >> nth=3", "data-gallery-id"));
+  });
+});
+
+// Each view as the player reaches it; `close` goes back home.
+const VIEWS = [
+  { name: "home", open: async () => {} },
+  {
+    name: "article",
+    open: (page) => page.click(".news-card.featured"),
+    ready: ".modal-card[aria-labelledby=modal-news-title]",
+  },
+  { name: "gallery", open: (page) => page.click('[data-nav="gallery"]'), ready: ".gallery-grid" },
+  {
+    name: "lightbox",
+    open: async (page) => {
+      await page.click('[data-nav="gallery"]');
+      await page.click(".gallery-item-btn >> nth=0");
+    },
+    ready: ".gallery-lightbox-card",
+  },
+  { name: "settings", open: (page) => page.click('[data-nav="settings"]'), ready: "#select-lang" },
+  { name: "account", open: (page) => page.click("#account-chip-btn"), ready: "#acc-login-input" },
+  {
+    name: "gear-menu",
+    open: (page) => page.click("#launch-settings-btn"),
+    ready: "#gear-popover",
+  },
+  {
+    name: "crash",
+    scenario: { installed: true },
+    open: (page) =>
+      page.evaluate(() => window.__VARNIS__.invoke("launch_game", { simulateCrash: true })),
+    ready: "[role=alertdialog]",
+  },
+];
+
+describe("axe-core", () => {
+  for (const view of VIEWS) {
+    it(`finds no serious violation on the ${view.name} view`, async (t) => {
+      const opened = await openLauncher(t, session.browser, {
+        scenario: view.scenario ?? {},
+        realOk: !view.scenario,
+      });
+      if (!opened) return;
+      const { page, calls } = opened;
+      await loaded(page, calls);
+      await page.mouse.move(1000, 120);
+      await view.open(page);
+      if (view.ready) await page.waitForSelector(view.ready, { timeout: 60000 });
+      // The entry animations have ended: colours are measured at rest.
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: screenshotPath(`chromium-${view.name}.png`) });
+      await page.addScriptTag({ path: AXE });
+      const result = await page.evaluate(() =>
+        window.axe.run(document, { resultTypes: ["violations"] }),
+      );
+      const found = result.violations.map((violation) => ({
+        id: violation.id,
+        impact: violation.impact,
+        nodes: violation.nodes.map((node) => node.target.join(" ")).slice(0, 5),
+      }));
+      const serious = found.filter((v) => v.impact === "serious" || v.impact === "critical");
+      assert.deepEqual(serious, [], JSON.stringify(found, null, 2));
+      // Moderate findings are listed for the record; none is expected.
+      const moderate = found.filter((v) => v.impact === "moderate");
+      assert.deepEqual(moderate, [], JSON.stringify(moderate, null, 2));
+    });
+  }
+});
