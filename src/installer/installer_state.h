@@ -80,13 +80,6 @@ public:
     // synchronisation stops at its next chunk) and ends every synchronisation
     // still waiting for the lease.
     void pause();
-    // A synchronisation's arrival: from now until it begins (or a pause ends
-    // it) the state reads as syncing, so a resume waiting for the paused
-    // synchronisation to wind down is not shown as paused. Returns the pauses
-    // so far, which the lease and `begin_syncing` compare against.
-    std::uint64_t request_syncing();
-    // A requested synchronisation that returns before it began.
-    void withdraw_request(std::uint64_t pauses_seen);
 
     struct Activity {
         bool syncing = false;
@@ -98,23 +91,34 @@ public:
     // The same pair without the requested synchronisations.
     Activity running_activity() const;
 
-    // Waits until no one else holds the lease. `syncing` cannot tell this:
-    // a pause clears it while the paused synchronisation is still ending.
-    // nullopt when a pause came after `pauses_seen` was read: the waiting
-    // synchronisation is paused too and must download nothing.
-    std::optional<InstallDirLease> acquire_install_dir_lease(std::uint64_t pauses_seen);
     // The lease, or nullopt at once when someone holds it.
     std::optional<InstallDirLease> try_acquire_install_dir_lease();
-    // Clears `paused`, sets `syncing` and `verifying` = repair, unless a pause
-    // came after `pauses_seen` was read. One step with `pause`, so a pause
-    // pressed while a synchronisation starts is never lost. Ends the request.
-    bool begin_syncing(std::uint64_t pauses_seen, bool repair);
     // Synchronisations waiting for the lease now.
     std::size_t waiting_for_install_dir_lease() const;
 
 private:
     friend class InstallDirLease;
+    // The steps of a synchronisation's life, which only its SyncRequest takes,
+    // in this order.
+    friend class SyncRequest;
     void release_install_dir_lease();
+
+    // A synchronisation's arrival: from now until it begins (or a pause ends
+    // it) the state reads as syncing, so a resume waiting for the paused
+    // synchronisation to wind down is not shown as paused. Returns the pauses
+    // so far, which the lease and `begin_syncing` compare against.
+    std::uint64_t request_syncing();
+    // A requested synchronisation that returns before it began.
+    void withdraw_request(std::uint64_t pauses_seen);
+    // Waits until no one else holds the lease. `syncing` cannot tell this:
+    // a pause clears it while the paused synchronisation is still ending.
+    // nullopt when a pause came after `pauses_seen` was read: the waiting
+    // synchronisation is paused too and must download nothing.
+    std::optional<InstallDirLease> acquire_install_dir_lease(std::uint64_t pauses_seen);
+    // Clears `paused`, sets `syncing` and `verifying` = repair, unless a pause
+    // came after `pauses_seen` was read. One step with `pause`, so a pause
+    // pressed while a synchronisation starts is never lost. Ends the request.
+    bool begin_syncing(std::uint64_t pauses_seen, bool repair);
 
     mutable std::mutex lease_mutex_;
     std::condition_variable lease_released_;
