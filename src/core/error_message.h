@@ -6,6 +6,22 @@
 
 #include <fmt/format.h>
 
+// Which way a failure travels, by who words it:
+// - `Result<T>` when the step's failure reaches the user or the log as it
+//   is: it carries the one message text, worded where the cause is known
+//   (commands and everything whose failure they pass on).
+// - `SysResult<T>` (core/beneath_dir.h), or a bare [[nodiscard]]
+//   std::error_code when there is no value, for thin wrappers of system calls:
+//   the caller words the message and may tell one errno from another.
+// - std::expected<T, Cause> with a typed cause (`DocumentFailure`,
+//   `json_record::FieldFault`, the strict JSON reader's English reason) when
+//   the caller tells the causes apart or puts the cause into its own message.
+// - std::optional<T> when absence is an ordinary outcome that needs no
+//   reason: a cache miss, or a side file that is missing or unusable and
+//   gives way to defaults. Never for a failure that someone must hear about.
+// A failure is never dropped unseen: Result is [[nodiscard]], and so are the
+// wrappers that return a bare error code.
+
 namespace varnis {
 
 // The one user-facing text a fallible step fails with. The front end shows it

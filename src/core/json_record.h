@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error_message.h"
 #include "core/strict_json.h"
 
 // A record's JSON form described once, as a table of its fields in key
@@ -45,6 +46,9 @@ struct FieldFault {
 
     bool operator==(const FieldFault&) const = default;
 };
+
+// A field or a record read into its place, or the first fault.
+using Taken = std::expected<void, FieldFault>;
 
 enum class Presence {
     Required,
@@ -118,8 +122,7 @@ Json write(const Shape<Record, Fields...>& shape, const Record& record) {
 }
 
 template <typename Record, typename... Fields>
-std::expected<void, FieldFault> read_into(const Shape<Record, Fields...>& shape, const Json& value,
-                                          Record& out) {
+Taken read_into(const Shape<Record, Fields...>& shape, const Json& value, Record& out) {
     if (value.is_array()) {
         if (shape.array_minimum == kObjectsOnly || value.size() < shape.array_minimum ||
             value.size() > sizeof...(Fields)) {
@@ -128,26 +131,21 @@ std::expected<void, FieldFault> read_into(const Shape<Record, Fields...>& shape,
     } else if (!value.is_object()) {
         return std::unexpected(FieldFault{{}, Fault::NotRecord});
     }
-    std::optional<FieldFault> fault;
+    Taken taken;
     std::size_t index = 0;
     const auto take = [&](const auto& field) {
-        fault = field.read(detail::find_member(value, field.name, index++), out);
-        return !fault;
+        taken = field.read(detail::find_member(value, field.name, index++), out);
+        return taken.has_value();
     };
     std::apply([&](const auto&... field) { return (take(field) && ...); }, shape.fields);
-    if (fault) {
-        return std::unexpected(*fault);
-    }
-    return {};
+    return taken;
 }
 
 // Starts from a default-constructed record.
 template <typename Record, typename... Fields>
 std::expected<Record, FieldFault> read(const Shape<Record, Fields...>& shape, const Json& value) {
     Record record{};
-    if (auto taken = read_into(shape, value, record); !taken) {
-        return std::unexpected(taken.error());
-    }
+    VARNIS_TRY(read_into(shape, value, record));
     return record;
 }
 
@@ -177,27 +175,27 @@ template <typename Record, typename T> struct Scalar {
 
     Json write(const Record& record) const { return Json(record.*member); }
 
-    std::optional<FieldFault> read(const Json* value, Record& out) const {
+    Taken read(const Json* value, Record& out) const {
         if (value == nullptr && presence == Presence::Defaulted) {
-            return std::nullopt;
+            return {};
         }
         if (value == nullptr || value->is_null()) {
-            return FieldFault{name, Fault::Missing};
+            return std::unexpected(FieldFault{name, Fault::Missing});
         }
         T taken{};
         if (!detail::read_value(*value, taken)) {
-            return FieldFault{name, Fault::WrongType};
+            return std::unexpected(FieldFault{name, Fault::WrongType});
         }
         if constexpr (std::is_same_v<T, std::string>) {
             if (empty_is_missing && taken.empty()) {
-                return FieldFault{name, Fault::Missing};
+                return std::unexpected(FieldFault{name, Fault::Missing});
             }
         }
         if (check != nullptr && !check(taken)) {
-            return FieldFault{name, Fault::Invalid};
+            return std::unexpected(FieldFault{name, Fault::Invalid});
         }
         out.*member = std::move(taken);
-        return std::nullopt;
+        return {};
     }
 };
 
@@ -208,17 +206,17 @@ template <typename Record, typename T> struct Optional {
 
     Json write(const Record& record) const { return json_or_null(record.*member); }
 
-    std::optional<FieldFault> read(const Json* value, Record& out) const {
+    Taken read(const Json* value, Record& out) const {
         if (value == nullptr || value->is_null()) {
             (out.*member).reset();
-            return std::nullopt;
+            return {};
         }
         T taken{};
         if (!detail::read_value(*value, taken)) {
-            return FieldFault{name, Fault::WrongType};
+            return std::unexpected(FieldFault{name, Fault::WrongType});
         }
         out.*member = std::move(taken);
-        return std::nullopt;
+        return {};
     }
 };
 
@@ -230,16 +228,12 @@ template <typename Record, typename Inner, typename InnerShape> struct Nested {
 
     Json write(const Record& record) const { return json_record::write(shape, record.*member); }
 
-    std::optional<FieldFault> read(const Json* value, Record& out) const {
+    Taken read(const Json* value, Record& out) const {
         if (value == nullptr || value->is_null()) {
-            return FieldFault{name, Fault::Missing};
+            return std::unexpected(FieldFault{name, Fault::Missing});
         }
-        auto inner = json_record::read(shape, *value);
-        if (!inner) {
-            return inner.error();
-        }
-        out.*member = std::move(*inner);
-        return std::nullopt;
+        out.*member = VARNIS_TRY(json_record::read(shape, *value));
+        return {};
     }
 };
 
@@ -257,24 +251,20 @@ template <typename Record, typename Inner, typename InnerShape> struct List {
         return items;
     }
 
-    std::optional<FieldFault> read(const Json* value, Record& out) const {
+    Taken read(const Json* value, Record& out) const {
         if (value == nullptr || value->is_null()) {
-            return FieldFault{name, Fault::Missing};
+            return std::unexpected(FieldFault{name, Fault::Missing});
         }
         if (!value->is_array()) {
-            return FieldFault{name, Fault::WrongType};
+            return std::unexpected(FieldFault{name, Fault::WrongType});
         }
         std::vector<Inner> items;
         items.reserve(value->size());
         for (const Json& item : *value) {
-            auto inner = json_record::read(shape, item);
-            if (!inner) {
-                return inner.error();
-            }
-            items.push_back(std::move(*inner));
+            items.push_back(VARNIS_TRY(json_record::read(shape, item)));
         }
         out.*member = std::move(items);
-        return std::nullopt;
+        return {};
     }
 };
 
