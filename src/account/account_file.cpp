@@ -7,9 +7,8 @@
 #include "account/session_token.h"
 #include "account/startup_token_call.h"
 #include "account/token_keychain.h"
-#include "core/atomic_file.h"
+#include "core/json_document_file.h"
 #include "core/log.h"
-#include "core/quoted_path.h"
 #include "core/unreadable_file.h"
 #include "core/whole_file.h"
 #include "platform/token_store.h"
@@ -75,17 +74,9 @@ AccountProfile load_account_at_startup(std::function<void(bool token_stored)> on
 }
 
 Result<void> save_account(const AccountProfile& profile) {
-    const auto path = account_file_path();
-    std::string text;
-    try {
-        text = to_json(profile).dump(2);
-    } catch (const nlohmann::json::exception& ex) {
-        return fail("Ошибка сохранения профиля: {}", ex.what());
-    }
-    if (const auto ec = write_file_atomically(path, text)) {
-        return fail("Ошибка записи {}: {}", quoted_path(path), os_error_text(ec));
-    }
-    return {};
+    return save_json_document(
+        account_file_path(), to_json(profile),
+        {.unserialisable = "Ошибка сохранения профиля", .unwritable = "Ошибка записи"});
 }
 
 } // namespace varnis

@@ -1,7 +1,8 @@
 #include "core/semantic_version.h"
 
+#include "core/decimal_number.h"
+
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <tuple>
 
@@ -12,28 +13,16 @@ namespace varnis {
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool all_digits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), is_digit);
-}
-
 bool is_identifier_char(char c) {
-    return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
 }
 
+// No leading zero, unless the number is 0.
 std::optional<std::uint64_t> parse_number(std::string_view text) {
-    if (text.empty() || !all_digits(text) || (text.size() > 1 && text[0] == '0')) {
+    if (text.size() > 1 && text[0] == '0') {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
+    return parse_decimal(text);
 }
 
 // Dot-separated identifiers, none empty; numeric pre-release identifiers
@@ -49,7 +38,7 @@ std::optional<std::vector<std::string>> split_identifiers(std::string_view text,
         if (part.empty() || !std::all_of(part.begin(), part.end(), is_identifier_char)) {
             return std::nullopt;
         }
-        if (numeric_rule && all_digits(part) && part.size() > 1 && part[0] == '0') {
+        if (numeric_rule && is_decimal_digits(part) && part.size() > 1 && part[0] == '0') {
             return std::nullopt;
         }
         parts.emplace_back(part);
@@ -124,8 +113,8 @@ std::strong_ordering compare_precedence(const SemanticVersion& a, const Semantic
     for (std::size_t i = 0; i < shared; ++i) {
         const std::string& x = a.prerelease[i];
         const std::string& y = b.prerelease[i];
-        const bool x_numeric = all_digits(x);
-        const bool y_numeric = all_digits(y);
+        const bool x_numeric = is_decimal_digits(x);
+        const bool y_numeric = is_decimal_digits(y);
         if (x_numeric && y_numeric) {
             // Equal-length digit strings without leading zeros compare as
             // numbers; a longer one is larger. No overflow either way.

@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/ascii_case.h"
 #include "core/atomic_file.h"
 #include "core/quoted_path.h"
 #include "core/unique_fd.h"
@@ -51,10 +52,6 @@ void store_digest(const fs::path& path, CachedFileDigest digest) {
 
 EntryCheck verdict(bool matches) {
     return matches ? EntryCheck::Match : EntryCheck::Mismatch;
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 } // namespace

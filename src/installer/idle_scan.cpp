@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "installer/file_digest.h"
 #include "installer/installed_version.h"
 #include "installer/partial_file.h"
@@ -27,10 +28,6 @@ EntryLook look_at(const fs::path& install_dir, const ManifestFileEntry& entry) {
         look.partial_length = partial_file_length(partial_file_path(install_dir, entry));
     }
     return look;
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The name under which a watcher reports `path`, letter case folded because

@@ -1,8 +1,8 @@
 #include "mock_http/byte_range.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "core/decimal_number.h"
 #include "core/utf8.h"
 
 namespace varnis::mock_http {
@@ -14,16 +14,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
     if (text.starts_with('+')) {
         text.remove_prefix(1);
     }
-    if (text.empty() ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
+    return parse_decimal(text);
 }
 
 } // namespace

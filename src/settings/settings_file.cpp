@@ -2,8 +2,7 @@
 
 #include <system_error>
 
-#include "core/atomic_file.h"
-#include "core/quoted_path.h"
+#include "core/json_document_file.h"
 #include "core/unreadable_file.h"
 #include "core/whole_file.h"
 
@@ -31,17 +30,9 @@ LauncherSettings load_settings() {
 }
 
 Result<void> save_settings(const LauncherSettings& settings) {
-    const auto path = settings_file_path();
-    std::string text;
-    try {
-        text = to_json(settings).dump(2);
-    } catch (const nlohmann::json::exception& ex) {
-        return fail("Ошибка сериализации настроек: {}", ex.what());
-    }
-    if (const auto ec = write_file_atomically(path, text)) {
-        return fail("Не удалось сохранить настройки {}: {}", quoted_path(path), os_error_text(ec));
-    }
-    return {};
+    return save_json_document(settings_file_path(), to_json(settings),
+                              {.unserialisable = "Ошибка сериализации настроек",
+                               .unwritable = "Не удалось сохранить настройки"});
 }
 
 } // namespace varnis

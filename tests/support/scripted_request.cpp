@@ -2,19 +2,11 @@
 
 #include <charconv>
 
+#include "core/ascii_case.h"
+
 namespace varnis::test {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -29,9 +21,8 @@ std::string_view trim(std::string_view text) {
 } // namespace
 
 std::optional<std::string> ScriptedRequest::header(std::string_view name) const {
-    const std::string wanted = lower(name);
     for (const auto& [key, value] : headers) {
-        if (lower(key) == wanted) {
+        if (equals_ignoring_ascii_case(key, name)) {
             return value;
         }
     }

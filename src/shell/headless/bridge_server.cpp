@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "core/ascii_case.h"
 #include "core/small_thread.h"
 #include "shell/bridge/page_bridge_script.h"
 
@@ -22,9 +23,7 @@ constexpr std::string_view kFetchTransport =
     R"js((text) => fetch("/invoke", { method: "POST", headers: { "Content-Type": "application/json" }, body: text }).then((response) => response.text()))js";
 
 std::size_t find_tag(const std::string& page, std::string_view name) {
-    std::string lower(page);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = ascii_lowercase(page);
     std::size_t at = 0;
     while ((at = lower.find(name, at)) != std::string::npos) {
         const std::size_t next = at + name.size();

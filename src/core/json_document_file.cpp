@@ -1,0 +1,25 @@
+#include "core/json_document_file.h"
+
+#include <string>
+
+#include "core/atomic_file.h"
+#include "core/quoted_path.h"
+
+namespace varnis {
+
+Result<void> save_json_document(const std::filesystem::path& path,
+                                const nlohmann::ordered_json& document, JsonSaveWording wording) {
+    std::string text;
+    try {
+        // Throws on a text that is not UTF-8.
+        text = document.dump(2);
+    } catch (const nlohmann::json::exception& ex) {
+        return fail("{}: {}", wording.unserialisable, ex.what());
+    }
+    if (const auto ec = write_file_atomically(path, text)) {
+        return fail("{} {}: {}", wording.unwritable, quoted_path(path), os_error_text(ec));
+    }
+    return {};
+}
+
+} // namespace varnis
