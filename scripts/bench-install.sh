@@ -17,9 +17,8 @@ if ! command -v aria2c >/dev/null; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends aria2
 fi
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVARNIS_BUILD_TESTS=OFF -DVARNIS_BUILD_BENCH=ON >/dev/null
-cmake --build build/bench --target varnis-bench-install >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target varnis-bench-install >/dev/null
 
 repo=$(pwd)
 work=$repo/build/bench-data

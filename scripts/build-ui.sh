@@ -2,15 +2,8 @@
 # Installs the front end's Node packages from the lock file and builds ui/
 # into dist/, which the native build embeds.
 set -euo pipefail
-cd "$(dirname "$0")/../ui"
+cd "$(dirname "$0")/.."
 
-# npm ci starts from nothing each time; skip it while node_modules was made
-# from this very lock file.
-stamp=node_modules/.varnis-lock.sha256
-lock_sum=$(sha256sum package-lock.json | cut -d' ' -f1)
-if [[ ! -f $stamp || $(cat "$stamp") != "$lock_sum" ]]; then
-  npm ci --no-audit --no-fund
-  echo "$lock_sum" >"$stamp"
-fi
-
+bash scripts/install-ui-packages.sh
+cd ui
 npx --no-install vite build --logLevel warn

@@ -5,11 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-10}
-CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVARNIS_BUILD_TESTS=OFF \
-  -DVARNIS_BUILD_FUZZERS=ON
-cmake --build build/fuzz --target fuzzers -j "$(nproc)"
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$(nproc)"
 
 for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   name=${fuzzer##*/fuzz_}

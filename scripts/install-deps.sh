@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang-16 libclang-rt-16-dev clang-format
+  clang-16 libclang-rt-16-dev clang-format clang-tidy-16
   googletest libgtest-dev libgmock-dev
   libcurl4-openssl-dev curl nlohmann-json3-dev libssl-dev openssl
   libfmt-dev libbrotli-dev libcpp-httplib-dev unicode-data
