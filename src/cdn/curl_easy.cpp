@@ -1,8 +1,8 @@
 #include "cdn/curl_easy.h"
 
-#include <strings.h>
-
 #include <mutex>
+
+#include "core/ascii_case.h"
 
 namespace varnis {
 
@@ -31,7 +31,7 @@ long parse_status(std::string_view status_line) {
 
 bool header_named(std::string_view line, std::string_view name) {
     return line.size() > name.size() && line[name.size()] == ':' &&
-           ::strncasecmp(line.data(), name.data(), name.size()) == 0;
+           equals_ignoring_ascii_case(line.substr(0, name.size()), name);
 }
 
 std::string_view header_value(std::string_view line) {

@@ -1,9 +1,8 @@
 #include "mock_http/request_head.h"
 
-#include <strings.h>
-
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "core/sha256.h"
 #include "core/utf8.h"
 
@@ -37,7 +36,7 @@ RequestHead parse_request_head(std::string_view bytes) {
             continue;
         }
         const std::string_view name = strip_unicode_whitespace(lines[i].substr(0, colon));
-        if (name.size() == 5 && ::strncasecmp(name.data(), "range", 5) == 0) {
+        if (equals_ignoring_ascii_case(name, "range")) {
             head.range = std::string(strip_unicode_whitespace(lines[i].substr(colon + 1)));
         }
     }
