@@ -69,8 +69,9 @@ bool time_idle_snapshots(const varnis::InstallerState& installer,
         const auto start = Clock::now();
         const auto snapshot = varnis::build_snapshot(installer, manifest);
         polls.push_back(seconds_since(start) * 1000.0);
-        if (snapshot.state != "ready") {
-            std::fprintf(stderr, "idle snapshot is %s\n", snapshot.state.c_str());
+        if (snapshot.state != varnis::LaunchState::Ready) {
+            std::fprintf(stderr, "idle snapshot is %s\n",
+                         std::string(varnis::launch_state_text(snapshot.state)).c_str());
             return false;
         }
     }
@@ -118,11 +119,16 @@ int main(int argc, char** argv) {
     installer->install_dir.replace(install_dir);
 
     const auto start = Clock::now();
-    const auto result = varnis::run_delta_sync(throttle_ms, *manifest, base, installer, false);
+    const auto result =
+        varnis::run_delta_sync({.manifest = std::make_shared<const varnis::GameManifest>(*manifest),
+                                .installer = installer,
+                                .per_chunk_delay_ms = throttle_ms,
+                                .base_override = base});
     const double install_seconds = seconds_since(start);
-    if (!result || result->state != "ready") {
+    if (!result || result->state != varnis::LaunchState::Ready) {
         std::fprintf(stderr, "install failed: %s\n",
-                     result ? result->state.c_str() : result.error().text.c_str());
+                     result ? std::string(varnis::launch_state_text(result->state)).c_str()
+                            : result.error().text.c_str());
         return 1;
     }
     fmt::print("install_seconds {:.3f}\n", install_seconds);
@@ -158,9 +164,14 @@ int main(int argc, char** argv) {
         total += entry.size;
     }
     const auto repair_start = Clock::now();
-    const auto repaired = varnis::run_delta_sync(4, *manifest, base, installer, true);
+    const auto repaired =
+        varnis::run_delta_sync({.manifest = std::make_shared<const varnis::GameManifest>(*manifest),
+                                .installer = installer,
+                                .per_chunk_delay_ms = 4,
+                                .base_override = base,
+                                .repair = true});
     const double repair_seconds = seconds_since(repair_start);
-    if (!repaired || repaired->state != "ready") {
+    if (!repaired || repaired->state != varnis::LaunchState::Ready) {
         std::fprintf(stderr, "repair failed\n");
         return 1;
     }

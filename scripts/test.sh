@@ -13,7 +13,8 @@ bash scripts/build-ui.sh
 
 jobs=$(nproc)
 # The preset's self-updater asks a closed loopback port, so no test sends the
-# update check to the real update server.
+# update check to the real update server. It builds the benchmark drivers too
+# (never run here), so that none of them falls behind the code.
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 

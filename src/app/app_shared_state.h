@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "account/account_profile.h"
+#include "app/manifest_slot.h"
 #include "core/guarded.h"
 #include "installer/installer_state.h"
 #include "manifest/game_manifest.h"
@@ -23,8 +24,8 @@ struct AppSharedState {
     // thread, which may outlive the command that started them.
     std::shared_ptr<InstallerState> installer;
     // The last manifest whose signature was verified; only the manifest
-    // command replaces it, every other reader works on a copy.
-    Guarded<std::optional<GameManifest>> manifest;
+    // command replaces it, every other reader shares it.
+    ManifestSlot manifest;
     Guarded<LauncherSettings> settings;
     Guarded<AccountProfile> account;
 };

@@ -58,7 +58,7 @@ std::optional<std::uint64_t> parse_boot_speed_kbps(std::string_view value) {
 
 // Both tasks drop their outcome: the synchronisation and the launch log what
 // they log and show through the installer state, as for a click.
-void run_boot_automation(AppSharedState& shared, const GameManifest& manifest) {
+void run_boot_automation(AppSharedState& shared, const SharedManifest& manifest) {
     if (boot_switch_on(std::getenv("VARNIS_AUTO_INSTALL_ON_BOOT"))) {
         if (const auto speed = unicode_env("VARNIS_INSTALL_SPEED_KBPS")) {
             if (const auto kbps = parse_boot_speed_kbps(*speed)) {
@@ -83,7 +83,7 @@ void run_boot_automation(AppSharedState& shared, const GameManifest& manifest) {
                     return;
                 }
                 (void)launch_installed_game(
-                    installer, manifest,
+                    installer, *manifest,
                     {.token = build::kBootLauncherToken,
                      .lang = "ru",
                      .age_verified = true,

@@ -12,7 +12,10 @@ namespace varnis {
 // Runs after every verified manifest: reads the boot variables and may start
 // an installation and a game launch as detached tasks. Never fails and never
 // waits.
-void run_boot_automation(AppSharedState& shared, const GameManifest& manifest);
+void run_boot_automation(AppSharedState& shared, const SharedManifest& manifest);
+inline void run_boot_automation(AppSharedState& shared, const GameManifest& manifest) {
+    run_boot_automation(shared, std::make_shared<const GameManifest>(manifest));
+}
 
 // A boot switch is on only when its value is exactly "1".
 bool boot_switch_on(const char* value);

@@ -5,8 +5,8 @@
 
 namespace varnis {
 
-// The snapshot that commands reply with: the stored manifest is copied out
-// under its lock, which is released before the snapshot reads the disk.
+// The snapshot that commands reply with: the stored manifest is taken out
+// under its lock, which is released before the snapshot looks at the disk.
 InstallerProgressSnapshot current_installer_snapshot(const AppSharedState& shared);
 
 } // namespace varnis

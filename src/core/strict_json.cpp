@@ -6,13 +6,13 @@ namespace varnis {
 
 namespace {
 
-template <typename Json> class StrictBuilder {
+template <typename Json> class StrictBuilder : public SaxTypes<Json> {
 public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
+    using typename SaxTypes<Json>::number_integer_t;
+    using typename SaxTypes<Json>::number_unsigned_t;
+    using typename SaxTypes<Json>::number_float_t;
+    using typename SaxTypes<Json>::string_t;
+    using typename SaxTypes<Json>::binary_t;
 
     explicit StrictBuilder(StrictJsonOptions options) : options_(options) {}
 

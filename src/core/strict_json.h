@@ -35,6 +35,15 @@ parse_json_strict(std::string_view text, StrictJsonOptions options = {});
 std::expected<nlohmann::json, std::string> parse_json_value(std::string_view text,
                                                             StrictJsonOptions options = {});
 
+// The type names nlohmann's SAX interface asks of a handler.
+template <typename Json> struct SaxTypes {
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+};
+
 // The value, or JSON null for an absent one: replies and files write every
 // key, absent optionals included.
 template <typename T> nlohmann::ordered_json json_or_null(const std::optional<T>& value) {

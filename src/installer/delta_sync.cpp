@@ -38,6 +38,9 @@ constexpr std::size_t kTransferWorkers = 4;
 constexpr std::uint64_t kDefaultPerChunkDelayMs = 12;
 constexpr double kBytesPerMb = 1'048'576.0;
 constexpr double kLeastSummarySeconds = 0.001;
+// How often a long download writes down the digests it has verified, so that
+// a launcher stopped halfway does not hash them all again.
+constexpr auto kRecordEvery = std::chrono::seconds(10);
 
 // What the download workers share. Each pending entry's outcome is written by
 // exactly one worker and read only after all have been joined; an entry not
@@ -48,10 +51,23 @@ struct DownloadPlan {
     const fs::path& install_dir;
     InstallerState& installer;
     std::uint64_t per_chunk_delay_ms;
+    const std::vector<ManifestFileEntry>& all_files;
     TransferMeter meter;
     std::atomic<std::size_t> next{0};
     std::vector<Result<DownloadOutcome>> outcomes;
+    std::atomic<std::int64_t> last_record{Clock::now().time_since_epoch().count()};
 };
+
+// One worker at a time, when the last write is old enough.
+void record_digests_now_and_then(DownloadPlan& plan) {
+    const auto now = Clock::now().time_since_epoch().count();
+    auto last = plan.last_record.load();
+    if (Clock::duration(now - last) < kRecordEvery ||
+        !plan.last_record.compare_exchange_strong(last, now)) {
+        return;
+    }
+    save_recorded_digests(plan.install_dir, plan.all_files);
+}
 
 // Takes pending entries in order until none is left. An entry taken after a
 // pause is not started at all.
@@ -81,6 +97,7 @@ void run_download_worker(DownloadPlan& plan) {
             plan.outcomes[index] =
                 fail("download task for {} failed: {}", entry.path, error.what());
         }
+        record_digests_now_and_then(plan);
     }
 }
 
@@ -92,13 +109,15 @@ void download_pending(DownloadPlan& plan) {
 } // namespace
 
 Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
-    const GameManifest& manifest = request.manifest;
+    const GameManifest& manifest = *request.manifest;
     const std::shared_ptr<InstallerState>& installer = request.installer;
     SyncRequest arrival = request.arrival ? std::move(*request.arrival) : SyncRequest(installer);
     const auto lease = arrival.acquire_lease();
     if (!lease) {
-        return build_paused_snapshot(*installer, manifest);
+        return build_paused_snapshot(*installer, request.manifest);
     }
+    // No idle look reads or records the game while this changes it.
+    const auto idle_hold = installer->idle_scanner.hold();
     const fs::path install_dir = installer->install_dir.copy();
     std::error_code ec;
     fs::create_directories(install_dir, ec);
@@ -111,9 +130,10 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
     const auto directory_lock = VARNIS_TRY(lock_directory(install_dir));
     if (request.repair) {
         clear_sha256_cache();
+        empty_recorded_digests(install_dir);
     }
     if (!arrival.begin(request.repair)) {
-        return build_paused_snapshot(*installer, manifest);
+        return build_paused_snapshot(*installer, request.manifest);
     }
     installer->error_message.replace(std::nullopt);
 
@@ -126,7 +146,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
         // Paused while hashing: nothing was downloaded, nothing is pruned.
         installer->syncing.store(false);
         installer->paused.store(true);
-        return build_paused_snapshot(*installer, manifest);
+        return build_paused_snapshot(*installer, request.manifest);
     }
 
     if (available_disk_space(install_dir) < scan.missing_bytes) {
@@ -151,7 +171,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
         installer->speed_bps.store(0);
         log_info(fmt::format("All {} files in {} match manifest v{}", manifest.files.size(),
                              quoted_path(install_dir), manifest.version));
-        return build_snapshot(*installer, manifest);
+        return build_snapshot(*installer, request.manifest, ScanWait::Whole);
     }
 
     const std::string base =
@@ -162,10 +182,12 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
         install_dir,
         *installer,
         request.per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
+        manifest.files,
         {},
         {},
         std::vector<Result<DownloadOutcome>>(scan.pending.size(), DownloadOutcome::Installed)};
     download_pending(plan);
+    save_recorded_digests(install_dir, manifest.files);
 
     installer->syncing.store(false);
     installer->current_file.replace(std::nullopt);
@@ -176,7 +198,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
     if (first_unfinished != plan.outcomes.end()) {
         if (*first_unfinished == DownloadOutcome::Paused) {
             installer->paused.store(true);
-            return build_paused_snapshot(*installer, manifest);
+            return build_paused_snapshot(*installer, request.manifest);
         }
         installer->error_message.replace(first_unfinished->error().text);
         return std::unexpected(first_unfinished->error());
@@ -192,7 +214,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
                          static_cast<double>(scan.missing_bytes) / kBytesPerMb / seconds, pruned));
     clear_macos_quarantine(install_dir / manifest.launch.macos);
     write_installed_version(install_dir, manifest.version);
-    return build_snapshot(*installer, manifest);
+    return build_snapshot(*installer, request.manifest, ScanWait::Whole);
 }
 
 } // namespace varnis

@@ -15,7 +15,8 @@ namespace varnis {
 
 // What one synchronisation is asked to do.
 struct DeltaSyncRequest {
-    GameManifest manifest = {};
+    // Shared with the caller, never copied; must not be null.
+    SharedManifest manifest = nullptr;
     std::shared_ptr<InstallerState> installer = nullptr;
     // Sleep after each chunk of a file of 2 MiB or less; none means 12.
     std::optional<std::uint64_t> per_chunk_delay_ms = std::nullopt;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -16,6 +17,7 @@
 #include "core/atomic_file.h"
 #include "core/quoted_path.h"
 #include "core/unique_fd.h"
+#include "installer/digest_record.h"
 
 namespace varnis {
 
@@ -28,8 +30,33 @@ constexpr std::size_t kHashBlockBytes = 262'144;
 struct DigestCache {
     std::mutex mutex;
     std::unordered_map<std::string, CachedFileDigest> entries;
+    // Install directories whose record has been loaded since the last clear.
+    std::unordered_set<std::string> loaded;
+    // The `changes` count each directory's record was last written at.
+    std::unordered_map<std::string, std::uint64_t> saved_at;
     std::atomic<std::uint64_t> generation{0};
+    // Every insert, removal or clear, from checks as well.
+    std::atomic<std::uint64_t> changes{0};
 };
+
+std::atomic<std::uint64_t> g_hashed_bytes{0};
+std::atomic<bool> g_has_hash_observer{false};
+std::mutex g_hash_observer_mutex;
+std::function<void(const fs::path&)> g_hash_observer;
+
+void observe_hash(const fs::path& path) {
+    if (!g_has_hash_observer.load()) {
+        return;
+    }
+    std::function<void(const fs::path&)> observer;
+    {
+        std::lock_guard lock(g_hash_observer_mutex);
+        observer = g_hash_observer;
+    }
+    if (observer) {
+        observer(path);
+    }
+}
 
 DigestCache& sha256_cache() {
     static DigestCache CACHE;
@@ -48,6 +75,7 @@ void store_digest(const fs::path& path, CachedFileDigest digest) {
     auto& cache = sha256_cache();
     std::lock_guard lock(cache.mutex);
     cache.entries.insert_or_assign(path.native(), std::move(digest));
+    cache.changes.fetch_add(1);
 }
 
 EntryCheck verdict(bool matches) {
@@ -91,6 +119,7 @@ Result<std::string> compute_file_sha256(const fs::path& path) {
 
 std::optional<Result<std::string>> compute_file_sha256_until(const fs::path& path,
                                                              const StopCheck& stop) {
+    observe_hash(path);
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         return fail("Не удалось открыть {}: {}", quoted_path(path), os_error_text(errno));
@@ -109,6 +138,7 @@ std::optional<Result<std::string>> compute_file_sha256_until(const fs::path& pat
             const int error = errno;
             return fail("Ошибка чтения {}: {}", quoted_path(path), os_error_text(error));
         }
+        g_hashed_bytes.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
         stream.update(buffer.data(), static_cast<std::size_t>(n));
     }
     return stream.finish_hex();
@@ -142,6 +172,7 @@ void forget_file_digest(const fs::path& path) {
     {
         std::lock_guard lock(cache.mutex);
         cache.entries.erase(path.native());
+        cache.changes.fetch_add(1);
     }
     cache.generation.fetch_add(1);
 }
@@ -151,6 +182,9 @@ void clear_sha256_cache() {
     {
         std::lock_guard lock(cache.mutex);
         cache.entries.clear();
+        cache.loaded.clear();
+        cache.saved_at.clear();
+        cache.changes.fetch_add(1);
     }
     cache.generation.fetch_add(1);
 }
@@ -159,26 +193,124 @@ std::uint64_t digest_cache_generation() {
     return sha256_cache().generation.load();
 }
 
+void load_recorded_digests(const fs::path& install_dir) {
+    auto& cache = sha256_cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.loaded.contains(install_dir.native())) {
+            return;
+        }
+    }
+    // Read with no lock held; two loads of one directory add the same
+    // entries.
+    auto recorded = read_digest_record(install_dir);
+    std::lock_guard lock(cache.mutex);
+    if (!cache.loaded.insert(install_dir.native()).second || !recorded) {
+        return;
+    }
+    // What is on disk now is what the record says, so it need not be
+    // written back until something changes.
+    cache.saved_at.insert_or_assign(install_dir.native(), cache.changes.load());
+    for (auto& digest : *recorded) {
+        cache.entries.try_emplace(
+            (install_dir / digest.path).native(),
+            CachedFileDigest{digest.modified, digest.size, std::move(digest.sha256)});
+    }
+}
+
+bool recorded_digests_loaded(const fs::path& install_dir) {
+    auto& cache = sha256_cache();
+    std::lock_guard lock(cache.mutex);
+    return cache.loaded.contains(install_dir.native());
+}
+
+void save_recorded_digests(const fs::path& install_dir,
+                           const std::vector<ManifestFileEntry>& files) {
+    auto& cache = sha256_cache();
+    std::vector<RecordedDigest> digests;
+    std::uint64_t changes = 0;
+    {
+        std::lock_guard lock(cache.mutex);
+        changes = cache.changes.load();
+        const auto saved = cache.saved_at.find(install_dir.native());
+        if (saved != cache.saved_at.end() && saved->second == changes) {
+            return;
+        }
+        digests.reserve(files.size());
+        for (const auto& entry : files) {
+            const auto it = cache.entries.find((install_dir / entry.path).native());
+            if (it != cache.entries.end()) {
+                digests.push_back(RecordedDigest{entry.path, it->second.size, it->second.modified,
+                                                 it->second.sha256});
+            }
+        }
+    }
+    if (!write_digest_record(install_dir, digests)) {
+        return;
+    }
+    std::lock_guard lock(cache.mutex);
+    cache.saved_at.insert_or_assign(install_dir.native(), changes);
+}
+
+void empty_recorded_digests(const fs::path& install_dir) {
+    auto& cache = sha256_cache();
+    // Ignored by contract: an old record that stays behind only makes the
+    // digest count after the repair, which has just hashed everything.
+    (void)write_digest_record(install_dir, {});
+    std::lock_guard lock(cache.mutex);
+    cache.loaded.insert(install_dir.native());
+    cache.saved_at.erase(install_dir.native());
+}
+
+std::uint64_t hashed_bytes_total() {
+    return g_hashed_bytes.load(std::memory_order_relaxed);
+}
+
+void set_hash_observer(std::function<void(const fs::path&)> observer) {
+    std::lock_guard lock(g_hash_observer_mutex);
+    g_has_hash_observer.store(static_cast<bool>(observer));
+    g_hash_observer = std::move(observer);
+}
+
+namespace {
+
+struct MetadataLook {
+    EntryCheck check = EntryCheck::Absent;
+    std::timespec modified{};
+};
+
+MetadataLook look_at_metadata(const fs::path& path, const ManifestFileEntry& entry) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return {EntryCheck::Absent, {}};
+    }
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != entry.size) {
+        return {EntryCheck::Mismatch, {}};
+    }
+    const std::timespec modified = modification_time(info);
+    auto& cache = sha256_cache();
+    std::lock_guard lock(cache.mutex);
+    const auto it = cache.entries.find(path.native());
+    if (it != cache.entries.end() && it->second.size == entry.size &&
+        it->second.modified.tv_sec == modified.tv_sec &&
+        it->second.modified.tv_nsec == modified.tv_nsec) {
+        return {verdict(same_digest(it->second.sha256, entry.sha256)), modified};
+    }
+    return {EntryCheck::NeedsHash, modified};
+}
+
+} // namespace
+
+EntryCheck check_entry_metadata(const fs::path& install_dir, const ManifestFileEntry& entry) {
+    return look_at_metadata(install_dir / entry.path, entry).check;
+}
+
 EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& entry,
                        const StopCheck& stop) {
     const fs::path path = install_dir / entry.path;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return EntryCheck::Absent;
-    }
-    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != entry.size) {
-        return EntryCheck::Mismatch;
-    }
-    const std::timespec modified = modification_time(info);
-    {
-        auto& cache = sha256_cache();
-        std::lock_guard lock(cache.mutex);
-        const auto it = cache.entries.find(path.native());
-        if (it != cache.entries.end() && it->second.size == entry.size &&
-            it->second.modified.tv_sec == modified.tv_sec &&
-            it->second.modified.tv_nsec == modified.tv_nsec) {
-            return verdict(same_digest(it->second.sha256, entry.sha256));
-        }
+    const MetadataLook look = look_at_metadata(path, entry);
+    if (look.check != EntryCheck::NeedsHash) {
+        return look.check;
     }
     auto hashed = compute_file_sha256_until(path, stop);
     if (!hashed) {
@@ -189,7 +321,7 @@ EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& ent
         return EntryCheck::Mismatch;
     }
     const bool matches = same_digest(*digest, entry.sha256);
-    store_digest(path, CachedFileDigest{modified, entry.size, std::move(*digest)});
+    store_digest(path, CachedFileDigest{look.modified, entry.size, std::move(*digest)});
     return verdict(matches);
 }
 

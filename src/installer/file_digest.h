@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error_message.h"
 #include "manifest/game_manifest.h"
@@ -68,17 +69,44 @@ void clear_sha256_cache();
 // check, so a result remembered from a check is stale when this moved on.
 std::uint64_t digest_cache_generation();
 
+// The digest record in the install directory (digest_record.h) keeps the
+// cache across restarts. Loading adds the recorded digests of `install_dir`
+// to the cache once per process (again after a clear); an entry already
+// known is kept. A record that cannot be read adds nothing.
+void load_recorded_digests(const std::filesystem::path& install_dir);
+// Whether that load has happened for `install_dir` since the last clear.
+bool recorded_digests_loaded(const std::filesystem::path& install_dir);
+// Writes the digests known for `files` below `install_dir`, when anything in
+// the cache changed since the last write for it. Blocks on the disk.
+void save_recorded_digests(const std::filesystem::path& install_dir,
+                           const std::vector<ManifestFileEntry>& files);
+// Leaves an empty record, so that nothing recorded earlier is trusted again
+// (a repair reads every byte).
+void empty_recorded_digests(const std::filesystem::path& install_dir);
+
+// Bytes that every file hash of the process has read so far.
+std::uint64_t hashed_bytes_total();
+// Called with the path before each file is hashed, on the hashing thread; an
+// empty function removes it. For tests that hold a hash back.
+void set_hash_observer(std::function<void(const std::filesystem::path&)> observer);
+
 enum class EntryCheck {
     Absent,   // nothing there, or its metadata cannot be read
     Mismatch, // something there, but not the entry's file
     Match,
     Interrupted, // `stop` ended the hash before a verdict
+    NeedsHash,   // only from check_entry_metadata: the digest cache cannot tell
 };
 
 // One look at install_dir/entry.path (links followed): whether something is
 // there and whether it is the entry's file, by size and digest.
 EntryCheck check_entry(const std::filesystem::path& install_dir, const ManifestFileEntry& entry,
                        const StopCheck& stop = {});
+
+// The same look without hashing: NeedsHash for a file of the entry's size
+// that the digest cache does not vouch for.
+EntryCheck check_entry_metadata(const std::filesystem::path& install_dir,
+                                const ManifestFileEntry& entry);
 
 // True when install_dir/entry.path is a regular file (links followed) of the
 // entry's size whose digest is the entry's. Every error gives false.

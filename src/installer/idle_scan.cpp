@@ -1,10 +1,14 @@
 #include "installer/idle_scan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
 #include "core/ascii_case.h"
+#include "core/saturating.h"
+#include "core/task_runtime.h"
 #include "installer/file_digest.h"
 #include "installer/installed_version.h"
 #include "installer/partial_file.h"
@@ -21,9 +25,17 @@ struct EntryLook {
     std::optional<std::uint64_t> partial_length; // only when the file does not match
 };
 
-EntryLook look_at(const fs::path& install_dir, const ManifestFileEntry& entry) {
+// Looks at most this many files, hashing at most this many bytes, on the
+// window's thread; a record larger than this is read in the background.
+constexpr std::size_t kBoundedLooks = 256;
+constexpr std::uint64_t kBoundedHashBytes = 4 * 1024 * 1024;
+constexpr std::uint64_t kBoundedRecordBytes = 256 * 1024;
+constexpr std::size_t kHashWorkers = 4;
+
+EntryLook look_at(const fs::path& install_dir, const ManifestFileEntry& entry,
+                  const StopCheck& stop = {}) {
     EntryLook look;
-    look.check = check_entry(install_dir, entry);
+    look.check = check_entry(install_dir, entry, stop);
     if (look.check != EntryCheck::Match) {
         look.partial_length = partial_file_length(partial_file_path(install_dir, entry));
     }
@@ -69,7 +81,7 @@ std::string folded(std::string_view path) {
 
 struct IdleScanner::Memo {
     fs::path install_dir;
-    std::vector<ManifestFileEntry> files;
+    SharedManifest manifest;
     std::uint64_t digest_generation = 0;
     std::unique_ptr<platform::DirectoryWatcher> watcher;
     std::optional<std::string> installed_version;
@@ -78,85 +90,53 @@ struct IdleScanner::Memo {
     std::unordered_map<std::string, std::vector<std::size_t>> by_name;
     // Entries looked at every time.
     std::vector<std::size_t> unnamed;
+    IdleScan result;
 };
 
-IdleScanner::IdleScanner() : IdleScanner(platform::watch_directory_tree) {}
+// One full look on a worker of the run time. Its fields other than the
+// atomics are written before `finished` and read after it.
+struct IdleScanner::Job {
+    fs::path install_dir;
+    SharedManifest manifest;
+    std::atomic<bool> stop{false};
+    // Bytes found matching (or usable in partial files) so far.
+    std::atomic<std::uint64_t> present{0};
+    std::atomic<bool> marker_read{false};
+    std::optional<std::string> installed_version;
+    std::unique_ptr<Memo> memo; // none when stopped
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
 
-IdleScanner::IdleScanner(DirectoryWatcherFactory factory) : factory_(std::move(factory)) {}
-
-IdleScanner::~IdleScanner() = default;
-
-std::unique_ptr<IdleScanner::Memo> IdleScanner::full_look(const fs::path& install_dir,
-                                                          const GameManifest& manifest) {
-    full_scans_.fetch_add(1, std::memory_order_relaxed);
-    auto memo = std::make_unique<Memo>();
-    memo->install_dir = install_dir;
-    memo->files = manifest.files;
-    memo->digest_generation = digest_cache_generation();
-    // Watching starts before the look, so a change made during it is seen
-    // next time.
-    memo->watcher = factory_(install_dir);
-    if (auto marker = read_installed_version(install_dir)) {
-        memo->installed_version = std::move(marker->version);
-    }
-    memo->looks.reserve(manifest.files.size());
-    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-        const ManifestFileEntry& entry = manifest.files[i];
-        memo->looks.push_back(look_at(install_dir, entry));
-        const auto key = watch_key(entry.path);
-        if (!key) {
-            memo->unnamed.push_back(i);
-            continue;
+    bool stopped() const { return stop.load(std::memory_order_relaxed); }
+    void finish() {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
         }
-        memo->by_name[*key].push_back(i);
-        memo->by_name[*key + ".part"].push_back(i);
+        ended.notify_all();
     }
-    return memo;
-}
+    bool has_finished() {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [this] { return finished; });
+    }
+};
 
-IdleScan IdleScanner::scan(const fs::path& install_dir, const GameManifest& manifest) {
-    std::unique_ptr<Memo> memo;
-    {
-        std::lock_guard lock(mutex_);
-        memo = std::move(memo_);
-    }
-    bool current = memo && memo->watcher && memo->install_dir == install_dir &&
-                   memo->digest_generation == digest_cache_generation() &&
-                   memo->files == manifest.files;
-    if (current) {
-        auto changes = memo->watcher->take_changes();
-        current = changes.complete;
-        if (current) {
-            std::vector<std::size_t> again = memo->unnamed;
-            for (const auto& path : changes.paths) {
-                const std::string key = folded(path);
-                if (key == kInstalledVersionFileName) {
-                    auto marker = read_installed_version(install_dir);
-                    memo->installed_version =
-                        marker ? std::optional(std::move(marker->version)) : std::nullopt;
-                }
-                if (const auto it = memo->by_name.find(key); it != memo->by_name.end()) {
-                    again.insert(again.end(), it->second.begin(), it->second.end());
-                }
-            }
-            std::sort(again.begin(), again.end());
-            again.erase(std::unique(again.begin(), again.end()), again.end());
-            for (const std::size_t i : again) {
-                memo->looks[i] = look_at(install_dir, manifest.files[i]);
-            }
-        }
-    }
-    if (!current) {
-        memo = full_look(install_dir, manifest);
-    }
+namespace {
 
+IdleScan summarise(const std::vector<ManifestFileEntry>& files, const std::vector<EntryLook>& looks,
+                   std::optional<std::string> installed_version) {
     IdleScan scan;
-    scan.installed_version = memo->installed_version;
-    bool all_match = !manifest.files.empty();
+    scan.installed_version = std::move(installed_version);
+    bool all_match = !files.empty();
     bool something_present = false;
-    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-        const ManifestFileEntry& entry = manifest.files[i];
-        const EntryLook& look = memo->looks[i];
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const ManifestFileEntry& entry = files[i];
+        const EntryLook& look = looks[i];
         scan.total_bytes = saturating_add(scan.total_bytes, entry.size);
         if (look.check != EntryCheck::Absent) {
             something_present = true;
@@ -179,10 +159,357 @@ IdleScan IdleScanner::scan(const fs::path& install_dir, const GameManifest& mani
     } else {
         scan.state = LaunchState::Install;
     }
-
-    std::lock_guard lock(mutex_);
-    memo_ = std::move(memo);
     return scan;
+}
+
+std::optional<std::string> marker_version(const fs::path& install_dir) {
+    auto marker = read_installed_version(install_dir);
+    return marker ? std::optional(std::move(marker->version)) : std::nullopt;
+}
+
+// Whether the bounded look may read the record itself: it is read already,
+// or small.
+bool record_is_cheap(const fs::path& install_dir) {
+    if (recorded_digests_loaded(install_dir)) {
+        return true;
+    }
+    struct stat info {};
+    const fs::path record = install_dir / kInstalledDigestsRecordName;
+    return ::stat(record.c_str(), &info) != 0 ||
+           static_cast<std::uint64_t>(info.st_size) <= kBoundedRecordBytes;
+}
+
+// Whether these entries can be looked at within the bounded budget.
+bool within_hash_budget(const fs::path& install_dir, const std::vector<ManifestFileEntry>& files,
+                        const std::vector<std::size_t>& indices) {
+    std::uint64_t to_hash = 0;
+    for (const std::size_t i : indices) {
+        if (check_entry_metadata(install_dir, files[i]) == EntryCheck::NeedsHash) {
+            to_hash = saturating_add(to_hash, files[i].size);
+            if (to_hash > kBoundedHashBytes) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool same_files(const SharedManifest& a, const SharedManifest& b) {
+    return a == b || (a && b && a->files == b->files);
+}
+
+} // namespace
+
+std::unique_ptr<IdleScanner::Memo>
+IdleScanner::look_at_everything(const DirectoryWatcherFactory& factory, const fs::path& install_dir,
+                                const SharedManifest& manifest, std::size_t workers, Job* job) {
+    auto memo = std::make_unique<Memo>();
+    memo->install_dir = install_dir;
+    memo->manifest = manifest;
+    memo->digest_generation = digest_cache_generation();
+    // Watching starts before the look, so a change made during it is seen
+    // next time.
+    memo->watcher = factory(install_dir);
+    load_recorded_digests(install_dir);
+    memo->installed_version = marker_version(install_dir);
+    if (job != nullptr) {
+        job->installed_version = memo->installed_version;
+        job->marker_read.store(true, std::memory_order_release);
+    }
+    const auto& files = manifest->files;
+    memo->looks.resize(files.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> interrupted{false};
+    const StopCheck stop = [job] { return job != nullptr && job->stopped(); };
+    const auto worker = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= files.size() || interrupted.load(std::memory_order_relaxed)) {
+                return;
+            }
+            EntryLook look = look_at(install_dir, files[i], stop);
+            if (look.check == EntryCheck::Interrupted) {
+                interrupted.store(true);
+                return;
+            }
+            if (job != nullptr) {
+                const std::uint64_t usable =
+                    look.check == EntryCheck::Match
+                        ? files[i].size
+                        : std::min(files[i].size, look.partial_length.value_or(0));
+                job->present.fetch_add(usable, std::memory_order_relaxed);
+            }
+            memo->looks[i] = std::move(look);
+        }
+    };
+    run_workers(std::min(workers, std::max<std::size_t>(files.size(), 1)), worker);
+    if (interrupted.load()) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto key = watch_key(files[i].path);
+        if (!key) {
+            memo->unnamed.push_back(i);
+            continue;
+        }
+        memo->by_name[*key].push_back(i);
+        memo->by_name[*key + ".part"].push_back(i);
+    }
+    memo->result = summarise(files, memo->looks, memo->installed_version);
+    return memo;
+}
+
+IdleScanner::IdleScanner() : IdleScanner(platform::watch_directory_tree) {}
+
+IdleScanner::IdleScanner(DirectoryWatcherFactory factory) : factory_(std::move(factory)) {}
+
+IdleScanner::~IdleScanner() {
+    std::unique_lock lock(mutex_);
+    stop_jobs_and_wait(lock);
+}
+
+IdleScanner::Hold::~Hold() {
+    if (owner_ != nullptr) {
+        owner_->release_hold();
+    }
+}
+
+IdleScanner::Hold IdleScanner::hold() {
+    std::unique_lock lock(mutex_);
+    ++holds_;
+    stop_jobs_and_wait(lock);
+    return Hold(this);
+}
+
+void IdleScanner::release_hold() {
+    std::lock_guard lock(mutex_);
+    --holds_;
+}
+
+bool IdleScanner::looking_in_background() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& job : jobs_) {
+        if (!job->has_finished()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void IdleScanner::wait_for_background() const {
+    std::vector<std::shared_ptr<Job>> jobs;
+    {
+        std::lock_guard lock(mutex_);
+        jobs = jobs_;
+    }
+    for (const auto& job : jobs) {
+        job->wait();
+    }
+}
+
+void IdleScanner::stop_jobs_and_wait(std::unique_lock<std::mutex>& lock) {
+    std::vector<std::shared_ptr<Job>> jobs = jobs_;
+    for (const auto& job : jobs) {
+        job->stop.store(true);
+    }
+    job_.reset();
+    lock.unlock();
+    for (const auto& job : jobs) {
+        job->wait();
+    }
+    lock.lock();
+    std::erase_if(jobs_, [](const auto& job) { return job->has_finished(); });
+}
+
+bool IdleScanner::same_subject_locked(const fs::path& install_dir,
+                                      const SharedManifest& manifest) const {
+    return memo_ && memo_->install_dir == install_dir && same_files(memo_->manifest, manifest);
+}
+
+void IdleScanner::adopt_finished_job_locked() {
+    std::erase_if(jobs_, [](const auto& job) { return job != nullptr && job->has_finished(); });
+    if (job_ && job_->has_finished()) {
+        if (job_->memo && !busy_) {
+            memo_ = std::move(job_->memo);
+        }
+        job_.reset();
+    }
+}
+
+void IdleScanner::start_job_locked(const fs::path& install_dir, const SharedManifest& manifest) {
+    if (holds_ > 0) {
+        return;
+    }
+    if (job_) {
+        if (job_->install_dir == install_dir && same_files(job_->manifest, manifest)) {
+            return;
+        }
+        job_->stop.store(true);
+    }
+    auto job = std::make_shared<Job>();
+    job->install_dir = install_dir;
+    job->manifest = manifest;
+    full_scans_.fetch_add(1, std::memory_order_relaxed);
+    try {
+        TaskRuntime::shared().spawn_detached([job, factory = factory_] {
+            try {
+                auto memo = look_at_everything(factory, job->install_dir, job->manifest,
+                                               kHashWorkers, job.get());
+                if (memo) {
+                    save_recorded_digests(job->install_dir, job->manifest->files);
+                }
+                job->memo = std::move(memo);
+            } catch (const std::exception&) {
+                // Nothing learnt; the next snapshot asks again.
+            }
+            job->finish();
+        });
+    } catch (const std::exception&) {
+        // No thread to be had: the snapshot keeps saying what it knows.
+        return;
+    }
+    job_ = job;
+    jobs_.push_back(std::move(job));
+}
+
+IdleScan IdleScanner::known_locked(const fs::path& install_dir,
+                                   const SharedManifest& manifest) const {
+    if (same_subject_locked(install_dir, manifest)) {
+        // The last look of this game: its files may have changed since, and
+        // a look that will tell is under way.
+        return memo_->result;
+    }
+    IdleScan scan;
+    scan.state = LaunchState::Verifying;
+    scan.total_bytes = total_size(*manifest);
+    if (job_ && job_->install_dir == install_dir && same_files(job_->manifest, manifest)) {
+        scan.present_bytes = job_->present.load(std::memory_order_relaxed);
+        if (job_->marker_read.load(std::memory_order_acquire)) {
+            scan.installed_version = job_->installed_version;
+        }
+    }
+    return scan;
+}
+
+IdleScan IdleScanner::scan(const fs::path& install_dir, const GameManifest& manifest,
+                           ScanWait wait) {
+    SharedManifest shared;
+    {
+        std::lock_guard lock(mutex_);
+        if (memo_ && memo_->manifest && memo_->manifest->files == manifest.files) {
+            shared = memo_->manifest;
+        }
+    }
+    if (!shared) {
+        shared = std::make_shared<const GameManifest>(manifest);
+    }
+    return scan(install_dir, shared, wait);
+}
+
+IdleScan IdleScanner::scan(const fs::path& install_dir, const SharedManifest& manifest,
+                           ScanWait wait) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        adopt_finished_job_locked();
+        if (!busy_) {
+            break;
+        }
+        if (wait == ScanWait::Bounded) {
+            return known_locked(install_dir, manifest);
+        }
+        changed_.wait(lock);
+    }
+
+    bool full = !(same_subject_locked(install_dir, manifest) && memo_->watcher &&
+                  memo_->digest_generation == digest_cache_generation());
+    std::vector<std::size_t> again;
+    bool marker_changed = false;
+    if (!full) {
+        // Ours from now on: a newer pointer to the same files.
+        memo_->manifest = manifest;
+        auto changes = memo_->watcher->take_changes();
+        full = !changes.complete;
+        if (!full) {
+            again = memo_->unnamed;
+            for (const auto& path : changes.paths) {
+                const std::string key = folded(path);
+                if (key == kInstalledVersionFileName) {
+                    marker_changed = true;
+                }
+                if (const auto it = memo_->by_name.find(key); it != memo_->by_name.end()) {
+                    again.insert(again.end(), it->second.begin(), it->second.end());
+                }
+            }
+            std::sort(again.begin(), again.end());
+            again.erase(std::unique(again.begin(), again.end()), again.end());
+            if (again.empty() && !marker_changed) {
+                return memo_->result;
+            }
+        }
+    }
+    const auto& files = manifest->files;
+    if (wait == ScanWait::Bounded && (full ? files.size() : again.size()) > kBoundedLooks) {
+        start_job_locked(install_dir, manifest);
+        return known_locked(install_dir, manifest);
+    }
+
+    busy_ = true;
+    std::unique_ptr<Memo> memo = std::move(memo_);
+    lock.unlock();
+    bool looked = false;
+    bool bounded_enough = true;
+    if (wait == ScanWait::Bounded) {
+        if (full) {
+            std::vector<std::size_t> all(files.size());
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                all[i] = i;
+            }
+            bounded_enough = record_is_cheap(install_dir);
+            if (bounded_enough) {
+                load_recorded_digests(install_dir);
+                bounded_enough = within_hash_budget(install_dir, files, all);
+            }
+        } else {
+            bounded_enough = within_hash_budget(install_dir, files, again);
+        }
+    }
+    if (bounded_enough) {
+        if (full) {
+            full_scans_.fetch_add(1, std::memory_order_relaxed);
+            memo = look_at_everything(factory_, install_dir, manifest,
+                                      wait == ScanWait::Whole ? kHashWorkers : 1, nullptr);
+        } else {
+            if (marker_changed) {
+                memo->installed_version = marker_version(install_dir);
+            }
+            for (const std::size_t i : again) {
+                memo->looks[i] = look_at(install_dir, files[i]);
+            }
+            memo->result = summarise(files, memo->looks, memo->installed_version);
+        }
+        looked = true;
+    }
+
+    lock.lock();
+    busy_ = false;
+    changed_.notify_all();
+    if (!looked) {
+        // Too much for this thread: the last look stands meanwhile, but the
+        // changes it has taken are not in it, so it is never current again.
+        if (memo) {
+            memo->watcher.reset();
+        }
+        memo_ = std::move(memo);
+        start_job_locked(install_dir, manifest);
+        return known_locked(install_dir, manifest);
+    }
+    memo_ = std::move(memo);
+    IdleScan result = memo_->result;
+    if (wait == ScanWait::Whole) {
+        lock.unlock();
+        save_recorded_digests(install_dir, files);
+    }
+    return result;
 }
 
 } // namespace varnis

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "installer/launch_state.h"
 #include "manifest/game_manifest.h"
@@ -21,10 +24,21 @@ class DirectoryWatcher;
 // What an idle snapshot finds in the install directory.
 struct IdleScan {
     std::optional<std::string> installed_version;
-    // Ready, Update or Install.
+    // Ready, Update or Install; Verifying while a look runs on in the
+    // background, with the bytes it has found matching so far.
     LaunchState state = LaunchState::Install;
     std::uint64_t present_bytes = 0;
     std::uint64_t total_bytes = 0;
+};
+
+// How much of a look the calling thread may do itself.
+enum class ScanWait {
+    // The window's thread: a look at a few hundred files with a few MiB to
+    // hash at most; anything larger runs in the background, and the scan
+    // answers at once with what is known.
+    Bounded,
+    // A worker that may block: the whole look, whatever it costs.
+    Whole,
 };
 
 using DirectoryWatcherFactory =
@@ -36,32 +50,79 @@ using DirectoryWatcherFactory =
 // the watcher names: an unchanged game costs no file access at all. Anything
 // the watcher cannot account for, another directory or manifest, or a change
 // to the digest cache made outside a check means a full look. The result is
-// always the full look's.
+// always the full look's. Full looks read the digest record first and hash
+// up to four files at once.
 class IdleScanner {
 public:
     // Watches with the system's file events.
     IdleScanner();
     explicit IdleScanner(DirectoryWatcherFactory factory);
+    // Stops a background look and waits for it.
     ~IdleScanner();
     IdleScanner(const IdleScanner&) = delete;
     IdleScanner& operator=(const IdleScanner&) = delete;
 
     // The marker and every entry of `manifest` in `install_dir`. Safe from
-    // any thread; callers that overlap each take a look of their own.
-    IdleScan scan(const std::filesystem::path& install_dir, const GameManifest& manifest);
+    // any thread.
+    IdleScan scan(const std::filesystem::path& install_dir, const GameManifest& manifest,
+                  ScanWait wait = ScanWait::Whole);
+    IdleScan scan(const std::filesystem::path& install_dir, const SharedManifest& manifest,
+                  ScanWait wait);
 
-    // Full looks taken so far.
+    // Full looks begun so far.
     std::uint64_t full_scans() const { return full_scans_.load(std::memory_order_relaxed); }
+    // Whether a look runs in the background now.
+    bool looking_in_background() const;
+    // Waits until no look runs in the background.
+    void wait_for_background() const;
+
+    // While one is held, no look runs in the background (one that runs is
+    // stopped and waited for first): for whoever changes the game's files.
+    class Hold {
+    public:
+        Hold(Hold&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        Hold& operator=(Hold&&) = delete;
+        ~Hold();
+
+    private:
+        friend class IdleScanner;
+        explicit Hold(IdleScanner* owner) : owner_(owner) {}
+        IdleScanner* owner_;
+    };
+    Hold hold();
+
+    // What a look found, and a look running in the background.
+    struct Memo;
+    struct Job;
 
 private:
-    struct Memo;
+    static std::unique_ptr<Memo> look_at_everything(const DirectoryWatcherFactory& factory,
+                                                    const std::filesystem::path& install_dir,
+                                                    const SharedManifest& manifest,
+                                                    std::size_t workers, Job* job);
 
-    std::unique_ptr<Memo> full_look(const std::filesystem::path& install_dir,
-                                    const GameManifest& manifest);
+    bool same_subject_locked(const std::filesystem::path& install_dir,
+                             const SharedManifest& manifest) const;
+    void adopt_finished_job_locked();
+    void start_job_locked(const std::filesystem::path& install_dir, const SharedManifest& manifest);
+    IdleScan known_locked(const std::filesystem::path& install_dir,
+                          const SharedManifest& manifest) const;
+    void stop_jobs_and_wait(std::unique_lock<std::mutex>& lock);
+    void release_hold();
 
     DirectoryWatcherFactory factory_;
-    std::mutex mutex_;
-    std::unique_ptr<Memo> memo_; // taken out while a look uses it
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::unique_ptr<Memo> memo_;
+    // A look on this thread or another one that has taken `memo_` out.
+    bool busy_ = false;
+    // The look running in the background for the current request, and every
+    // one not yet ended (stopped ones wind down on their own).
+    std::shared_ptr<Job> job_;
+    std::vector<std::shared_ptr<Job>> jobs_;
+    std::size_t holds_ = 0;
     std::atomic<std::uint64_t> full_scans_{0};
 };
 

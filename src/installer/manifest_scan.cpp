@@ -73,6 +73,7 @@ void run_scan_worker(ScanPlan& plan) {
 
 ManifestScan scan_against_manifest(const fs::path& install_dir, const GameManifest& manifest,
                                    const StopCheck& stop) {
+    load_recorded_digests(install_dir);
     ScanPlan plan{install_dir, manifest.files, stop, {}, {}, {}, {}};
     plan.order.resize(manifest.files.size());
     std::iota(plan.order.begin(), plan.order.end(), std::size_t{0});
@@ -81,6 +82,8 @@ ManifestScan scan_against_manifest(const fs::path& install_dir, const GameManife
     });
     plan.outcomes.resize(manifest.files.size());
     run_workers(std::min(kHashWorkers, plan.files.size()), [&plan] { run_scan_worker(plan); });
+
+    save_recorded_digests(install_dir, manifest.files);
 
     ManifestScan scan;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {

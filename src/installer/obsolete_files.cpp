@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_spared_name(std::string_view name) {
-    return name == ".DS_Store" || name == kLastLaunchFileName ||
-           name == kInstalledVersionFileName || name == kInstalledFilesRecordName ||
-           name.starts_with("._") || name.ends_with(".part");
+    return name == ".DS_Store" || is_launcher_owned_file_name(name) || name.starts_with("._") ||
+           name.ends_with(".part");
 }
 
 enum class Removal { Removed, Absent, Stayed };

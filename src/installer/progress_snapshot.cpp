@@ -50,8 +50,8 @@ std::uint8_t snapshot_percent(std::uint64_t downloaded_bytes, std::uint64_t tota
 namespace {
 
 InstallerProgressSnapshot snapshot_of(const InstallerState& installer,
-                                      const std::optional<GameManifest>& manifest,
-                                      InstallerState::Activity activity) {
+                                      const SharedManifest& manifest,
+                                      InstallerState::Activity activity, ScanWait wait) {
     InstallerProgressSnapshot snapshot;
     const fs::path install_dir = installer.install_dir.copy();
     snapshot.free_space_bytes = recent_disk_space(install_dir);
@@ -88,7 +88,7 @@ InstallerProgressSnapshot snapshot_of(const InstallerState& installer,
     } else if (!manifest) {
         snapshot.state = LaunchState::Install;
     } else {
-        auto scan = installer.idle_scanner.scan(install_dir, *manifest);
+        auto scan = installer.idle_scanner.scan(install_dir, manifest, wait);
         snapshot.installed_version = std::move(scan.installed_version);
         snapshot.state = scan.state;
         snapshot.downloaded_bytes = scan.present_bytes;
@@ -104,13 +104,20 @@ InstallerProgressSnapshot snapshot_of(const InstallerState& installer,
 } // namespace
 
 InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
+                                         const SharedManifest& manifest, ScanWait wait) {
+    return snapshot_of(installer, manifest, installer.activity(), wait);
+}
+
+InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
                                          const std::optional<GameManifest>& manifest) {
-    return snapshot_of(installer, manifest, installer.activity());
+    return build_snapshot(installer,
+                          manifest ? std::make_shared<const GameManifest>(*manifest) : nullptr);
 }
 
 InstallerProgressSnapshot build_paused_snapshot(const InstallerState& installer,
-                                                const std::optional<GameManifest>& manifest) {
-    return snapshot_of(installer, manifest, installer.running_activity());
+                                                const SharedManifest& manifest) {
+    // The synchronisation's own thread, which may wait for the look.
+    return snapshot_of(installer, manifest, installer.running_activity(), ScanWait::Whole);
 }
 
 } // namespace varnis

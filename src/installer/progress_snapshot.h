@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "installer/idle_scan.h"
 #include "installer/installer_state.h"
 #include "installer/launch_state.h"
 #include "manifest/game_manifest.h"
@@ -40,13 +41,18 @@ std::uint8_t snapshot_percent(std::uint64_t downloaded_bytes, std::uint64_t tota
                               bool ready);
 
 // Reads the state, and when idle with a manifest compares the install
-// directory with it. Never fails; takes one lock at a time.
+// directory with it (`wait` says how much of that look the calling thread may
+// do; see IdleScanner). Never fails; takes one lock at a time.
+InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
+                                         const SharedManifest& manifest,
+                                         ScanWait wait = ScanWait::Bounded);
+// The same for a manifest of the caller's own.
 InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
                                          const std::optional<GameManifest>& manifest);
 // What a synchronisation that a pause ended answers: its own end ("paused"
 // unless the game runs), even when a resume has already arrived and waits for
 // it, which a poll shows as downloading.
 InstallerProgressSnapshot build_paused_snapshot(const InstallerState& installer,
-                                                const std::optional<GameManifest>& manifest);
+                                                const SharedManifest& manifest);
 
 } // namespace varnis

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ struct GameManifest {
 
     bool operator==(const GameManifest&) const = default;
 };
+
+// A verified manifest is shared, never copied: a large game lists tens of
+// thousands of files.
+using SharedManifest = std::shared_ptr<const GameManifest>;
 
 // The sum of every entry's size, saturating.
 inline std::uint64_t total_size(const GameManifest& manifest) {

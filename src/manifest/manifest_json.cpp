@@ -17,11 +17,6 @@ std::unexpected<ErrorMessage> rejected() {
     return fail(kManifestRejectedMessage);
 }
 
-bool is_launcher_owned_name(std::string_view path) {
-    return path == kInstalledVersionFileName || path == kLastLaunchFileName ||
-           path == kInstalledFilesRecordName;
-}
-
 constexpr std::string_view kPartialSuffix = ".part";
 // A name with ".part" after it must still fit the file systems' 255 bytes.
 constexpr std::size_t kLongestName = 255 - kPartialSuffix.size();
@@ -47,7 +42,7 @@ bool files_can_settle(const std::vector<ManifestFileEntry>& files) {
     std::unordered_set<std::string_view> folders;
     for (const auto& entry : files) {
         const std::string_view path = entry.path;
-        if (!paths.insert(path).second || is_launcher_owned_name(path) ||
+        if (!paths.insert(path).second || is_launcher_owned_file_name(path) ||
             path.ends_with(kPartialSuffix) || has_overlong_name(path)) {
             return false;
         }

@@ -16,9 +16,9 @@ namespace varnis {
 // relative path: not empty, no NUL, no empty, "." or ".." component, so
 // nothing a manifest names lies outside that directory. The files must be
 // able to settle side by side: no path component over 250 bytes (its
-// ".part" name must fit 255), no path twice, no entry "a" beside "a/b", no
-// "installed_version.json", "last_launch.json" or "installed_files.json" at
-// the top, no name ending in ".part". Every failure is
+// ".part" name must fit 255), no path twice, no entry "a" beside "a/b", none of
+// the launcher's own names (launcher_owned_files.h) at the top, no name ending
+// in ".part". Every failure is
 // kManifestRejectedMessage.
 Result<LaunchTargets> read_launch_targets(const nlohmann::ordered_json& value);
 Result<ManifestFileEntry> read_manifest_file_entry(const nlohmann::ordered_json& value);

@@ -42,8 +42,7 @@ constexpr std::array<std::string_view, 4> kFixedGameFiles = {
     "VarnisOfTheKrulen.pck", "VarnisOfTheKrulen.app", "VarnisOfTheKrulen.exe",
     "VarnisOfTheKrulen.x86_64"};
 // Moved last and deleted last, in this order.
-constexpr std::array<std::string_view, 3> kMarkerFiles = {
-    kInstalledVersionFileName, kLastLaunchFileName, kInstalledFilesRecordName};
+constexpr const auto& kMarkerFiles = kLauncherOwnedFileNames;
 constexpr std::size_t kCopyBufferBytes = 1 << 20;
 
 std::error_code errno_code() {
@@ -166,7 +165,7 @@ Result<std::uint64_t> move_file_safe(const fs::path& from_root, const fs::path& 
 }
 
 Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::path& new_dir,
-                                          const std::optional<GameManifest>& manifest) {
+                                          const GameManifest* manifest) {
     if (same_path_components(old_dir, new_dir)) {
         return 0;
     }
@@ -218,7 +217,7 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
 }
 
 Result<std::uint64_t> uninstall_game_files(const fs::path& install_dir,
-                                           const std::optional<GameManifest>& manifest) {
+                                           const GameManifest* manifest) {
     std::error_code ec;
     if (!fs::exists(install_dir, ec)) {
         return 0;

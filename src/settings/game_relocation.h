@@ -22,19 +22,30 @@ Result<std::uint64_t> move_file_safe(const std::filesystem::path& from_root,
 
 // Carries the game to `new_dir`: with a manifest every listed file and its
 // ".part", in manifest order, else the plain files at the top of `old_dir`;
-// then the two marker files and the record of installed files. Both folders
-// are locked against other processes meanwhile, and temporary copies that a
+// then the launcher's own files (launcher_owned_files.h). Both folders are
+// locked against other processes meanwhile, and temporary copies that a
 // killed relocation left below `new_dir` go first. The first failed move ends
-// it (moved files stay moved). Returns the bytes moved.
+// it (moved files stay moved). Returns the bytes moved. `manifest` may be
+// null.
 Result<std::uint64_t> relocate_game_files(const std::filesystem::path& old_dir,
                                           const std::filesystem::path& new_dir,
-                                          const std::optional<GameManifest>& manifest);
+                                          const GameManifest* manifest);
+inline Result<std::uint64_t> relocate_game_files(const std::filesystem::path& old_dir,
+                                                 const std::filesystem::path& new_dir,
+                                                 const std::optional<GameManifest>& manifest) {
+    return relocate_game_files(old_dir, new_dir, manifest ? &*manifest : nullptr);
+}
 
 // Deletes the listed files and their ".part" files, the fixed game file names,
-// the two marker files and the record of installed files; directories stay.
+// and the launcher's own files (launcher_owned_files.h); directories stay.
 // Fails, touching nothing, only while another process holds the folder's
 // lock. Returns the bytes removed, the launcher's own records not counted.
+// `manifest` may be null.
 Result<std::uint64_t> uninstall_game_files(const std::filesystem::path& install_dir,
-                                           const std::optional<GameManifest>& manifest);
+                                           const GameManifest* manifest);
+inline Result<std::uint64_t> uninstall_game_files(const std::filesystem::path& install_dir,
+                                                  const std::optional<GameManifest>& manifest) {
+    return uninstall_game_files(install_dir, manifest ? &*manifest : nullptr);
+}
 
 } // namespace varnis

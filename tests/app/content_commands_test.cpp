@@ -114,7 +114,7 @@ TEST_F(FeedCommandsTest, ManifestFailureEmptiesTheSlotAndLogsTheFixedText) {
     shared_->manifest.replace(stale);
     const auto outcome = call("fetch_remote_manifest", Json{{"cdnUrl", server_.base_url() + "/"}});
     EXPECT_EQ(outcome.error, "CDN недоступен, офлайн-кэш manifest-macos.json отсутствует");
-    EXPECT_FALSE(shared_->manifest.copy().has_value());
+    EXPECT_EQ(shared_->manifest.copy(), nullptr);
     EXPECT_THAT(test::read_file("logs/launcher.log"),
                 HasSubstr("[ERROR] Signature verification failed for " + server_.base_url() +
                           "/manifest-macos.json: Не удалось проверить обновление\n"));

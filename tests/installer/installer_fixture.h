@@ -117,7 +117,7 @@ protected:
 
     Result<InstallerProgressSnapshot> sync(const GameManifest& manifest, const std::string& base,
                                            SyncOptions options = {}) {
-        return run_delta_sync({.manifest = manifest,
+        return run_delta_sync({.manifest = std::make_shared<const GameManifest>(manifest),
                                .installer = installer_,
                                .per_chunk_delay_ms = options.delay_ms,
                                .base_override = base,

@@ -52,13 +52,14 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
         return std::unexpected(loaded.error());
     }
 
-    const GameManifest& manifest = loaded->record;
+    const auto stored = std::make_shared<const GameManifest>(std::move(loaded->record));
+    const GameManifest& manifest = *stored;
     const std::uint64_t total = total_size(manifest);
-    env.shared.manifest.replace(manifest);
+    env.shared.manifest.replace(stored);
     log_info(fmt::format("Verified {} v{} ({} files, {} bytes, ed25519 signature OK, offline={})",
                          file_name, manifest.version, manifest.files.size(), total,
                          loaded->from_cache ? "true" : "false"));
-    run_boot_automation(env.shared, manifest);
+    run_boot_automation(env.shared, stored);
 
     Json reply = Json::object();
     reply["manifest"] = to_json(manifest);

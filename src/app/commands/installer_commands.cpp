@@ -24,17 +24,17 @@ namespace {
 constexpr std::uint64_t kRepairPerChunkDelayMs = 4;
 
 // Relocation and uninstall never touch files that a synchronisation is
-// writing. They run on the main thread, so they refuse rather than wait; the
-// user can pause first (a paused synchronisation ends within one chunk).
+// writing. They refuse rather than wait for one; the user can pause first (a
+// paused synchronisation ends within one chunk).
 constexpr std::string_view kRelocateWhileSyncing = "Нельзя перенести игру, пока идёт загрузка";
 constexpr std::string_view kUninstallWhileSyncing = "Нельзя удалить игру, пока идёт загрузка";
 
-Result<GameManifest> stored_manifest(const AppSharedState& shared) {
+Result<SharedManifest> stored_manifest(const AppSharedState& shared) {
     auto manifest = shared.manifest.copy();
     if (!manifest) {
         return fail("Не удалось проверить обновление");
     }
-    return std::move(*manifest);
+    return manifest;
 }
 
 bool offline_mode(const AppSharedState& shared) {
@@ -91,7 +91,12 @@ Result<CommandTask> repair_game_files(CommandArgs& args, CommandEnv& env) {
                         .repair = true});
 }
 
-CommandReply set_install_directory(CommandArgs& args, CommandEnv& env) {
+// The file work of a relocation runs on a task: moving a large game (or
+// copying it to another volume) would otherwise hold the window. The checks
+// that refuse it run first, on the dispatching thread, and the lease they
+// take is held until the new directory is in effect, so a synchronisation
+// waits meanwhile.
+Result<CommandTask> set_install_directory(CommandArgs& args, CommandEnv& env) {
     const auto new_dir_text = args.text("newDir");
     const bool move_existing = args.optional_boolean("moveExistingFiles").value_or(true);
     VARNIS_TRY(args.status());
@@ -99,66 +104,81 @@ CommandReply set_install_directory(CommandArgs& args, CommandEnv& env) {
     if (trimmed.empty()) {
         return fail("Путь установки не может быть пустым");
     }
-    const fs::path new_dir{std::string(trimmed)};
+    fs::path new_dir{std::string(trimmed)};
     if (trimmed.find('\0') != std::string_view::npos) {
         // The system would cut the path short at the NUL; nothing is made.
         return fail("Не удалось создать папку {}: {}", quoted_path(new_dir), os_error_text(EINVAL));
     }
     auto& installer = *env.shared.installer;
-    const fs::path current_dir = installer.install_dir.copy();
-    const auto manifest = env.shared.manifest.copy();
+    fs::path current_dir = installer.install_dir.copy();
+    auto manifest = env.shared.manifest.copy();
 
-    std::error_code ec;
     std::optional<InstallDirLease> lease;
-    if (move_existing && !same_path_components(current_dir, new_dir) &&
-        fs::exists(current_dir, ec)) {
-        // Held until the new directory is in effect, so a synchronisation
-        // waiting for it cannot start on the old one.
+    const bool relocating = move_existing && !same_path_components(current_dir, new_dir);
+    if (relocating) {
         lease = installer.try_acquire_install_dir_lease();
         if (!lease) {
             return fail(std::string(kRelocateWhileSyncing));
         }
-        VARNIS_TRY(relocate_game_files(current_dir, new_dir, manifest));
-    } else {
-        fs::create_directories(new_dir, ec);
-        if (ec) {
-            return fail("Не удалось создать папку {}: {}", quoted_path(new_dir), os_error_text(ec));
-        }
     }
-    installer.install_dir.replace(new_dir);
-    lease.reset();
+    return CommandTask([relocating, lease = std::move(lease), new_dir = std::move(new_dir),
+                        current_dir = std::move(current_dir),
+                        manifest = std::move(manifest)](CommandEnv& env) mutable -> CommandReply {
+        auto& installer = *env.shared.installer;
+        std::error_code ec;
+        if (relocating && fs::exists(current_dir, ec)) {
+            const auto idle_hold = installer.idle_scanner.hold();
+            VARNIS_TRY(relocate_game_files(current_dir, new_dir, manifest.get()));
+        } else {
+            fs::create_directories(new_dir, ec);
+            if (ec) {
+                return fail("Не удалось создать папку {}: {}", quoted_path(new_dir),
+                            os_error_text(ec));
+            }
+        }
+        installer.install_dir.replace(new_dir);
+        lease.reset();
 
-    env.shared.settings.with_lock([&](LauncherSettings& settings) {
-        settings.install_dir = to_utf8_lossy(new_dir.native());
-        // The folder is already in use; a settings file that cannot be
-        // written only loses the choice at the next start.
-        (void)save_settings(settings);
+        env.shared.settings.with_lock([&](LauncherSettings& settings) {
+            settings.install_dir = to_utf8_lossy(new_dir.native());
+            // The folder is already in use; a settings file that cannot be
+            // written only loses the choice at the next start.
+            (void)save_settings(settings);
+        });
+        return to_json(build_snapshot(installer, manifest, ScanWait::Whole));
     });
-    return to_json(build_snapshot(installer, manifest));
 }
 
-CommandReply uninstall_game(CommandArgs&, CommandEnv& env) {
+// Deleting a large game runs on a task as well, under the lease.
+Result<CommandTask> uninstall_game(CommandArgs&, CommandEnv& env) {
     auto& installer = *env.shared.installer;
     if (installer.game_running.load()) {
         return fail("Нельзя удалить игру, пока она запущена");
     }
-    const auto lease = installer.try_acquire_install_dir_lease();
+    auto lease = installer.try_acquire_install_dir_lease();
     if (!lease) {
         return fail(std::string(kUninstallWhileSyncing));
     }
-    const fs::path install_dir = installer.install_dir.copy();
-    const auto manifest = env.shared.manifest.copy();
-    VARNIS_TRY(uninstall_game_files(install_dir, manifest));
-    installer.error_message.replace(std::nullopt);
-    installer.downloaded_bytes.store(0);
-    return to_json(build_snapshot(installer, manifest));
+    return CommandTask(
+        [lease = std::move(lease), install_dir = installer.install_dir.copy(),
+         manifest = env.shared.manifest.copy()](CommandEnv& env) mutable -> CommandReply {
+            auto& installer = *env.shared.installer;
+            {
+                const auto idle_hold = installer.idle_scanner.hold();
+                VARNIS_TRY(uninstall_game_files(install_dir, manifest.get()));
+            }
+            installer.error_message.replace(std::nullopt);
+            installer.downloaded_bytes.store(0);
+            lease.reset();
+            return to_json(build_snapshot(installer, manifest, ScanWait::Whole));
+        });
 }
 
 } // namespace
 
 void register_installer_commands(CommandDispatcher& dispatcher) {
-    dispatcher.add("set_install_directory", CommandMode::Sync, set_install_directory);
-    dispatcher.add("uninstall_game", CommandMode::Sync, uninstall_game);
+    dispatcher.add_staged("set_install_directory", set_install_directory);
+    dispatcher.add_staged("uninstall_game", uninstall_game);
     dispatcher.add_staged("start_install_or_update", start_install_or_update);
     dispatcher.add_staged("resume_download", resume_download);
     dispatcher.add_staged("repair_game_files", repair_game_files);

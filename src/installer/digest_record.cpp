@@ -1,0 +1,254 @@
+#include "installer/digest_record.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/atomic_file.h"
+#include "core/strict_json.h"
+#include "core/whole_file.h"
+#include "manifest/manifest_json.h"
+
+namespace varnis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Says whose record this is and in which layout; anything else is foreign.
+constexpr std::string_view kFormat = "varnis-installed-digests-1";
+constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::size_t kDigestLength = 64;
+// The last second whose nanoseconds still fit the record's 64-bit count.
+constexpr std::time_t kLastRecordedSecond = 18'000'000'000;
+
+fs::path record_path(const fs::path& install_dir) {
+    return install_dir / kInstalledDigestsRecordName;
+}
+
+bool is_lower_hex_digest(std::string_view text) {
+    if (text.size() != kDigestLength) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the record straight into its entries, with no tree of JSON values in
+// between (a large game's record holds tens of thousands). Strict: exactly the
+// keys it writes, each once, of the types it writes.
+class RecordReader : public SaxTypes<nlohmann::json> {
+public:
+    bool null() { return false; }
+    bool boolean(bool) { return false; }
+    bool number_integer(number_integer_t) { return false; }
+    bool number_float(number_float_t, const string_t&) { return false; }
+    bool binary(binary_t&) { return false; }
+
+    bool number_unsigned(number_unsigned_t value) {
+        if (place_ != Place::EntryValue) {
+            return false;
+        }
+        if (key_ == Key::Size) {
+            entry_.size = value;
+        } else if (key_ == Key::Modified) {
+            entry_.modified.tv_sec = static_cast<std::time_t>(value / kNanosPerSecond);
+            entry_.modified.tv_nsec = static_cast<long>(value % kNanosPerSecond);
+        } else {
+            return false;
+        }
+        return took_value();
+    }
+
+    bool string(string_t& value) {
+        if (place_ == Place::TopValue && key_ == Key::Format) {
+            format_ok_ = value == kFormat;
+            place_ = Place::Top;
+            return format_ok_;
+        }
+        if (place_ != Place::EntryValue) {
+            return false;
+        }
+        if (key_ == Key::Path && is_plain_relative_path(value)) {
+            entry_.path = std::move(value);
+        } else if (key_ == Key::Sha256 && is_lower_hex_digest(value)) {
+            entry_.sha256 = std::move(value);
+        } else {
+            return false;
+        }
+        return took_value();
+    }
+
+    bool start_object(std::size_t) {
+        if (place_ == Place::Start) {
+            place_ = Place::Top;
+            return true;
+        }
+        if (place_ == Place::Files) {
+            place_ = Place::Entry;
+            entry_ = {};
+            seen_ = 0;
+            return true;
+        }
+        return false;
+    }
+
+    bool end_object() {
+        if (place_ == Place::Entry) {
+            if (!all_entry_keys(seen_)) {
+                return false;
+            }
+            digests_.push_back(std::move(entry_));
+            place_ = Place::Files;
+            return true;
+        }
+        if (place_ == Place::Top) {
+            place_ = Place::Done;
+            return format_ok_ && files_seen_;
+        }
+        return false;
+    }
+
+    bool start_array(std::size_t) {
+        if (place_ != Place::TopValue || key_ != Key::Files) {
+            return false;
+        }
+        place_ = Place::Files;
+        return true;
+    }
+
+    bool end_array() {
+        if (place_ != Place::Files) {
+            return false;
+        }
+        files_seen_ = true;
+        place_ = Place::Top;
+        return true;
+    }
+
+    bool key(string_t& name) {
+        if (place_ == Place::Top) {
+            if (name == "format" && !format_seen_) {
+                format_seen_ = true;
+                key_ = Key::Format;
+            } else if (name == "files" && !files_key_seen_) {
+                files_key_seen_ = true;
+                key_ = Key::Files;
+            } else {
+                return false;
+            }
+            place_ = Place::TopValue;
+            return true;
+        }
+        if (place_ != Place::Entry) {
+            return false;
+        }
+        if (name == "path") {
+            key_ = Key::Path;
+        } else if (name == "size") {
+            key_ = Key::Size;
+        } else if (name == "modified_ns") {
+            key_ = Key::Modified;
+        } else if (name == "sha256") {
+            key_ = Key::Sha256;
+        } else {
+            return false;
+        }
+        if ((seen_ & bit(key_)) != 0) {
+            return false;
+        }
+        seen_ |= bit(key_);
+        place_ = Place::EntryValue;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) {
+        return false;
+    }
+
+    bool complete() const { return place_ == Place::Done; }
+    std::vector<RecordedDigest> take() { return std::move(digests_); }
+
+private:
+    enum class Place { Start, Top, TopValue, Files, Entry, EntryValue, Done };
+    enum class Key { Format, Files, Path, Size, Modified, Sha256 };
+    static constexpr unsigned bit(Key key) { return 1u << static_cast<unsigned>(key); }
+    static bool all_entry_keys(unsigned seen) {
+        return seen == (bit(Key::Path) | bit(Key::Size) | bit(Key::Modified) | bit(Key::Sha256));
+    }
+
+    bool took_value() {
+        place_ = Place::Entry;
+        return true;
+    }
+
+    Place place_ = Place::Start;
+    Key key_ = Key::Format;
+    bool format_seen_ = false;
+    bool format_ok_ = false;
+    bool files_key_seen_ = false;
+    bool files_seen_ = false;
+    unsigned seen_ = 0;
+    RecordedDigest entry_;
+    std::vector<RecordedDigest> digests_;
+};
+
+void append_json_string(std::string& out, std::string_view text) {
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+std::optional<std::vector<RecordedDigest>> read_digest_record(const fs::path& install_dir) {
+    const auto text = read_whole_file(record_path(install_dir));
+    if (!text) {
+        return std::nullopt;
+    }
+    RecordReader reader;
+    try {
+        if (!nlohmann::json::sax_parse(*text, &reader, nlohmann::json::input_format_t::json,
+                                       true) ||
+            !reader.complete()) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return reader.take();
+}
+
+std::string digest_record_text(const std::vector<RecordedDigest>& digests) {
+    std::string out = "{\n  \"format\": ";
+    append_json_string(out, kFormat);
+    out += ",\n  \"files\": [";
+    bool first = true;
+    for (const auto& digest : digests) {
+        if (digest.modified.tv_sec < 0 || digest.modified.tv_sec > kLastRecordedSecond ||
+            digest.modified.tv_nsec < 0 ||
+            static_cast<std::uint64_t>(digest.modified.tv_nsec) >= kNanosPerSecond) {
+            // Not representable in the record; the file is hashed again.
+            continue;
+        }
+        out += first ? "\n    {\"path\": " : ",\n    {\"path\": ";
+        first = false;
+        append_json_string(out, digest.path);
+        out += ", \"size\": ";
+        out += std::to_string(digest.size);
+        out += ", \"modified_ns\": ";
+        out += std::to_string(static_cast<std::uint64_t>(digest.modified.tv_sec) * kNanosPerSecond +
+                              static_cast<std::uint64_t>(digest.modified.tv_nsec));
+        out += ", \"sha256\": ";
+        append_json_string(out, digest.sha256);
+        out += "}";
+    }
+    out += first ? "]\n}" : "\n  ]\n}";
+    return out;
+}
+
+bool write_digest_record(const fs::path& install_dir, const std::vector<RecordedDigest>& digests) {
+    return !write_file_atomically(record_path(install_dir), digest_record_text(digests));
+}
+
+} // namespace varnis

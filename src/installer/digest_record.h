@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manifest/launcher_owned_files.h"
+
+namespace varnis {
+
+// "installed_digests.json" at the top of the install directory: the digest of
+// each installed file with the length and modification time it had when it
+// was hashed, so that a restart reads metadata only.
+
+struct RecordedDigest {
+    std::string path; // manifest path, relative to the install directory
+    std::uint64_t size = 0;
+    std::timespec modified{};
+    std::string sha256; // 64 lower-case hexadecimal digits
+
+    bool operator==(const RecordedDigest& other) const {
+        return path == other.path && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec && sha256 == other.sha256;
+    }
+};
+
+// The whole record, or nullopt when it is missing, damaged or not one this
+// launcher wrote: one flaw anywhere and none of it is trusted.
+std::optional<std::vector<RecordedDigest>>
+read_digest_record(const std::filesystem::path& install_dir);
+
+// The record as text: pretty at the top, one compact line per file.
+std::string digest_record_text(const std::vector<RecordedDigest>& digests);
+
+// Replaces the record atomically; false when it could not be written.
+bool write_digest_record(const std::filesystem::path& install_dir,
+                         const std::vector<RecordedDigest>& digests);
+
+} // namespace varnis
