@@ -6,7 +6,9 @@
 # `aria2c -j4` followed by `sha256sum -c`. On the installed game it then times
 # 200 idle snapshots against a bare stat of every file, and a repair against
 # `openssl dgst -sha256` over the same files, one process at a time and eight
-# at once. Prints times, rates and ratios.
+# at once (over eight lists of about equal bytes). Prints times, rates and
+# ratios against the goals: an install at most 3 times curl with the front
+# end's 8 ms per-chunk delay and at most 0.6 times curl without it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,41 +24,12 @@ cmake --build --preset bench --target varnis-bench-install >/dev/null
 
 repo=$(pwd)
 work=$repo/build/bench-data
-mkdir -p "$work/nginx"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$work"
+source scripts/bench_nginx.sh
+port=$(free_bench_port)
 base="http://127.0.0.1:$port"
 python3 scripts/bench_dataset.py "$work" "$base"
-
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-pid "$work/nginx/nginx.pid";
-error_log "$work/nginx/error.log" warn;
-events { worker_connections 256; }
-http {
-    access_log off;
-    client_body_temp_path "$work/nginx/client_body";
-    proxy_temp_path "$work/nginx/proxy";
-    fastcgi_temp_path "$work/nginx/fastcgi";
-    uwsgi_temp_path "$work/nginx/uwsgi";
-    scgi_temp_path "$work/nginx/scgi";
-    default_type application/octet-stream;
-    sendfile on;
-    keepalive_requests 100000;
-    server {
-        listen 127.0.0.1:$port;
-        root "$work/content";
-    }
-}
-CONF
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
-nginx_pid=$!
-trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  curl -s -o /dev/null "$base/" && break
-  sleep 0.05
-done
+start_bench_nginx "$work/content" "$work/nginx" "$port"
 
 fresh() {
   rm -rf "$work/out"
@@ -103,8 +76,30 @@ t0=$(now)
 (cd "$work/out" && xargs -a "$work/paths.txt" -n 400 openssl dgst -sha256 >/dev/null)
 t1=$(now)
 openssl_serial_gbs=$(calc "$total_bytes / 1e9 / ($t1 - $t0)")
+# Eight lists of about equal bytes (largest file first into the lightest list),
+# so that no process is left with the large file and a share of the rest.
+python3 - "$work/sha256sums.txt" "$work/manifest.json" "$work/share" 8 <<'PY'
+import json, sys
+sums, manifest, prefix, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+sizes = {f["path"]: f["size"] for f in json.load(open(manifest))["files"]}
+paths = [line.split(None, 1)[1].strip() for line in open(sums)]
+shares = [[0, []] for _ in range(count)]
+for path in sorted(paths, key=lambda p: -sizes[p]):
+    lightest = min(shares, key=lambda share: share[0])
+    lightest[0] += sizes[path]
+    lightest[1].append(path)
+for i, (_, share) in enumerate(shares):
+    with open(f"{prefix}-{i}.txt", "w") as out:
+        out.writelines(p + "\n" for p in share)
+PY
 t0=$(now)
-(cd "$work/out" && xargs -a "$work/paths.txt" -n 50 -P 8 openssl dgst -sha256 >/dev/null)
+(
+  cd "$work/out"
+  for i in $(seq 0 7); do
+    xargs -a "$work/share-$i.txt" -n 400 openssl dgst -sha256 >/dev/null &
+  done
+  wait
+)
 t1=$(now)
 openssl_parallel_gbs=$(calc "$total_bytes / 1e9 / ($t1 - $t0)")
 rm -rf "$work/out" "$work/logs"

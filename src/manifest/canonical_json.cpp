@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
@@ -72,7 +73,10 @@ void write_string(std::string& out, const std::string& text) {
     out.push_back('"');
 }
 
-bool write_value(std::string& out, const Json& value) {
+// Writes `value` with every object's members in key order, sorting pointers
+// to the members instead of copying the document. At the top level the member
+// `skipped` (when given) is left out.
+bool write_sorted(std::string& out, const Json& value, const std::string* skipped = nullptr) {
     switch (value.type()) {
     case Json::value_t::null:
         out += "null";
@@ -81,10 +85,10 @@ bool write_value(std::string& out, const Json& value) {
         out += value.get<bool>() ? "true" : "false";
         return true;
     case Json::value_t::number_unsigned:
-        out += fmt::format("{}", value.get<std::uint64_t>());
+        fmt::format_to(std::back_inserter(out), "{}", value.get<std::uint64_t>());
         return true;
     case Json::value_t::number_integer:
-        out += fmt::format("{}", value.get<std::int64_t>());
+        fmt::format_to(std::back_inserter(out), "{}", value.get<std::int64_t>());
         return true;
     case Json::value_t::number_float: {
         // The reader never yields these; a value built in code might, and
@@ -106,7 +110,7 @@ bool write_value(std::string& out, const Json& value) {
                 out.push_back(',');
             }
             first = false;
-            if (!write_value(out, element)) {
+            if (!write_sorted(out, element)) {
                 return false;
             }
         }
@@ -116,15 +120,17 @@ bool write_value(std::string& out, const Json& value) {
     case Json::value_t::object: {
         out.push_back('{');
         bool first = true;
-        // Written in stored order: the caller has sorted the members.
-        for (const Member& member : value.get_ref<const Json::object_t&>()) {
+        for (const Member* member : members_by_key(value)) {
+            if (skipped != nullptr && member->first == *skipped) {
+                continue;
+            }
             if (!first) {
                 out.push_back(',');
             }
             first = false;
-            write_string(out, member.first);
+            write_string(out, member->first);
             out.push_back(':');
-            if (!write_value(out, member.second)) {
+            if (!write_sorted(out, member->second)) {
                 return false;
             }
         }
@@ -162,14 +168,9 @@ Result<std::string> canonical_manifest_bytes(const Json& document) {
     if (!document.is_object()) {
         return fail(kManifestRejectedMessage);
     }
-    Json unsigned_document = Json::object();
-    for (const Member& member : document.get_ref<const Json::object_t&>()) {
-        if (member.first != "signature") {
-            append_object_member(unsigned_document, member.first, member.second);
-        }
-    }
+    static const std::string kSignatureKey = "signature";
     std::string out;
-    if (!write_value(out, sort_json_value(unsigned_document))) {
+    if (!write_sorted(out, document, &kSignatureKey)) {
         return fail(kManifestRejectedMessage);
     }
     return out;

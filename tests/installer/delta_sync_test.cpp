@@ -140,7 +140,8 @@ TEST_F(DeltaSyncTest, ObsoleteFilesArePrunedWhileSparedNamesStay) {
     EXPECT_FALSE(fs::exists(install_dir() / "data/old.pak.part"));
     EXPECT_FALSE(fs::exists(install_dir() / "deep/er/gone.txt"));
     EXPECT_TRUE(fs::is_directory(install_dir() / "deep/er"));
-    for (const auto* name : {"data/._old.pak", ".DS_Store", "last_launch.json"}) {
+    for (const auto* name :
+         {"data/._old.pak", ".DS_Store", "last_launch.json", "installed_digests.json"}) {
         EXPECT_TRUE(fs::exists(install_dir() / name)) << name;
     }
     EXPECT_THAT(

@@ -148,9 +148,10 @@ const ReadCase kReadCases[] = {
     {"marker_at_the_top", entries_with_paths({"installed_version.json"}), false},
     {"last_launch_at_the_top", entries_with_paths({"last_launch.json"}), false},
     {"record_at_the_top", entries_with_paths({"installed_files.json"}), false},
+    {"digest_record_at_the_top", entries_with_paths({"installed_digests.json"}), false},
     {"marker_names_below_the_top",
-     entries_with_paths(
-         {"d/installed_version.json", "d/last_launch.json", "d/installed_files.json"}),
+     entries_with_paths({"d/installed_version.json", "d/last_launch.json", "d/installed_files.json",
+                         "d/installed_digests.json"}),
      true},
     {"partial_name", entries_with_paths({"data/a.pak.part"}), false},
     {"partial_name_at_the_top", entries_with_paths({"a.part"}), false},

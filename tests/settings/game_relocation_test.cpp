@@ -86,7 +86,8 @@ TEST_F(GameRelocationTest, SameDirectoryMovesNothingAndLogsNothing) {
 TEST_F(GameRelocationTest, WithManifestListedFilesPartialsAndMarkersMove) {
     for (const auto* name :
          {"old/data/a.pak", "old/data/a.pak.part", "old/b.bin", "old/installed_version.json",
-          "old/last_launch.json", "old/installed_files.json", "old/notes.txt"}) {
+          "old/last_launch.json", "old/installed_files.json", "old/installed_digests.json",
+          "old/notes.txt"}) {
         test::write_file(name, "1234");
     }
     test::write_file("new/b.bin", "replaced");
@@ -95,7 +96,7 @@ TEST_F(GameRelocationTest, WithManifestListedFilesPartialsAndMarkersMove) {
     EXPECT_EQ(*moved, 12u); // the markers are not counted
     for (const auto* name :
          {"new/data/a.pak", "new/data/a.pak.part", "new/b.bin", "new/installed_version.json",
-          "new/last_launch.json", "new/installed_files.json"}) {
+          "new/last_launch.json", "new/installed_files.json", "new/installed_digests.json"}) {
         EXPECT_EQ(test::read_file(name), "1234") << name;
     }
     EXPECT_TRUE(fs::exists("old/notes.txt"));
@@ -138,16 +139,16 @@ TEST_F(GameRelocationTest, UninstallDeletesKnownFilesAndKeepsDirectories) {
     for (const auto* name :
          {"game/data/a.pak", "game/data/a.pak.part", "game/VarnisOfTheKrulen.pck",
           "game/VarnisOfTheKrulen.x86_64", "game/installed_version.json", "game/last_launch.json",
-          "game/installed_files.json", "game/settings.ini"}) {
+          "game/installed_files.json", "game/installed_digests.json", "game/settings.ini"}) {
         test::write_file(name, "12");
     }
     fs::create_directories("game/VarnisOfTheKrulen.app/Contents");
-    // The launcher's own record goes too, but is no byte of the game.
+    // The launcher's own records go too, but is no byte of the game.
     EXPECT_EQ(uninstall_game_files("game", manifest_of({"data/a.pak", "missing.bin"})), 12u);
     for (const auto* gone :
          {"game/data/a.pak", "game/data/a.pak.part", "game/VarnisOfTheKrulen.pck",
           "game/VarnisOfTheKrulen.x86_64", "game/installed_version.json", "game/last_launch.json",
-          "game/installed_files.json"}) {
+          "game/installed_files.json", "game/installed_digests.json"}) {
         EXPECT_FALSE(fs::exists(gone)) << gone;
     }
     EXPECT_TRUE(fs::exists("game/settings.ini"));

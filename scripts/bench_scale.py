@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""The large-game benchmark (scripts/bench-scale.sh): generates signed games
+and drives varnis-headless through a fetch of the manifest, an install, an
+idle spell and a restart, timing every command it sends meanwhile.
+
+  bench_scale.py generate ROOT SIGN_TOOL KEY.pem
+  bench_scale.py run ROOT BASE_URL HEADLESS GAME...
+
+ROOT/<game>/content is served at BASE_URL/<game>. Prints one block of figures
+per game."""
+
+import contextlib
+import hashlib
+import http.client
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+KIB = 1024
+MIB = 1024 * KIB
+GIB = 1024 * MIB
+
+GAMES = {
+    "small-1k": (1_000, 4 * KIB),
+    "small-10k": (10_000, 4 * KIB),
+    "small-50k": (50_000, 4 * KIB),
+    "large-4x1g": (4, 1 * GIB),
+}
+
+FILES_PER_FOLDER = 100
+
+
+def layout(name):
+    count, size = GAMES[name]
+    for i in range(count):
+        yield f"GameData/d{i // FILES_PER_FOLDER:04d}/f{i:05d}.bin", size
+
+
+def write_random(path, size):
+    with open(path, "wb") as out:
+        left = size
+        while left > 0:
+            chunk = os.urandom(min(left, 4 * MIB))
+            out.write(chunk)
+            left -= len(chunk)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.file_digest(f, "sha256").hexdigest()
+
+
+def generate(root, sign_tool, key):
+    for name in GAMES:
+        game = os.path.join(root, name)
+        content = os.path.join(game, "content")
+        signed = os.path.join(content, "manifest-macos.json")
+        if os.path.exists(signed):
+            continue
+        files = []
+        for path, size in layout(name):
+            target = os.path.join(content, "files", path)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            write_random(target, size)
+            files.append({"path": path, "size": size, "sha256": digest(target),
+                          "url": "files/" + path})
+        unsigned = os.path.join(game, "unsigned.json")
+        document = {"game": "Varnis of the Krulen", "version": "9.0.0", "min_launcher": "0.1.0",
+                    "launch": {"windows": "Game.exe", "macos": "Game.app",
+                               "linux": "game.x86_64"},
+                    "files": files}
+        with open(unsigned, "w") as f:
+            json.dump(document, f, indent=2)
+        subprocess.run([sign_tool, "--key", key, "--output", signed + ".tmp", unsigned],
+                       check=True)
+        subprocess.run([sign_tool, "--canonical", "--output",
+                        os.path.join(game, "canonical.bin"), unsigned], check=True)
+        with open(signed + ".tmp") as f:
+            signature = json.load(f)["signature"].strip()
+        with open(os.path.join(game, "signature.bin"), "wb") as f:
+            f.write(bytes.fromhex(signature.split(":", 1)[1]))
+        with open(os.path.join(game, "curl.cfg"), "w") as f:
+            for entry in files:
+                f.write(f'url = "BASE/{entry["url"]}"\noutput = "{entry["path"]}"\n')
+        os.rename(signed + ".tmp", signed)
+        print(f"generated {name}: {len(files)} files", file=sys.stderr)
+    public = os.path.join(root, "public.pem")
+    subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-out", public], check=True)
+
+
+class Launcher:
+    """One varnis-headless in `workdir`, with a connection per calling thread."""
+
+    def __init__(self, binary, workdir, base):
+        env = dict(os.environ, LAUNCHER_CDN=base,
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/varnis-bench-bus")
+        self.process = subprocess.Popen([binary, "--port", "0"], cwd=workdir, env=env,
+                                        stdout=subprocess.PIPE, text=True)
+        address = self.process.stdout.readline().strip()
+        self.host, self.port = address.removeprefix("http://").split(":")
+        self.local = threading.local()
+
+    def invoke(self, command, args=None):
+        """The reply and the seconds it took."""
+        connection = getattr(self.local, "connection", None)
+        if connection is None:
+            connection = http.client.HTTPConnection(self.host, int(self.port), timeout=3600)
+            self.local.connection = connection
+        body = json.dumps({"cmd": command, "args": args or {}})
+        start = time.perf_counter()
+        connection.request("POST", "/invoke", body, {"Content-Type": "application/json"})
+        reply = json.loads(connection.getresponse().read())
+        return reply, time.perf_counter() - start
+
+    def status(self, key):
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1]) * KIB
+        return 0
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Sampler:
+    """Sends snapshots (and settings) on threads of their own until stopped."""
+
+    def __init__(self, launcher, command, pause):
+        self.launcher, self.command, self.pause = launcher, command, pause
+        self.times, self.states = [], []
+        self.running = True
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while self.running:
+            reply, seconds = self.launcher.invoke(self.command)
+            self.times.append(seconds)
+            self.states.append(reply.get("ok", {}).get("state") if self.command ==
+                               "get_installer_snapshot" else None)
+            time.sleep(self.pause)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        return self.times
+
+
+@contextlib.contextmanager
+def started(binary, workdir, base):
+    launcher = Launcher(binary, workdir, base)
+    try:
+        launcher.invoke("get_launcher_settings")
+        yield launcher
+    finally:
+        launcher.stop()
+
+
+def ms(seconds):
+    return seconds * 1000.0
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * (len(ordered) - 1) + 0.5))]
+
+
+def median_time(argv, runs=3, **kwargs):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, **kwargs)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def curl_install(game_dir, base, out):
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    config = os.path.join(out, "..", "curl-run.cfg")
+    with open(os.path.join(game_dir, "curl.cfg")) as f, open(config, "w") as g:
+        g.write(f.read().replace("BASE", base))
+    start = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", "curl", "-sS", "--no-progress-meter",
+                             "--parallel", "--parallel-max", "4", "--create-dirs", "--config",
+                             config], cwd=out, check=True, stderr=subprocess.PIPE, text=True)
+    seconds = time.perf_counter() - start
+    rss = int(result.stderr.strip().splitlines()[-1]) * KIB
+    shutil.rmtree(out, ignore_errors=True)
+    return seconds, rss
+
+
+def run_game(root, base_url, headless, name):
+    game_dir = os.path.join(root, name)
+    base = f"{base_url}/{name}/content"
+    work = os.path.join(root, "work", name)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "mock-server"))
+    figures = {}
+
+    # The peers first, so the server's files are warm in the page cache.
+    curl_install(game_dir, base, os.path.join(work, "curl-out"))
+    figures["curl_s"], figures["curl_rss"] = curl_install(game_dir, base,
+                                                          os.path.join(work, "curl-out"))
+    canonical = os.path.join(game_dir, "canonical.bin")
+    figures["openssl_s"] = median_time(
+        ["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", os.path.join(root, "public.pem"),
+         "-rawin", "-in", canonical, "-sigfile", os.path.join(game_dir, "signature.bin")])
+    with open(os.path.join(game_dir, "content", "manifest-macos.json"), "rb") as f:
+        text = f.read()
+    parses = []
+    for _ in range(3):
+        start = time.perf_counter()
+        json.loads(text)
+        parses.append(time.perf_counter() - start)
+    figures["parse_s"] = statistics.median(parses)
+    figures["manifest_bytes"] = len(text)
+
+    with started(headless, work, base) as launcher:
+        rss_before = launcher.status("VmRSS")
+        reply, figures["fetch_s"] = launcher.invoke("fetch_remote_manifest")
+        assert "ok" in reply, reply
+        figures["fetch_rss_added"] = launcher.status("VmRSS") - rss_before
+
+        snapshots = Sampler(launcher, "get_installer_snapshot", 0.005)
+        settings = Sampler(launcher, "get_launcher_settings", 0.02)
+        reply, figures["install_s"] = launcher.invoke("start_install_or_update",
+                                                      {"throttleMs": 0})
+        figures["install_snapshots"] = snapshots.stop()
+        figures["install_settings"] = settings.stop()
+        assert reply.get("ok", {}).get("state") == "ready", reply
+        figures["peak_rss"] = launcher.status("VmHWM")
+
+        while launcher.invoke("get_installer_snapshot")[0]["ok"]["state"] != "ready":
+            time.sleep(0.01)
+        settings = Sampler(launcher, "get_launcher_settings", 0.02)
+        idle = []
+        for _ in range(500):
+            idle.append(launcher.invoke("get_installer_snapshot")[1])
+        figures["idle_snapshots"] = idle
+        figures["idle_settings"] = settings.stop()
+
+    # A restart with the game installed, as the page's load sequence goes.
+    with started(headless, work, base) as launcher:
+        assert "ok" in launcher.invoke("fetch_remote_manifest")[0]
+        settings = Sampler(launcher, "get_launcher_settings", 0.005)
+        start = time.perf_counter()
+        reply, first = launcher.invoke("get_installer_snapshot")
+        figures["restart_first_s"] = first
+        figures["restart_first_state"] = reply["ok"]["state"]
+        restart = [first]
+        while reply["ok"]["state"] != "ready":
+            time.sleep(0.005)
+            reply, seconds = launcher.invoke("get_installer_snapshot")
+            restart.append(seconds)
+        figures["restart_ready_s"] = time.perf_counter() - start
+        for _ in range(20):
+            restart.append(launcher.invoke("get_installer_snapshot")[1])
+        figures["restart_snapshots"] = restart
+        figures["restart_settings"] = settings.stop()
+    shutil.rmtree(work, ignore_errors=True)
+    return figures
+
+
+def report(name, f):
+    count, size = GAMES[name]
+    print(f"== {name}: {count} files x {size // KIB} KiB, manifest {f['manifest_bytes'] / 1e6:.1f} MB")
+    print(f"  install                       {f['install_s']:8.2f} s   {f['install_s'] / f['curl_s']:5.2f} x curl"
+          f"   (curl --parallel-max 4: {f['curl_s']:.2f} s)")
+    print(f"  peak RSS                      {f['peak_rss'] / MIB:8.1f} MiB {f['peak_rss'] / f['curl_rss']:5.2f} x curl"
+          f"   (curl: {f['curl_rss'] / MIB:.1f} MiB)")
+    peer = f["openssl_s"] + f["parse_s"]
+    print(f"  fetch_remote_manifest         {ms(f['fetch_s']):8.1f} ms  {f['fetch_s'] / peer:5.2f} x peer"
+          f"   (openssl pkeyutl -verify {ms(f['openssl_s']):.1f} ms + parse {ms(f['parse_s']):.1f} ms),"
+          f" RSS +{f['fetch_rss_added'] / MIB:.1f} MiB")
+    for phase, label in (("idle", "idle"), ("install", "during install"),
+                         ("restart", "after restart")):
+        times = f[f"{phase}_snapshots"]
+        print(f"  snapshot {label:<20} p50 {ms(percentile(times, 0.5)):7.2f} ms  p99 "
+              f"{ms(percentile(times, 0.99)):7.2f} ms  max {ms(max(times)):7.2f} ms  ({len(times)} calls)")
+        settings = f[f"{phase}_settings"]
+        print(f"  get_launcher_settings {label:<7} longest {ms(max(settings)):7.2f} ms  ({len(settings)} calls)")
+    print(f"  restart: first snapshot       {ms(f['restart_first_s']):8.2f} ms  ({f['restart_first_state']}),"
+          f" ready after {ms(f['restart_ready_s']):.0f} ms")
+    sys.stdout.flush()
+
+
+def main():
+    if sys.argv[1] == "generate":
+        generate(*sys.argv[2:5])
+        return
+    root, base_url, headless = sys.argv[2:5]
+    for name in sys.argv[5:] or list(GAMES):
+        report(name, run_game(root, base_url, headless, name))
+
+
+if __name__ == "__main__":
+    main()
