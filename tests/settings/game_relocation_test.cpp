@@ -143,7 +143,7 @@ TEST_F(GameRelocationTest, UninstallDeletesKnownFilesAndKeepsDirectories) {
         test::write_file(name, "12");
     }
     fs::create_directories("game/VarnisOfTheKrulen.app/Contents");
-    // The launcher's own records go too, but is no byte of the game.
+    // The launcher's own records go too, but are no bytes of the game.
     EXPECT_EQ(uninstall_game_files("game", manifest_of({"data/a.pak", "missing.bin"})), 12u);
     for (const auto* gone :
          {"game/data/a.pak", "game/data/a.pak.part", "game/VarnisOfTheKrulen.pck",
