@@ -17,7 +17,7 @@ repo=$(pwd)
 root=$repo/build/bench-scale
 mkdir -p "$root"
 python3 scripts/bench_scale.py generate "$root" build/release/src/manifest/tools/varnis-manifest-sign \
-  build/dev-keys/manifest-signing.pem
+  build/dev-keys/manifest-signing.pem "$@"
 
 source scripts/bench_nginx.sh
 port=$(free_bench_port)

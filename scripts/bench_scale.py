@@ -3,12 +3,13 @@
 and drives varnis-headless through a fetch of the manifest, an install, an
 idle spell and a restart, timing every command it sends meanwhile.
 
-  bench_scale.py generate ROOT SIGN_TOOL KEY.pem
+  bench_scale.py generate ROOT SIGN_TOOL KEY.pem [GAME...]
   bench_scale.py run ROOT BASE_URL HEADLESS GAME...
 
 ROOT/<game>/content is served at BASE_URL/<game>. Prints one block of figures
 per game."""
 
+import base64
 import contextlib
 import hashlib
 import http.client
@@ -55,8 +56,8 @@ def digest(path):
         return hashlib.file_digest(f, "sha256").hexdigest()
 
 
-def generate(root, sign_tool, key):
-    for name in GAMES:
+def generate(root, sign_tool, key, names):
+    for name in names:
         game = os.path.join(root, name)
         content = os.path.join(game, "content")
         signed = os.path.join(content, "manifest-macos.json")
@@ -83,7 +84,7 @@ def generate(root, sign_tool, key):
         with open(signed + ".tmp") as f:
             signature = json.load(f)["signature"].strip()
         with open(os.path.join(game, "signature.bin"), "wb") as f:
-            f.write(bytes.fromhex(signature.split(":", 1)[1]))
+            f.write(base64.b64decode(signature.split(":", 1)[1]))
         with open(os.path.join(game, "curl.cfg"), "w") as f:
             for entry in files:
                 f.write(f'url = "BASE/{entry["url"]}"\noutput = "{entry["path"]}"\n')
@@ -294,7 +295,7 @@ def report(name, f):
 
 def main():
     if sys.argv[1] == "generate":
-        generate(*sys.argv[2:5])
+        generate(*sys.argv[2:5], sys.argv[5:] or list(GAMES))
         return
     root, base_url, headless = sys.argv[2:5]
     for name in sys.argv[5:] or list(GAMES):
