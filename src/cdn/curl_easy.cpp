@@ -65,6 +65,9 @@ CurlEasy& CurlEasy::http_only_following_redirects(long max_redirects) {
         .set(CURLOPT_FOLLOWLOCATION, 1L)
         .set(CURLOPT_MAXREDIRS, max_redirects)
         .set(CURLOPT_NOSIGNAL, 1L)
+        // A proxy's answer to CONNECT is no response of the server's: the
+        // heads are never shown, so it cannot pass for the final one.
+        .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
         .set(CURLOPT_ERRORBUFFER, error_);
 }
 

@@ -40,8 +40,9 @@ public:
 
     // The launcher's rule for every request: http and https only, for the
     // address asked for and for each redirect followed (at most
-    // `max_redirects` in a row); no signals, and libcurl's own error text
-    // kept for `error_text`.
+    // `max_redirects` in a row); a proxy's CONNECT heads kept from the header
+    // callback; no signals, and libcurl's own error text kept for
+    // `error_text`.
     CurlEasy& http_only_following_redirects(long max_redirects);
 
     // Runs the request; clears the error text first.

@@ -59,7 +59,6 @@ bool configure(CurlEasy& curl, const std::string& url, Exchange& exchange) {
         .set(CURLOPT_TIMEOUT_MS, kTotalTimeoutMs)
         .set(CURLOPT_SSL_VERIFYPEER, 1L)
         .set(CURLOPT_SSL_VERIFYHOST, 2L)
-        .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
         .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxDocumentBytes))
         .set(CURLOPT_HEADERFUNCTION, on_header)
         .set(CURLOPT_HEADERDATA, &exchange)

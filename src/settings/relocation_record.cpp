@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.h"
+#include "core/directory_lock.h"
 #include "core/utf8.h"
 #include "core/whole_file.h"
 
@@ -46,6 +47,11 @@ void remove_relocation_leftovers() {
     if (record.is_object() && record.contains(kTargetKey) && record[kTargetKey].is_string()) {
         const fs::path new_dir = record[kTargetKey].get<std::string>();
         if (!new_dir.empty()) {
+            const auto lock = lock_directory(new_dir);
+            if (!lock) {
+                // Another launcher relocates into it now; its record stays.
+                return;
+            }
             remove_stale_temporary_files(new_dir, {.recursive = true});
         }
     }
