@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <latch>
@@ -567,6 +568,19 @@ TEST_F(FileDownloadTest, ASpecialFileAtThePartialNameIsClearedAndAFolderIsReport
     ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
     EXPECT_TRUE(installed_as(file_));
     EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{std::nullopt}));
+
+    // A socket bound there goes the same way.
+    fs::remove(install_dir() / file_.path);
+    const int unix_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un bound{};
+    bound.sun_family = AF_UNIX;
+    const std::string socket_path = partial(file_).string();
+    ASSERT_LT(socket_path.size(), sizeof bound.sun_path);
+    std::copy(socket_path.begin(), socket_path.end(), bound.sun_path);
+    ASSERT_EQ(::bind(unix_socket, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+    ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
+    EXPECT_TRUE(installed_as(file_));
+    ::close(unix_socket);
 
     fs::remove(install_dir() / file_.path);
     fs::create_directories(partial(file_) / "inside");
