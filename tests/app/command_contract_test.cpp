@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatch_fixture.h"
+#include "installer/launch_state.h"
 
 namespace varnis {
 namespace {
@@ -172,6 +173,28 @@ TEST_F(CommandContractTest, AnOptionalArgumentMissingOrNullIsPassedOver) {
             }
         }
     }
+}
+
+// The page's LAUNCH_STATES (ui/src/launch-states.js) is held to the same
+// list by the front end's unit test.
+TEST(LaunchStateContract, TheTableListsEveryStateAsASnapshotNamesIt) {
+    std::ifstream in(VARNIS_COMMAND_CONTRACT);
+    std::stringstream text;
+    text << in.rdbuf();
+    const Json table = Json::parse(text.str());
+    std::vector<std::string> listed;
+    for (const auto& state : table.at("launch_states")) {
+        listed.push_back(state.get<std::string>());
+    }
+    // In declaration order; -Wswitch in launch_state_text catches a state
+    // added without its text.
+    std::vector<std::string> named;
+    for (const LaunchState state :
+         {LaunchState::Install, LaunchState::Update, LaunchState::Ready, LaunchState::Downloading,
+          LaunchState::Verifying, LaunchState::Paused, LaunchState::Running, LaunchState::Error}) {
+        named.emplace_back(launch_state_text(state));
+    }
+    EXPECT_EQ(listed, named);
 }
 
 } // namespace

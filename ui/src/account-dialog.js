@@ -24,9 +24,18 @@ function profileBox(account) {
     ? html` · <span class="no-wrap">${account.birth_date}</span>`
     : nothing;
   return html`<div class="manifest-box">
-    <div class="manifest-row" id="acc-profile-row"><span>${translate("profile.active")}</span><strong>${profileText(account)}</strong></div>
-    <div class="manifest-row" id="acc-token-row"><span>${translate("profile.tokenStorage")}</span><code>${token}</code></div>
-    <div class="manifest-row" id="acc-age-row"><span>${translate("profile.ageFlag")}</span><span>${flag}${birth}</span></div>
+    <div
+      class="manifest-row"
+      id="acc-profile-row"
+    ><span>${translate("profile.active")}</span><strong>${profileText(account)}</strong></div>
+    <div
+      class="manifest-row"
+      id="acc-token-row"
+    ><span>${translate("profile.tokenStorage")}</span><code>${token}</code></div>
+    <div
+      class="manifest-row"
+      id="acc-age-row"
+    ><span>${translate("profile.ageFlag")}</span><span>${flag}${birth}</span></div>
   </div>`;
 }
 
@@ -41,35 +50,93 @@ function accountBody(state) {
   const account = state.account ?? {};
   const register = state.accountTab === "register";
   const tab = (id, key, active, name) =>
-    html`<button type="button" id=${id} class="celestial-action-btn account-tab${active ? " active-tab" : ""}" aria-pressed=${active ? "true" : "false"} @click=${() => switchTab(name)}>${translate(key)}</button>`;
+    html`<button
+      type="button"
+      id=${id}
+      class="celestial-action-btn account-tab${active ? " active-tab" : ""}"
+      aria-pressed=${active ? "true" : "false"}
+      @click=${() => switchTab(name)}
+    >${translate(key)}</button>`;
   const error = textOf(state.accountFormError);
   const notice = textOf(state.accountFormNotice);
   return html`${profileBox(account)}
-    <div class="account-tabs-row" role="group">${tab("tab-signin-btn", "account.tabSignIn", !register, "signin")} ${tab("tab-register-btn", "account.tabRegister", register, "register")}</div>
+    <div
+      class="account-tabs-row"
+      role="group"
+    >${tab("tab-signin-btn", "account.tabSignIn", !register, "signin")} ${tab("tab-register-btn", "account.tabRegister", register, "register")}</div>
     ${field(
       "acc-login-input",
       "account.loginLabel",
-      html`<input type="text" id="acc-login-input" class="celestial-input" autocomplete="username" spellcheck="false" placeholder=${LOGIN_EXAMPLE} .value=${account.login ?? ""} />`,
+      html`<input
+        type="text"
+        id="acc-login-input"
+        class="celestial-input"
+        autocomplete="username"
+        spellcheck="false"
+        placeholder=${LOGIN_EXAMPLE}
+        .value=${account.login ?? ""}
+      />`,
     )}
     ${field(
       "acc-password-input",
       "account.passwordLabel",
-      html`<input type="password" id="acc-password-input" class="celestial-input" autocomplete="current-password" .value=${PASSWORD_PLACEHOLDER} />`,
+      html`<input
+        type="password"
+        id="acc-password-input"
+        class="celestial-input"
+        autocomplete="current-password"
+        .value=${PASSWORD_PLACEHOLDER}
+      />`,
     )}
     ${
       register
         ? field(
             "acc-dob-input",
             "account.birthDateLabel",
-            html`<input type="date" id="acc-dob-input" class="celestial-input" .value=${account.birth_date ?? DEFAULT_BIRTH_DATE} />`,
+            html`<input
+              type="date"
+              id="acc-dob-input"
+              class="celestial-input"
+              .value=${account.birth_date ?? DEFAULT_BIRTH_DATE}
+            />`,
           )
         : nothing
     }
-    ${error ? html`<div class="manifest-badge-err account-form-error" id="acc-form-error" role="alert">${error}</div>` : nothing}
-    ${notice ? html`<div class="settings-notice-banner" id="acc-form-notice" role="status">${notice}</div>` : nothing}
+    ${
+      error
+        ? html`<div
+          class="manifest-badge-err account-form-error"
+          id="acc-form-error"
+          role="alert"
+        >${error}</div>`
+        : nothing
+    }
+    ${
+      notice
+        ? html`<div
+          class="settings-notice-banner"
+          id="acc-form-notice"
+          role="status"
+        >${notice}</div>`
+        : nothing
+    }
     <div class="settings-btn-row">
-      <button type="button" id="acc-submit-btn" class="celestial-action-btn" @click=${submit}>${translate(register ? "account.submitRegister" : "account.submitSignIn")}</button>
-      ${account.logged_in ? html`<button type="button" id="acc-signout-btn" class="celestial-action-btn" @click=${signOut}>${translate("account.signOut")}</button>` : nothing}
+      <button
+        type="button"
+        id="acc-submit-btn"
+        class="celestial-action-btn"
+        @click=${submit}
+      >${translate(register ? "account.submitRegister" : "account.submitSignIn")}</button>
+      ${
+        account.logged_in
+          ? html`<button
+            type="button"
+            id="acc-signout-btn"
+            class="celestial-action-btn"
+            @click=${signOut}
+          >${translate("account.signOut")}</button>`
+          : nothing
+      }
     </div>`;
 }
 

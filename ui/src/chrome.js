@@ -55,7 +55,18 @@ function pressDragRegion(event) {
 
 function windowButton(id, key, icon, command) {
   const text = translate(key);
-  return html`<button type="button" id=${id} class="win-btn" title=${text} aria-label=${text} @click=${() => windowCommand(command)}><img src=${icon} alt="" draggable="false" /></button>`;
+  return html`<button
+    type="button"
+    id=${id}
+    class="win-btn"
+    title=${text}
+    aria-label=${text}
+    @click=${() => windowCommand(command)}
+  ><img
+    src=${icon}
+    alt=""
+    draggable="false"
+  /></button>`;
 }
 
 function navButton(state, entry) {
@@ -81,24 +92,81 @@ export function frameView(state, enter) {
     index > 0 ? html`<span class="nav-divider" aria-hidden="true"></span>` : nothing,
     navButton(state, entry),
   ]);
-  return html`<div id="window-drag-surface" class="window-drag-surface" data-varnis-drag-region @mousedown=${pressDragRegion}></div>
-    <div id="top-drag-bar" class="top-drag-bar" data-varnis-drag-region @mousedown=${pressDragRegion}></div>
-    <header id="logo-zone" class="logo-zone${enter.top}" data-varnis-drag-region @mousedown=${pressDragRegion}>
+  return html`<div
+    id="window-drag-surface"
+    class="window-drag-surface"
+    data-varnis-drag-region
+    @mousedown=${pressDragRegion}
+  ></div>
+    <div
+      id="top-drag-bar"
+      class="top-drag-bar"
+      data-varnis-drag-region
+      @mousedown=${pressDragRegion}
+    ></div>
+    <header
+      id="logo-zone"
+      class="logo-zone${enter.top}"
+      data-varnis-drag-region
+      @mousedown=${pressDragRegion}
+    >
       <img class="logo-img" src="/assets/logo/logo.png" alt=${logoAlt} draggable="false" />
     </header>
     <div id="top-right-zone" class="top-right-zone${enter.top}">
-      ${isOffline(state) ? html`<span class="offline-pill" title="Офлайн-режим (кэш)">${translate("app.offlineBadge")}</span>` : nothing}
-      <button type="button" id="account-chip-btn" class="account-chip" title=${chip} @click=${openAccountDialog}><span class="account-avatar" aria-hidden="true"><img class="account-ring" src=${ORNAMENTS.ring} alt="" draggable="false" /><img class="account-icon" src=${ICONS.account} alt="" draggable="false" /></span><span class="account-chip-text">${chip}</span></button>
+      ${
+        isOffline(state)
+          ? html`<span
+            class="offline-pill"
+            title="Офлайн-режим (кэш)"
+          >${translate("app.offlineBadge")}</span>`
+          : nothing
+      }
+      <button
+        type="button"
+        id="account-chip-btn"
+        class="account-chip"
+        title=${chip}
+        @click=${openAccountDialog}
+      ><span
+        class="account-avatar"
+        aria-hidden="true"
+      ><img
+        class="account-ring"
+        src=${ORNAMENTS.ring}
+        alt=""
+        draggable="false"
+      /><img
+        class="account-icon"
+        src=${ICONS.account}
+        alt=""
+        draggable="false"
+      /></span><span class="account-chip-text">${chip}</span></button>
       <div class="window-controls">
         ${windowButton("win-min-btn", "window.minimize", ICONS.minimize, "minimize")}
         ${windowButton("win-max-btn", "window.maximize", ICONS.maximize, "toggle_maximize")}
         ${windowButton("win-close-btn", "window.close", ICONS.close, "close")}
       </div>
     </div>
-    <nav id="sidebar-zone" class="glass-panel sidebar-zone${enter.side}" aria-label="Навигация лаунчера">
+    <nav
+      id="sidebar-zone"
+      class="glass-panel sidebar-zone${enter.side}"
+      aria-label="Навигация лаунчера"
+    >
       ${cornerOrnaments(["tr", "br"])}
-      <img class="star-finial top" src=${ORNAMENTS.star} alt="" aria-hidden="true" draggable="false" />
+      <img
+        class="star-finial top"
+        src=${ORNAMENTS.star}
+        alt=""
+        aria-hidden="true"
+        draggable="false"
+      />
       ${navButtons}
-      <img class="star-finial bottom" src=${ORNAMENTS.star} alt="" aria-hidden="true" draggable="false" />
+      <img
+        class="star-finial bottom"
+        src=${ORNAMENTS.star}
+        alt=""
+        aria-hidden="true"
+        draggable="false"
+      />
     </nav>`;
 }

@@ -62,7 +62,12 @@ export function dialogLayerView(state) {
   if (!dialog) return nothing;
   const close = translate("news.close");
   return html`<div id="modal-backdrop" class="modal-backdrop appearing" @click=${pressBackdrop}>
-    <div class="glass-panel modal-card ${dialog.cardClass}" role=${dialog.role} aria-modal="true" aria-labelledby=${dialog.titleId}>
+    <div
+      class="glass-panel modal-card ${dialog.cardClass}"
+      role=${dialog.role}
+      aria-modal="true"
+      aria-labelledby=${dialog.titleId}
+    >
       ${cornerOrnaments()}
       <div class="modal-header">
         <img class="modal-star" src=${ORNAMENTS.star} alt="" aria-hidden="true" draggable="false" />
@@ -70,10 +75,31 @@ export function dialogLayerView(state) {
           <h2 class="modal-title" id=${dialog.titleId}>${dialog.title}</h2>
           ${dialog.subtitle ? html`<div class="modal-date">${dialog.subtitle}</div>` : nothing}
         </div>
-        <button type="button" class="win-btn modal-close" id=${dialog.closeId} title=${close} aria-label=${close} @click=${dialog.onClose ?? pressCloseButton}><img src=${ICONS.close} alt="" draggable="false" /></button>
+        <button
+          type="button"
+          class="win-btn modal-close"
+          id=${dialog.closeId}
+          title=${close}
+          aria-label=${close}
+          @click=${dialog.onClose ?? pressCloseButton}
+        ><img
+          src=${ICONS.close}
+          alt=""
+          draggable="false"
+        /></button>
       </div>
       ${dialog.hero ?? nothing}
-      ${dialog.divider ? html`<img class="modal-divider" src=${ORNAMENTS.divider} alt="" aria-hidden="true" draggable="false" />` : nothing}
+      ${
+        dialog.divider
+          ? html`<img
+            class="modal-divider"
+            src=${ORNAMENTS.divider}
+            alt=""
+            aria-hidden="true"
+            draggable="false"
+          />`
+          : nothing
+      }
       <div class="modal-body">${dialog.body}</div>
     </div>
   </div>`;

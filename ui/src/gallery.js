@@ -62,14 +62,26 @@ function gridItem(item, index, count) {
   const subtitle = shownText(item, "subtitle");
   const image = imageAddress(item.image);
   return html`<button
-      type="button"
-      class="gallery-item-btn"
-      data-gallery-id=${item.id ?? nothing}
-      data-gallery-index=${index}
-      aria-label=${galleryItemName(title, subtitle, index, count)}
-      @click=${() => update({ selectedGalleryItem: item })}
-    >
-      ${image ? html`<img class="gallery-item-img" src=${image} alt=${title} draggable="false" />` : html`<span class="gallery-item-img" aria-hidden="true"></span>`}
+    type="button"
+    class="gallery-item-btn"
+    data-gallery-id=${item.id ?? nothing}
+    data-gallery-index=${index}
+    aria-label=${galleryItemName(title, subtitle, index, count)}
+    @click=${() => update({ selectedGalleryItem: item })}
+  >
+      ${
+        image
+          ? html`<img
+            class="gallery-item-img"
+            src=${image}
+            alt=${title}
+            draggable="false"
+          />`
+          : html`<span
+            class="gallery-item-img"
+            aria-hidden="true"
+          ></span>`
+      }
       <span class="gallery-item-caption"><span class="gallery-item-title">${title}</span> <span class="gallery-item-sub">${subtitle}</span></span>
     </button>`;
 }
@@ -117,13 +129,41 @@ export function lightboxDialog(state) {
     closeId: "modal-close-btn",
     cardClass: "gallery-lightbox-card",
     divider: false,
-    body: html`<div class="gallery-lightbox-stage">${image ? html`<img class="gallery-lightbox-img" src=${image} alt=${title} draggable="false" />` : nothing}</div>
+    body: html`<div class="gallery-lightbox-stage">${
+      image
+        ? html`<img
+          class="gallery-lightbox-img"
+          src=${image}
+          alt=${title}
+          draggable="false"
+        />`
+        : nothing
+    }</div>
       <div class="gallery-lightbox-footer">
-        <button type="button" id="gallery-back-btn" class="celestial-action-btn" @click=${closeLightbox}>← ${translate("placeholder.galleryBack")}</button>
+        <button
+          type="button"
+          id="gallery-back-btn"
+          class="celestial-action-btn"
+          @click=${closeLightbox}
+        >← ${translate("placeholder.galleryBack")}</button>
         <div class="gallery-lightbox-nav">
-          <button type="button" id="gallery-prev-btn" class="gallery-nav-btn" title=${prev} aria-label=${prev} @click=${() => showAdjacentGalleryItem(-1)}>←</button>
+          <button
+            type="button"
+            id="gallery-prev-btn"
+            class="gallery-nav-btn"
+            title=${prev}
+            aria-label=${prev}
+            @click=${() => showAdjacentGalleryItem(-1)}
+          >←</button>
           <span id="gallery-counter" class="gallery-counter-pill">${galleryCounter(state)}</span>
-          <button type="button" id="gallery-next-btn" class="gallery-nav-btn" title=${next} aria-label=${next} @click=${() => showAdjacentGalleryItem(1)}>→</button>
+          <button
+            type="button"
+            id="gallery-next-btn"
+            class="gallery-nav-btn"
+            title=${next}
+            aria-label=${next}
+            @click=${() => showAdjacentGalleryItem(1)}
+          >→</button>
         </div>
       </div>`,
   };

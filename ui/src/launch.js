@@ -7,19 +7,22 @@ import { currentLanguage, translate } from "./i18n.js";
 import { cornerOrnaments, ICONS } from "./markup.js";
 import { isOffline, update, uiState } from "./state.js";
 import { loadAll } from "./load.js";
+import { LAUNCH_STATES, VERIFY_ERROR_STATE } from "./launch-states.js";
 
 const THROTTLE_MS = 8;
 
 export function applySnapshot(snapshot, state = uiState) {
   if (!snapshot || typeof snapshot !== "object") return;
   if (state.manifestError) {
-    state.launchState = "verify_error";
+    state.launchState = VERIFY_ERROR_STATE;
     return;
   }
   const offline = isOffline(state);
   const installed = snapshot.installed_version;
   state.launchState =
-    offline && installed && snapshot.state === "update" ? "ready" : snapshot.state;
+    offline && installed && snapshot.state === LAUNCH_STATES.UPDATE
+      ? LAUNCH_STATES.READY
+      : snapshot.state;
   state.progressPercent = snapshot.percent;
   state.downloadedBytes = snapshot.downloaded_bytes;
   state.totalBytes = snapshot.total_bytes;
@@ -35,18 +38,18 @@ export function applySnapshot(snapshot, state = uiState) {
 
 export function mainButtonLabel(state = uiState) {
   switch (state.launchState) {
-    case "install":
+    case LAUNCH_STATES.INSTALL:
       return translate("launch.install");
-    case "update":
-    case "verify_error":
-    case "error":
+    case LAUNCH_STATES.UPDATE:
+    case VERIFY_ERROR_STATE:
+    case LAUNCH_STATES.ERROR:
       return translate("launch.update");
-    case "downloading":
-    case "verifying":
+    case LAUNCH_STATES.DOWNLOADING:
+    case LAUNCH_STATES.VERIFYING:
       return translate("launch.pause");
-    case "paused":
+    case LAUNCH_STATES.PAUSED:
       return translate("launch.resume");
-    case "running":
+    case LAUNCH_STATES.RUNNING:
       return translate("launch.running");
     default:
       return translate("launch.play");
@@ -57,9 +60,12 @@ export function mainButtonLabel(state = uiState) {
 // loads everything again, the player's way out once the server is back.
 export function mainButtonDisabled(state = uiState) {
   const current = state.launchState;
-  if (current === "running") return true;
+  if (current === LAUNCH_STATES.RUNNING) return true;
   return (
-    isOffline(state) && (current === "install" || current === "update" || current === "paused")
+    isOffline(state) &&
+    (current === LAUNCH_STATES.INSTALL ||
+      current === LAUNCH_STATES.UPDATE ||
+      current === LAUNCH_STATES.PAUSED)
   );
 }
 
@@ -70,7 +76,7 @@ function percentOf(state) {
 
 // main/sub texts of the status line and the bar under it.
 export function statusLine(state = uiState) {
-  if (state.launchState === "verify_error" || state.manifestError) {
+  if (state.launchState === VERIFY_ERROR_STATE || state.manifestError) {
     return {
       main: state.manifestError || translate("launch.verifyError"),
       sub: "",
@@ -79,32 +85,32 @@ export function statusLine(state = uiState) {
     };
   }
   const value = percentOf(state);
-  if (state.launchState === "error" && state.statusNote) {
+  if (state.launchState === LAUNCH_STATES.ERROR && state.statusNote) {
     return { main: state.statusNote, sub: "", error: true, value };
   }
   const percent = state.progressPercent;
   const sizes = ` · ${formatSize(state.downloadedBytes)} / ${formatSize(state.totalBytes)}`;
   const line = (main, sub) => ({ main, sub, error: false, value });
   switch (state.launchState) {
-    case "install":
+    case LAUNCH_STATES.INSTALL:
       return line(
         translate("launch.statusNotInstalled"),
         translate("launch.statusNotInstalledSub", { size: formatSize(state.totalBytes) }),
       );
-    case "update":
+    case LAUNCH_STATES.UPDATE:
       return line(translate("launch.statusUpdateAvailable", { percent }), sizes);
-    case "downloading": {
+    case LAUNCH_STATES.DOWNLOADING: {
       const speed = formatSpeed(state.speedBps);
       return line(
         translate("launch.statusUpdating", { percent }),
         speed ? `${sizes} · ${speed}` : sizes,
       );
     }
-    case "verifying":
+    case LAUNCH_STATES.VERIFYING:
       return line(translate("launch.statusVerifying", { percent }), sizes);
-    case "paused":
+    case LAUNCH_STATES.PAUSED:
       return line(translate("launch.statusPaused", { percent }), sizes);
-    case "running":
+    case LAUNCH_STATES.RUNNING:
       return line(
         translate("launch.statusRunning"),
         ` · v${state.manifestInfo?.manifest?.version ?? "0.1.0"}`,
@@ -154,12 +160,33 @@ export function launchPanelView(state, enterClasses) {
   const status = statusLine(state);
   const whole = statusText(status);
   const gameSettings = translate("launch.gameSettings");
-  return html`<section id="launch-zone" class="glass-panel launch-zone${enterClasses}" aria-label=${translate("launch.play")}>
+  return html`<section
+    id="launch-zone"
+    class="glass-panel launch-zone${enterClasses}"
+    aria-label=${translate("launch.play")}
+  >
     ${cornerOrnaments()}
     <div class="launch-top-row">
       <div class="launch-status-col">
-        <div id="launch-status-line" class="launch-status-line" role="status" title=${whole} aria-label=${whole}><span class="status-main${status.error ? " status-error" : ""}">${status.main}</span><span class="status-sub">${status.sub}</span></div>
-        <div class="progress-track" role="progressbar" aria-label=${whole} aria-valuemin="0" aria-valuemax="100" aria-valuenow=${status.value}><div class="progress-fill${status.error ? " progress-error" : ""}" style="width: ${status.value}%" data-value=${status.value}></div></div>
+        <div
+          id="launch-status-line"
+          class="launch-status-line"
+          role="status"
+          title=${whole}
+          aria-label=${whole}
+        ><span class="status-main${status.error ? " status-error" : ""}">${status.main}</span><span class="status-sub">${status.sub}</span></div>
+        <div
+          class="progress-track"
+          role="progressbar"
+          aria-label=${whole}
+          aria-valuemin="0"
+          aria-valuemax="100"
+          aria-valuenow=${status.value}
+        ><div
+          class="progress-fill${status.error ? " progress-error" : ""}"
+          style="width: ${status.value}%"
+          data-value=${status.value}
+        ></div></div>
       </div>
       <button
         type="button"
@@ -175,10 +202,22 @@ export function launchPanelView(state, enterClasses) {
     </div>
     <div class="play-btn-wrap">
       <span class="play-star-glow left" aria-hidden="true"></span>
-      <button type="button" id="play-action-btn" class="play-btn" ?disabled=${mainButtonDisabled(state)} @click=${runMainAction}><span class="play-btn-label">${mainButtonLabel(state)}</span></button>
+      <button
+        type="button"
+        id="play-action-btn"
+        class="play-btn"
+        ?disabled=${mainButtonDisabled(state)}
+        @click=${runMainAction}
+      ><span class="play-btn-label">${mainButtonLabel(state)}</span></button>
       <span class="play-star-glow right" aria-hidden="true"></span>
     </div>
-    <div class="launch-version-row"><span class="version-line" aria-hidden="true"></span><span class="launch-version">${translate("app.version", { version: state.version })}</span><span class="version-line" aria-hidden="true"></span></div>
+    <div class="launch-version-row"><span
+      class="version-line"
+      aria-hidden="true"
+    ></span><span class="launch-version">${translate("app.version", { version: state.version })}</span><span
+      class="version-line"
+      aria-hidden="true"
+    ></span></div>
   </section>`;
 }
 
@@ -189,10 +228,25 @@ export function gearMenuView(state) {
   if (!state.gearMenuOpen) return nothing;
   const items = GEAR_ITEMS.map(
     (item) =>
-      html`<button type="button" role="menuitem" class="gear-menu-item" id=${item.id} ?disabled=${item.id === "gear-repair-btn" && isOffline(state)} @click=${item.action}><span class="gear-menu-text">${translate(item.key)}</span><span class="gear-menu-symbol" aria-hidden="true">${item.symbol}</span></button>`,
+      html`<button
+        type="button"
+        role="menuitem"
+        class="gear-menu-item"
+        id=${item.id}
+        ?disabled=${item.id === "gear-repair-btn" && isOffline(state)}
+        @click=${item.action}
+      ><span class="gear-menu-text">${translate(item.key)}</span><span
+        class="gear-menu-symbol"
+        aria-hidden="true"
+      >${item.symbol}</span></button>`,
   );
   const label = translate("launch.gameSettings");
-  return html`<section class="gear-menu-region" aria-label=${label}><div id="gear-popover" class="gear-popover appearing" role="menu" aria-label=${label}>${items}</div></section>`;
+  return html`<section class="gear-menu-region" aria-label=${label}><div
+    id="gear-popover"
+    class="gear-popover appearing"
+    role="menu"
+    aria-label=${label}
+  >${items}</div></section>`;
 }
 
 export function crashPromptDialog(state) {
@@ -207,8 +261,18 @@ export function crashPromptDialog(state) {
     divider: true,
     body: html`<p id="crash-message">${translate("crash.messageBefore")}<code>${code}</code>${translate("crash.messageAfter")}</p>
       <div class="settings-btn-row crash-actions">
-        <button type="button" id="crash-open-logs-btn" class="celestial-action-btn" @click=${openLogsFromCrashPrompt}>${translate("launch.openLogsDir")}</button>
-        <button type="button" id="crash-dismiss-btn" class="celestial-action-btn" @click=${dismissCrashPrompt}>${translate("news.close")}</button>
+        <button
+          type="button"
+          id="crash-open-logs-btn"
+          class="celestial-action-btn"
+          @click=${openLogsFromCrashPrompt}
+        >${translate("launch.openLogsDir")}</button>
+        <button
+          type="button"
+          id="crash-dismiss-btn"
+          class="celestial-action-btn"
+          @click=${dismissCrashPrompt}
+        >${translate("news.close")}</button>
       </div>`,
   };
 }
@@ -237,7 +301,7 @@ function applyReply(snapshot, action = latestAction) {
 
 function failed(error, action = latestAction) {
   if (action !== latestAction) return;
-  update({ statusNote: failureText(error), launchState: "error" });
+  update({ statusNote: failureText(error), launchState: LAUNCH_STATES.ERROR });
 }
 
 export async function runMainAction() {
@@ -246,26 +310,26 @@ export async function runMainAction() {
   const current = uiState.launchState;
   try {
     switch (current) {
-      case "install":
-      case "update":
-      case "error":
-        update({ gearMenuOpen: false, statusNote: null, launchState: "downloading" });
+      case LAUNCH_STATES.INSTALL:
+      case LAUNCH_STATES.UPDATE:
+      case LAUNCH_STATES.ERROR:
+        update({ gearMenuOpen: false, statusNote: null, launchState: LAUNCH_STATES.DOWNLOADING });
         applyReply(await invoke("start_install_or_update", { throttleMs: THROTTLE_MS }), action);
         break;
-      case "downloading":
-      case "verifying":
+      case LAUNCH_STATES.DOWNLOADING:
+      case LAUNCH_STATES.VERIFYING:
         update({ gearMenuOpen: false });
         applyReply(await invoke("pause_download", {}), action);
         break;
-      case "paused":
-        update({ gearMenuOpen: false, launchState: "downloading" });
+      case LAUNCH_STATES.PAUSED:
+        update({ gearMenuOpen: false, launchState: LAUNCH_STATES.DOWNLOADING });
         applyReply(await invoke("resume_download", { throttleMs: THROTTLE_MS }), action);
         break;
-      case "ready":
+      case LAUNCH_STATES.READY:
         update({ gearMenuOpen: false });
         applyReply(await invoke("launch_game", launchArguments(uiState)), action);
         break;
-      case "verify_error":
+      case VERIFY_ERROR_STATE:
         update({ gearMenuOpen: false });
         await reloadAfterFailedManifest();
         break;
@@ -294,7 +358,7 @@ async function reloadAfterFailedManifest() {
 export async function repairFiles() {
   if (!inShell()) return;
   const action = ++latestAction;
-  update({ gearMenuOpen: false, infoModal: null, launchState: "verifying" });
+  update({ gearMenuOpen: false, infoModal: null, launchState: LAUNCH_STATES.VERIFYING });
   try {
     applyReply(await invoke("repair_game_files", {}), action);
   } catch (error) {

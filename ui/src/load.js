@@ -7,6 +7,7 @@ import { update, uiState } from "./state.js";
 import { applySnapshot } from "./launch.js";
 import { loadNews } from "./news.js";
 import { loadGallery } from "./gallery.js";
+import { VERIFY_ERROR_STATE } from "./launch-states.js";
 
 // The fields a save takes back from the stored record; the language and the
 // install folder stay the page's own there.
@@ -57,7 +58,7 @@ async function loadManifest(simulateUnsigned) {
   } catch (error) {
     uiState.manifestError =
       typeof error === "string" && error ? error : translate("launch.verifyError");
-    uiState.launchState = "verify_error";
+    uiState.launchState = VERIFY_ERROR_STATE;
   }
 }
 

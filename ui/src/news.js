@@ -131,10 +131,30 @@ function turnCarousel(step) {
 function newsCard(item, featured) {
   const shown = shownText(item, "title");
   const image = imageAddress(item.image);
-  return html`<button type="button" class="news-card${featured ? " featured" : ""}" data-news-id=${item.id ?? nothing} @click=${() => openArticle(item)}>
-    <span class="news-card-thumb-wrap">${image ? html`<img class="news-card-thumb" src=${image} alt=${shown} draggable="false" />` : nothing}</span>
+  return html`<button
+    type="button"
+    class="news-card${featured ? " featured" : ""}"
+    data-news-id=${item.id ?? nothing}
+    @click=${() => openArticle(item)}
+  >
+    <span class="news-card-thumb-wrap">${
+      image
+        ? html`<img
+          class="news-card-thumb"
+          src=${image}
+          alt=${shown}
+          draggable="false"
+        />`
+        : nothing
+    }</span>
     <span class="news-card-title">${shown}</span>
-    <img class="news-card-divider" src=${ORNAMENTS.divider} alt="" aria-hidden="true" draggable="false" />
+    <img
+      class="news-card-divider"
+      src=${ORNAMENTS.divider}
+      alt=""
+      aria-hidden="true"
+      draggable="false"
+    />
   </button>`;
 }
 
@@ -155,21 +175,52 @@ export function newsPanelView(state, enterClasses) {
   });
   const prev = translate("news.prev");
   const next = translate("news.next");
-  return html`<section id="news-panel" class="glass-panel news-zone${enterClasses}" aria-label=${title}>
+  return html`<section
+    id="news-panel"
+    class="glass-panel news-zone${enterClasses}"
+    aria-label=${title}
+  >
     ${cornerOrnaments()}
-    <div class="news-header"><img class="news-header-star" src=${ORNAMENTS.star} alt="" aria-hidden="true" draggable="false" /><h2 class="news-header-title">${title}</h2></div>
+    <div class="news-header"><img
+      class="news-header-star"
+      src=${ORNAMENTS.star}
+      alt=""
+      aria-hidden="true"
+      draggable="false"
+    /><h2 class="news-header-title">${title}</h2></div>
     <div class="news-carousel-wrap">
       <div class="news-cards-grid">${repeat(
         visibleNews(state),
         ({ item }, index) => item.id ?? `#${index}`,
         ({ item, featured }) => newsCard(item, featured),
       )}</div>
-      <button type="button" id="news-side-next-btn" class="news-side-next" title=${next} aria-label=${next} @click=${() => turnCarousel(1)}>▸</button>
+      <button
+        type="button"
+        id="news-side-next-btn"
+        class="news-side-next"
+        title=${next}
+        aria-label=${next}
+        @click=${() => turnCarousel(1)}
+      >▸</button>
     </div>
     <div class="news-footer">
-      <button type="button" id="news-prev-btn" class="carousel-arrow" title=${prev} aria-label=${prev} @click=${() => turnCarousel(-1)}>‹</button>
+      <button
+        type="button"
+        id="news-prev-btn"
+        class="carousel-arrow"
+        title=${prev}
+        aria-label=${prev}
+        @click=${() => turnCarousel(-1)}
+      >‹</button>
       <div class="carousel-dots" role="tablist" aria-label=${title}>${dots}</div>
-      <button type="button" id="news-next-btn" class="carousel-arrow" title=${next} aria-label=${next} @click=${() => turnCarousel(1)}>›</button>
+      <button
+        type="button"
+        id="news-next-btn"
+        class="carousel-arrow"
+        title=${next}
+        aria-label=${next}
+        @click=${() => turnCarousel(1)}
+      >›</button>
     </div>
   </section>`;
 }

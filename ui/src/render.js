@@ -11,6 +11,7 @@ import { newsPanelView } from "./news.js";
 import { gearMenuView, launchPanelView } from "./launch.js";
 import { dialogLayerView, shownDialogKind } from "./dialogs.js";
 import { focusableIn } from "./focus.js";
+import { LAUNCH_STATES } from "./launch-states.js";
 
 const page = {
   stage: null,
@@ -160,7 +161,7 @@ export function render() {
   // The background holds still behind a dialog as it does while the game
   // runs: without a GPU its frames would take the web process's whole time,
   // and the dialog's own entry would wait behind them.
-  page.background?.setHeld(uiState.launchState === "running" || dialogShown);
+  page.background?.setHeld(uiState.launchState === LAUNCH_STATES.RUNNING || dialogShown);
 
   const enter = ENTER;
 

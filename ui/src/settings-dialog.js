@@ -75,13 +75,26 @@ function selectGroup(id, label, choices, current, onChange) {
   return html`<div class="settings-input-group">
     <label class="settings-label" for=${id}>${label}</label>
     <select id=${id} class="celestial-input" @change=${onChange}>
-      ${choices.map((choice) => html`<option value=${String(choice.value)} ?selected=${choice.value === current} .selected=${choice.value === current}>${choice.label()}</option>`)}
+      ${choices.map(
+        (choice) => html`<option
+          value=${String(choice.value)}
+          ?selected=${choice.value === current}
+          .selected=${choice.value === current}
+        >${choice.label()}</option>`,
+      )}
     </select>
   </div>`;
 }
 
 function checkbox(id, label, checked, onChange, extra = {}) {
-  return html`<label class="settings-checkbox-label" title=${extra.title ?? nothing}><input type="checkbox" id=${id} .checked=${checked} ?checked=${checked} aria-label=${extra.ariaLabel ?? nothing} @change=${onChange} /><span>${label}</span></label>`;
+  return html`<label class="settings-checkbox-label" title=${extra.title ?? nothing}><input
+    type="checkbox"
+    id=${id}
+    .checked=${checked}
+    ?checked=${checked}
+    aria-label=${extra.ariaLabel ?? nothing}
+    @change=${onChange}
+  /><span>${label}</span></label>`;
 }
 
 function manifestValue(state) {
@@ -102,7 +115,12 @@ function settingsBody(state) {
   const animation = translate("placeholder.backgroundAnimation");
   const notice = textOf(state.settingsNotice);
   const action = (id, key, onClick) =>
-    html`<button type="button" id=${id} class="celestial-action-btn" @click=${onClick}>${translate(key)}</button>`;
+    html`<button
+      type="button"
+      id=${id}
+      class="celestial-action-btn"
+      @click=${onClick}
+    >${translate(key)}</button>`;
   return html`<div class="settings-grid-2col">
       ${selectGroup("select-lang", translate("settings.language"), LANGUAGE_CHOICES, currentLanguage(), changeLanguage)}
       ${selectGroup(
@@ -135,23 +153,56 @@ function settingsBody(state) {
       </div>
     </div>
     <div class="settings-input-group">
-      <label class="settings-label" for="input-install-dir">${translate("settings.installDir", { size: formatSize(state.freeSpaceBytes) })}</label>
+      <label
+        class="settings-label"
+        for="input-install-dir"
+      >${translate("settings.installDir", { size: formatSize(state.freeSpaceBytes) })}</label>
       <div class="settings-row-inline">
-        <input type="text" id="input-install-dir" class="celestial-input" spellcheck="false" .value=${state.installDir ?? ""} />
+        <input
+          type="text"
+          id="input-install-dir"
+          class="celestial-input"
+          spellcheck="false"
+          .value=${state.installDir ?? ""}
+        />
         ${action("btn-save-install-dir", "settings.moveApply", moveInstallDirectory)} ${action("btn-open-game-dir", "settings.open", () => folderCommand("open_game_folder"))}
       </div>
     </div>
     <div class="settings-input-group">
-      <label class="settings-label" for="input-extra-args">${translate("settings.extraArgs")}</label>
+      <label
+        class="settings-label"
+        for="input-extra-args"
+      >${translate("settings.extraArgs")}</label>
       <div class="settings-row-inline">
-        <input type="text" id="input-extra-args" class="celestial-input" spellcheck="false" placeholder="--fullscreen --fps=60" .value=${state.extraLaunchArgs ?? ""} />
+        <input
+          type="text"
+          id="input-extra-args"
+          class="celestial-input"
+          spellcheck="false"
+          placeholder="--fullscreen --fps=60"
+          .value=${state.extraLaunchArgs ?? ""}
+        />
         ${action("btn-save-settings", "settings.save", saveLaunchArguments)}
       </div>
     </div>
-    ${notice ? html`<div class="settings-notice-banner" id="settings-notice" role="status">${notice}</div>` : nothing}
+    ${
+      notice
+        ? html`<div
+          class="settings-notice-banner"
+          id="settings-notice"
+          role="status"
+        >${notice}</div>`
+        : nothing
+    }
     <div class="manifest-box">
-      <div class="manifest-row" id="manifest-row"><strong>${translate("settings.manifest")}</strong>${manifestValue(state)}</div>
-      <div class="manifest-row" id="launcher-version-row"><span>${translate("settings.launcherVersion")}</span><code>${version}</code></div>
+      <div
+        class="manifest-row"
+        id="manifest-row"
+      ><strong>${translate("settings.manifest")}</strong>${manifestValue(state)}</div>
+      <div
+        class="manifest-row"
+        id="launcher-version-row"
+      ><span>${translate("settings.launcherVersion")}</span><code>${version}</code></div>
       <div class="settings-btn-row">
         ${action("btn-repair-files", "launch.repair", repairFiles)} ${action("btn-uninstall-game", "settings.uninstall", uninstallGame)}
         ${action("btn-check-launcher-update", "settings.checkUpdates", checkLauncherUpdate)} ${action("btn-open-logs", "launch.openLogsDir", () => folderCommand("open_logs_folder"))}

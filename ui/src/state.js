@@ -1,6 +1,7 @@
 // The page's one state record, read by every render, and the few things the
 // page keeps beside it.
 import { FALLBACK_GALLERY, FALLBACK_NEWS } from "./content.js";
+import { LAUNCH_STATES } from "./launch-states.js";
 
 export const NEWS_CACHE_KEY = "varnis_launcher_news_cache_v2";
 export const GALLERY_CACHE_KEY = "varnis_launcher_gallery_cache_v2";
@@ -50,7 +51,7 @@ export function initialState() {
     selectedNews: null,
     infoModal: null,
     gearMenuOpen: false,
-    launchState: "install",
+    launchState: LAUNCH_STATES.INSTALL,
     progressPercent: 0,
     downloadedBytes: 0,
     totalBytes: INITIAL_TOTAL_BYTES,
