@@ -5,6 +5,7 @@ import { html, nothing } from "lit-html";
 import { failureText, inShell, invoke } from "./bridge.js";
 import { textOf, translate } from "./i18n.js";
 import { update, uiState } from "./state.js";
+import { noticeBanner } from "./markup.js";
 
 export const PASSWORD_PLACEHOLDER = "•".repeat(12);
 export const DEFAULT_BIRTH_DATE = "2001-05-14";
@@ -111,15 +112,7 @@ function accountBody(state) {
         >${error}</div>`
         : nothing
     }
-    ${
-      notice
-        ? html`<div
-          class="settings-notice-banner"
-          id="acc-form-notice"
-          role="status"
-        >${notice}</div>`
-        : nothing
-    }
+    ${noticeBanner("acc-form-notice", notice)}
     <div class="settings-btn-row">
       <button
         type="button"

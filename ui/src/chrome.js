@@ -3,7 +3,7 @@
 import { html, nothing } from "lit-html";
 import { inShell, windowCommand } from "./bridge.js";
 import { translate } from "./i18n.js";
-import { cornerOrnaments, ICONS, ORNAMENTS } from "./markup.js";
+import { cornerOrnaments, ICONS, ornamentImage, ORNAMENTS } from "./markup.js";
 import { isOffline, update } from "./state.js";
 import { featuredNewsItem } from "./news.js";
 
@@ -153,20 +153,8 @@ export function frameView(state, enter) {
       aria-label="Навигация лаунчера"
     >
       ${cornerOrnaments(["tr", "br"])}
-      <img
-        class="star-finial top"
-        src=${ORNAMENTS.star}
-        alt=""
-        aria-hidden="true"
-        draggable="false"
-      />
+      ${ornamentImage("star-finial top", ORNAMENTS.star)}
       ${navButtons}
-      <img
-        class="star-finial bottom"
-        src=${ORNAMENTS.star}
-        alt=""
-        aria-hidden="true"
-        draggable="false"
-      />
+      ${ornamentImage("star-finial bottom", ORNAMENTS.star)}
     </nav>`;
 }

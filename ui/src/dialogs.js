@@ -3,7 +3,7 @@
 // their state and come back when the one in front goes.
 import { html, nothing } from "lit-html";
 import { translate } from "./i18n.js";
-import { cornerOrnaments, ICONS, ORNAMENTS } from "./markup.js";
+import { cornerOrnaments, ICONS, ornamentImage, ORNAMENTS } from "./markup.js";
 import { update, uiState } from "./state.js";
 import { crashPromptDialog, dismissCrashPrompt } from "./launch.js";
 import { articleDialog } from "./news.js";
@@ -70,7 +70,7 @@ export function dialogLayerView(state) {
     >
       ${cornerOrnaments()}
       <div class="modal-header">
-        <img class="modal-star" src=${ORNAMENTS.star} alt="" aria-hidden="true" draggable="false" />
+        ${ornamentImage("modal-star", ORNAMENTS.star)}
         <div class="modal-heading">
           <h2 class="modal-title" id=${dialog.titleId}>${dialog.title}</h2>
           ${dialog.subtitle ? html`<div class="modal-date">${dialog.subtitle}</div>` : nothing}
@@ -89,17 +89,7 @@ export function dialogLayerView(state) {
         /></button>
       </div>
       ${dialog.hero ?? nothing}
-      ${
-        dialog.divider
-          ? html`<img
-            class="modal-divider"
-            src=${ORNAMENTS.divider}
-            alt=""
-            aria-hidden="true"
-            draggable="false"
-          />`
-          : nothing
-      }
+      ${dialog.divider ? html`${ornamentImage("modal-divider", ORNAMENTS.divider)}` : nothing}
       <div class="modal-body">${dialog.body}</div>
     </div>
   </div>`;

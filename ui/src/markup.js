@@ -1,5 +1,5 @@
 // Small template pieces shared by the views.
-import { html } from "lit-html";
+import { html, nothing } from "lit-html";
 
 export const ICONS = {
   account: "/assets/icons/account.png",
@@ -26,4 +26,17 @@ export function cornerOrnaments(corners = ["tl", "tr", "bl", "br"]) {
   return corners.map(
     (corner) => html`<span class="corner-ornament ${corner}" aria-hidden="true"></span>`,
   );
+}
+
+// A picture that only decorates: hidden from assistive technology and not
+// draggable.
+export function ornamentImage(className, src) {
+  return html`<img class=${className} src=${src} alt="" aria-hidden="true" draggable="false" />`;
+}
+
+// A dialog's note on what just happened, read out without moving the focus.
+export function noticeBanner(id, notice) {
+  return notice
+    ? html`<div class="settings-notice-banner" id=${id} role="status">${notice}</div>`
+    : nothing;
 }

@@ -4,7 +4,7 @@ import { html, nothing } from "lit-html";
 import { repeat } from "lit-html/directives/repeat.js";
 import { invoke } from "./bridge.js";
 import { isEnglish, translate } from "./i18n.js";
-import { cornerOrnaments, ORNAMENTS } from "./markup.js";
+import { cornerOrnaments, ornamentImage, ORNAMENTS } from "./markup.js";
 import { FALLBACK_NEWS } from "./content.js";
 import { NEWS_CACHE_KEY, readCachedList, update, uiState, writeCachedList } from "./state.js";
 import { reducedMotionInEffect } from "./motion.js";
@@ -148,13 +148,7 @@ function newsCard(item, featured) {
         : nothing
     }</span>
     <span class="news-card-title">${shown}</span>
-    <img
-      class="news-card-divider"
-      src=${ORNAMENTS.divider}
-      alt=""
-      aria-hidden="true"
-      draggable="false"
-    />
+    ${ornamentImage("news-card-divider", ORNAMENTS.divider)}
   </button>`;
 }
 
@@ -181,13 +175,7 @@ export function newsPanelView(state, enterClasses) {
     aria-label=${title}
   >
     ${cornerOrnaments()}
-    <div class="news-header"><img
-      class="news-header-star"
-      src=${ORNAMENTS.star}
-      alt=""
-      aria-hidden="true"
-      draggable="false"
-    /><h2 class="news-header-title">${title}</h2></div>
+    <div class="news-header">${ornamentImage("news-header-star", ORNAMENTS.star)}<h2 class="news-header-title">${title}</h2></div>
     <div class="news-carousel-wrap">
       <div class="news-cards-grid">${repeat(
         visibleNews(state),

@@ -10,6 +10,7 @@ import { update, uiState } from "./state.js";
 import { applySnapshot, repairFiles } from "./launch.js";
 import { applyStoredSettings, loadAll } from "./load.js";
 import { reducedMotionInEffect, systemPrefersReducedMotion } from "./motion.js";
+import { noticeBanner } from "./markup.js";
 
 // Shown in the page whatever the native side's package version says.
 export const LAUNCHER_VERSION_TEXT = "v0.1.0 · beta";
@@ -185,15 +186,7 @@ function settingsBody(state) {
         ${action("btn-save-settings", "settings.save", saveLaunchArguments)}
       </div>
     </div>
-    ${
-      notice
-        ? html`<div
-          class="settings-notice-banner"
-          id="settings-notice"
-          role="status"
-        >${notice}</div>`
-        : nothing
-    }
+    ${noticeBanner("settings-notice", notice)}
     <div class="manifest-box">
       <div
         class="manifest-row"
