@@ -80,8 +80,11 @@ struct ImageTransfer {
         if (status >= 400 && status <= 599) {
             return false;
         }
-        if (heads.content_type().empty() ||
-            !(media_type = accepted_media_type(heads.content_type()))) {
+        if (heads.content_type().empty()) {
+            return false;
+        }
+        media_type = accepted_media_type(heads.content_type());
+        if (!media_type) {
             return false;
         }
         curl_off_t declared = -1;
@@ -158,7 +161,7 @@ std::optional<std::string> download_image(const std::string& url) {
     const bool ok =
         rc == CURLE_OK && !transfer.refused && (transfer.checked || transfer.check_head());
     curl_slist_free_all(headers);
-    if (!ok) {
+    if (!ok || !transfer.media_type) {
         return std::nullopt;
     }
     return fmt::format("data:{};base64,{}", *transfer.media_type, base64_standard(transfer.body));

@@ -126,7 +126,7 @@ void append_log(std::string_view level, std::string_view message) {
 }
 
 fs::path cache_dir_path() {
-    const fs::path path = fs::path(kLogDir) / "cache";
+    fs::path path = fs::path(kLogDir) / "cache";
     std::error_code ec;
     fs::create_directories(path, ec);
     return path;

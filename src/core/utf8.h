@@ -23,10 +23,10 @@ struct DecodedCodePoint {
 // truncated sequence (then exactly one byte should be treated as invalid).
 std::optional<DecodedCodePoint> decode_utf8(std::string_view bytes);
 
-void append_utf8(std::string& out, char32_t code_point);
+void append_utf8(std::string& out, char32_t cp);
 
 // Unicode White_Space property.
-bool is_unicode_whitespace(char32_t code_point);
+bool is_unicode_whitespace(char32_t cp);
 
 // The words of `text` between runs of Unicode white space; invalid bytes
 // belong to words.

@@ -25,7 +25,7 @@ fs::path resolve_cdn_dir() {
     std::error_code ec;
     if (const char* value = std::getenv("LAUNCHER_CDN_DIR");
         value != nullptr && is_valid_utf8(value)) {
-        const fs::path configured(std::string(strip_unicode_whitespace(value)));
+        fs::path configured(std::string(strip_unicode_whitespace(value)));
         if (!configured.empty() && fs::is_directory(configured, ec)) {
             return configured;
         }

@@ -59,10 +59,7 @@ TEST_F(AccountFile, FirstStartWritesThePlaceholderAndStoresItsToken) {
 
 TEST_F(AccountFile, InvalidFileIsReplacedWholeByTheSignedInPlaceholder) {
     const std::string_view files[] = {
-        "",
-        "not json",
-        "[]",
-        "null",
+        "", "not json", "[]", "null",
         R"({"auth_mode":"offline","logged_in":false,"login":"Ann","nickname":"n","birth_date":null,
             "age_verified":"true","keychain_backend":"k","token_stored":false})",
         R"({"auth_mode":"offline","logged_in":false,"nickname":"n","birth_date":null,
@@ -75,6 +72,7 @@ TEST_F(AccountFile, InvalidFileIsReplacedWholeByTheSignedInPlaceholder) {
             "age_verified":true,"keychain_backend":"k","token_stored":false})",
         R"({"auth_mode":"offline","logged_in":false,"login":"Ann","nickname":"n",
             "age_verified":true,"keychain_backend":"k","token_stored":false} {})",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one document over three lines
         "\xEF\xBB\xBF{\"auth_mode\":\"offline\",\"logged_in\":false,\"login\":\"Ann\","
         "\"nickname\":\"n\",\"age_verified\":true,\"keychain_backend\":\"k\",\"token_stored\":"
         "false}",

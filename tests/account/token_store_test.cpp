@@ -38,7 +38,7 @@ fs::path find_on_path(const std::string& name) {
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto end = std::min(path.find(':', start), path.size());
-        const fs::path candidate = fs::path(path.substr(start, end - start)) / name;
+        fs::path candidate = fs::path(path.substr(start, end - start)) / name;
         if (::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }

@@ -102,6 +102,7 @@ protected:
 
 TEST_F(CommandContractTest, TheTableNamesEveryCommandOfTheDispatcherOnce) {
     std::vector<std::string> names;
+    names.reserve(contract_.size());
     for (const auto& command : contract_) {
         names.push_back(command.name);
     }

@@ -199,6 +199,7 @@ TEST_F(LoadCached, ConcurrentWritersNeverLeaveATornDocument) {
         }
     });
     std::vector<std::thread> writers;
+    writers.reserve(documents.size());
     for (const auto& document : documents) {
         writers.emplace_back([&] {
             for (int i = 0; i < 10; ++i) {

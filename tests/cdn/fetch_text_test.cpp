@@ -24,7 +24,7 @@ protected:
     test::DirectConnectionEnv direct_;
 };
 
-Reply serve_text(std::string body) {
+Reply serve_text(std::string_view body) {
     return http_reply(200, body, {{"Content-Type", "application/json; charset=latin1"}});
 }
 

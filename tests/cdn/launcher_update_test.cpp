@@ -22,7 +22,7 @@ using test::ScriptedRequest;
 
 using FacilityAnswer = Result<std::optional<AvailableRelease>>;
 
-SelfUpdateCheck answering(FacilityAnswer answer) {
+SelfUpdateCheck answering(const FacilityAnswer& answer) {
     return [answer] { return answer; };
 }
 

@@ -77,7 +77,8 @@ std::string release(std::string_view version, std::string_view platforms) {
 constexpr std::string_view kThisPlatform =
     R"({"test-target":{"url":"https://example.invalid/pkg","signature":"c2ln"}})";
 
-Result<UpdateChecker> checker_for(Result<std::string> document, std::string* asked = nullptr) {
+Result<UpdateChecker> checker_for(const Result<std::string>& document,
+                                  std::string* asked = nullptr) {
     return UpdateChecker::create(
         {"https://updates.invalid/launcher/launcher-update.json", key_text()}, "1.0.0",
         "test-target", [document, asked](const std::string& url) {

@@ -22,6 +22,7 @@ TEST(TaskRuntimeTest, TasksMayWaitForTasksTheySpawn) {
     TaskRuntime runtime;
     auto outer = runtime.spawn([&runtime] {
         std::vector<JoinHandle<int>> inner;
+        inner.reserve(16);
         for (int i = 0; i < 16; ++i) {
             inner.push_back(runtime.spawn([i] { return i; }));
         }
@@ -40,6 +41,7 @@ TEST(TaskRuntimeTest, SemaphoreBoundsConcurrentTasks) {
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
     std::vector<JoinHandle<void>> handles;
+    handles.reserve(12);
     for (int i = 0; i < 12; ++i) {
         handles.push_back(runtime.spawn([&] {
             slots.acquire();

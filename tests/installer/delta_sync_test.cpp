@@ -427,6 +427,7 @@ TEST_F(DeltaSyncTest, RepairOfFourFilesDamagedInDifferentWaysReportsWhatASerialS
                          "[INFO] Installed \"data/big1.pak\" (700001 bytes, sha256 OK)",
                          "[INFO] Installed \"data/big2.pak\" (700002 bytes, sha256 OK)",
                          "[INFO] Installed \"data/big3.pak\" (700003 bytes, sha256 OK)",
+                         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line
                          "[INFO] Resuming \"data/big2.pak\" from byte 5000 / 700002 via HTTP Range "
                          "(attempt 1/3)",
                      }));

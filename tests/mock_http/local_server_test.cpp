@@ -120,7 +120,7 @@ protected:
         write_file("mock/only-mock.json", "mock only");
         write_file("content/a..b.json", "dots");
         write_file("secret.json", "outside");
-        const fs::path content = sandbox_path() / "content";
+        fs::path content = sandbox_path() / "content";
         port_ = *start_local_server({0, sandbox_path() / "mock", [content] { return content; }});
     }
 

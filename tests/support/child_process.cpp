@@ -38,11 +38,13 @@ std::vector<std::string> child_environment(const EnvironmentOverrides& overrides
 ChildProcess::ChildProcess(ChildOptions options) {
     std::vector<std::string> entries = child_environment(options.environment);
     std::vector<char*> envp;
+    envp.reserve(entries.size() + 1);
     for (auto& entry : entries) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
     std::vector<char*> argv;
+    argv.reserve(options.argv.size() + 1);
     for (auto& arg : options.argv) {
         argv.push_back(arg.data());
     }

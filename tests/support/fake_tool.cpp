@@ -15,7 +15,7 @@ std::string path_with(const fs::path& dir) {
 
 } // namespace
 
-FakeTools::FakeTools(fs::path dir)
+FakeTools::FakeTools(const fs::path& dir)
     : dir_((fs::create_directories(dir), fs::absolute(dir))),
       path_("PATH", path_with(dir_).c_str()) {}
 

@@ -12,7 +12,7 @@ namespace varnis::test {
 // launcher runs them in place of system tools (df, xattr, xdg-open).
 class FakeTools {
 public:
-    explicit FakeTools(std::filesystem::path dir);
+    explicit FakeTools(const std::filesystem::path& dir);
 
     // Writes an executable shell script `name` with `body` after "#!/bin/sh".
     void add(std::string_view name, std::string_view body);

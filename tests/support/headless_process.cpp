@@ -18,6 +18,7 @@ namespace varnis::test {
 HeadlessProcess::HeadlessProcess(HeadlessOptions options) {
     std::vector<std::string> env_entries = child_environment(options.environment);
     std::vector<char*> envp;
+    envp.reserve(env_entries.size() + 1);
     for (auto& entry : env_entries) {
         envp.push_back(entry.data());
     }

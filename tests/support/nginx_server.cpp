@@ -73,7 +73,7 @@ std::string nginx_binary() {
     return "/usr/sbin/nginx";
 }
 
-NginxServer::NginxServer(fs::path root, fs::path state_dir, std::string server_config)
+NginxServer::NginxServer(const fs::path& root, const fs::path& state_dir, std::string server_config)
     : root_(fs::absolute(root)), state_dir_(fs::absolute(state_dir)),
       server_config_(std::move(server_config)) {
     fs::create_directories(state_dir_);

@@ -14,7 +14,7 @@ namespace varnis::test {
 // locations). Stopped when destroyed.
 class NginxServer {
 public:
-    NginxServer(std::filesystem::path root, std::filesystem::path state_dir,
+    NginxServer(const std::filesystem::path& root, const std::filesystem::path& state_dir,
                 std::string server_config = {});
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;

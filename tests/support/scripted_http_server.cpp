@@ -31,7 +31,7 @@ bool wait_readable(int fd, int stop_fd) {
 
 } // namespace
 
-bool ScriptedConnection::send(std::string_view bytes) {
+bool ScriptedConnection::send(std::string_view bytes) const {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
@@ -45,7 +45,7 @@ bool ScriptedConnection::send(std::string_view bytes) {
     return true;
 }
 
-void ScriptedConnection::hang() {
+void ScriptedConnection::hang() const {
     pollfd stop{stop_fd_, POLLIN, 0};
     while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
     }

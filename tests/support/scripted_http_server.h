@@ -20,9 +20,9 @@ class ScriptedConnection {
 public:
     ScriptedConnection(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
     // False once the peer has gone.
-    bool send(std::string_view bytes);
+    bool send(std::string_view bytes) const;
     // Holds the connection open, silent, until the server stops.
-    void hang();
+    void hang() const;
 
 private:
     int fd_;
