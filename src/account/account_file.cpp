@@ -56,7 +56,8 @@ AccountProfile load_account() {
         stored->token_stored = read_token_from_keychain().has_value();
         return *stored;
     }
-    return placeholder_account([](const std::string& token) { (void)store_token_in_keychain(token); });
+    return placeholder_account(
+        [](const std::string& token) { (void)store_token_in_keychain(token); });
 }
 
 AccountProfile load_account_at_startup(std::function<void(bool token_stored)> on_token_stored) {
