@@ -53,7 +53,7 @@ AttemptEnd attempt_download(const FileJob& file, int attempt);
 class RetryPolicy {
 public:
     static constexpr int kAttempts = 3;
-    static constexpr std::uint64_t kProgressBytes = 64 * 1024;
+    static constexpr std::uint64_t kProgressBytes = 64UL * 1024;
 
     // The number of the next attempt, 1 to 3.
     int attempt() const { return misses_ + 1; }

@@ -459,7 +459,7 @@ TEST_F(FileDownloadTest, SpeedLimitHoldsTheReportedSpeedAtTheLimit) {
 // a dropped one, and the next attempt resumes; meanwhile the speed shown falls
 // to 0.
 TEST_F(FileDownloadTest, AStalledConnectionEndsAndTheNextAttemptResumes) {
-    const test::ContentFile big{"big.bin", test::random_bytes(256 * 1024, 9)};
+    const test::ContentFile big{"big.bin", test::random_bytes(256UL * 1024, 9)};
     std::atomic<int> calls{0};
     test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& c) {
         if (calls++ > 0) {
@@ -467,7 +467,7 @@ TEST_F(FileDownloadTest, AStalledConnectionEndsAndTheNextAttemptResumes) {
             return;
         }
         c.send(test::response_head("200 OK", big.bytes.size()));
-        c.send(std::string_view(big.bytes).substr(0, 64 * 1024));
+        c.send(std::string_view(big.bytes).substr(0, 64UL * 1024));
         c.hang();
     });
     stall_timeout_ = std::chrono::milliseconds(2500);
@@ -477,7 +477,8 @@ TEST_F(FileDownloadTest, AStalledConnectionEndsAndTheNextAttemptResumes) {
         done = true;
         return result;
     });
-    ASSERT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() >= 64 * 1024; }));
+    ASSERT_TRUE(
+        test::wait_until([&] { return installer_->downloaded_bytes.load() >= 64UL * 1024; }));
     // Nothing arrives now: the speed falls to 0 long before the stall time.
     const bool fell = test::wait_until([&] { return installer_->speed_bps.load() == 0 || done; },
                                        std::chrono::seconds(10));
@@ -503,9 +504,9 @@ TEST_F(FileDownloadTest, AttemptsThatMakeProgressDoNotUseUpTheAttempts) {
         std::size_t cut_after;
         bool installs;
     };
-    const test::ContentFile big{"big.bin", test::random_bytes(4 * 1024 * 1024, 10)};
+    const test::ContentFile big{"big.bin", test::random_bytes(4UL * 1024 * 1024, 10)};
     for (const auto& c :
-         {Case{"every 100 KiB", 100 * 1024, true}, Case{"after 1 byte", 1, false}}) {
+         {Case{"every 100 KiB", 100UL * 1024, true}, Case{"after 1 byte", 1, false}}) {
         SCOPED_TRACE(c.name);
         fs::remove(install_dir() / big.path);
         fs::remove(partial(big));

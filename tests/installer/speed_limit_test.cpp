@@ -25,7 +25,7 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 const LimitCase kCases[] = {
     {"no_limit", 10'000'000, 1.0, 0, {}},
-    {"below_the_limit", 50 * 1024, 1.0, 100, {.limit_bps = 102'400}},
+    {"below_the_limit", 50UL * 1024, 1.0, 100, {.limit_bps = 102'400}},
     {"exactly_at_the_limit", 102'400, 1.0, 100, {.limit_bps = 102'400}},
     // 204,800 bytes at 100 KiB/s are due at 2 s: 1 s early.
     {"far_ahead_waits_the_longest",
@@ -47,7 +47,7 @@ const LimitCase kCases[] = {
      {.sleep_seconds = 0, .throttled = true, .limit_bps = 102'400}},
     // At first the elapsed time counts as 0.05 s: 10 KiB then is 200 KiB/s.
     {"least_elapsed_time",
-     10 * 1024,
+     10UL * 1024,
      0.0,
      100,
      {.sleep_seconds = 0.05, .throttled = true, .limit_bps = 102'400}},

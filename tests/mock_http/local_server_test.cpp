@@ -263,7 +263,7 @@ TEST_F(LocalServer, AnOversizedHeadIsRefusedAndTheConnectionClosedCleanly) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::string request =
-        "GET /news.json HTTP/1.1\r\nX-Filler: " + std::string(16 * 1024, 'f') + "\r\n\r\n";
+        "GET /news.json HTTP/1.1\r\nX-Filler: " + std::string(16UL * 1024, 'f') + "\r\n\r\n";
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     std::string answer;

@@ -223,7 +223,7 @@ TEST_F(InstallOwner, AStallEndsAndResumesWithoutAPressAndShowsNoSpeed) {
                          const std::string& bytes, ScriptedConnection& c) {
             if (path == "game/data/world.pak" && !stalled.exchange(true)) {
                 c.send(test::response_head("200 OK", bytes.size()));
-                c.send(std::string_view(bytes).substr(0, 64 * 1024));
+                c.send(std::string_view(bytes).substr(0, 64UL * 1024));
                 c.hang();
                 return;
             }
@@ -260,7 +260,7 @@ TEST_F(InstallOwner, AFlakyLinkFinishesInOnePressAndADeadOneFails) {
         bool installs;
     };
     for (const auto& c :
-         {Case{"every 100 KiB", 100 * 1024, true}, Case{"after 1 byte", 1, false}}) {
+         {Case{"every 100 KiB", 100UL * 1024, true}, Case{"after 1 byte", 1, false}}) {
         SCOPED_TRACE(c.name);
         fs::remove_all(sandbox_path() / "installed-game");
         test::ScriptedHttpServer server(demo_content(

@@ -75,7 +75,7 @@ TEST_F(RelocationKill, AKilledCrossVolumeRelocationLeavesNoCopyAfterTheNextStart
         // Written through the launcher's own view of the file system.
         const fs::path seen =
             fs::path(fmt::format("/proc/{}/root", launcher.pid())) / old_dir.relative_path();
-        test::write_file(seen / "pack06.bin", std::string(512 * 1024 * 1024, 'p'));
+        test::write_file(seen / "pack06.bin", std::string(512UL * 1024 * 1024, 'p'));
         ASSERT_FALSE(fs::exists(old_dir / "pack06.bin")) << "the volume is not private";
 
         auto relocation = std::async(std::launch::async, [&] {
@@ -93,7 +93,7 @@ TEST_F(RelocationKill, AKilledCrossVolumeRelocationLeavesNoCopyAfterTheNextStart
 
     test::HeadlessProcess next(options_in(root));
     EXPECT_TRUE(next.invoke("get_installer_snapshot").contains("ok"));
-    EXPECT_FALSE(temporary_copy_below(new_dir)) << *left;
+    EXPECT_FALSE(temporary_copy_below(new_dir)) << left.value_or(fs::path()).string();
     EXPECT_FALSE(fs::exists(root / "logs/relocation.json"));
 }
 
