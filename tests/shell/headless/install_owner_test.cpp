@@ -114,8 +114,10 @@ std::unique_ptr<test::HeadlessProcess> start_launcher(const fs::path& dir, const
                                               {"VARNIS_AUTO_LAUNCH_ON_BOOT", std::nullopt}}});
 }
 
-// Opens the FIFOs for reading once `limit` has passed without `disarm`: a
-// writer blocked in its open goes on, and the test fails instead of hanging.
+// Opens the FIFOs for reading once `limit` has passed without `disarm`, so a
+// writer blocked in its open goes on instead of hanging the test. A launcher
+// that never opens them for writing is only slow; one that was waiting, or
+// that writes into a FIFO, leaves bytes there, which `disarm` reports.
 class FifoWatchdog {
 public:
     FifoWatchdog(std::vector<fs::path> fifos, std::chrono::seconds limit)
@@ -124,39 +126,47 @@ public:
               if (changed_.wait_for(lock, limit, [this] { return disarmed_; })) {
                   return;
               }
-              fired_ = true;
               for (const auto& fifo : fifos) {
-                  opened_.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                  struct stat info {};
+                  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+                      opened_.push_back(fd);
+                  } else if (fd >= 0) {
+                      ::close(fd);
+                  }
               }
           }) {}
     ~FifoWatchdog() {
         disarm();
-        thread_.join();
         for (const int fd : opened_) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
+            ::close(fd);
         }
     }
     FifoWatchdog(const FifoWatchdog&) = delete;
     FifoWatchdog& operator=(const FifoWatchdog&) = delete;
 
-    // True when the limit had passed.
+    // True when something was written into one of the FIFOs.
     bool disarm() {
         {
             std::lock_guard lock(mutex_);
             disarmed_ = true;
         }
         changed_.notify_all();
-        std::lock_guard lock(mutex_);
-        return fired_;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        bool written = false;
+        for (const int fd : opened_) {
+            char byte = 0;
+            written = written || ::read(fd, &byte, 1) > 0;
+        }
+        return written;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool disarmed_ = false;
-    bool fired_ = false;
     std::vector<int> opened_;
     std::thread thread_;
 };
@@ -235,11 +245,26 @@ TEST_F(InstallOwner, AStallEndsAndResumesWithoutAPressAndShowsNoSpeed) {
         return launcher->invoke("start_install_or_update", Json{{"throttleMs", 0}});
     });
     ASSERT_TRUE(wait_until([&] { return stalled.load(); }));
-    // Within the stall: the other files are in, and nothing arrives.
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const auto during = launcher->invoke("get_installer_snapshot");
-    EXPECT_EQ(during["ok"]["state"], "downloading") << during.dump();
-    EXPECT_EQ(during["ok"]["speed_bps"], 0) << during.dump();
+    // Within the stall, once the other files are in: nothing arrives, and
+    // soon after (a second's window, a tick at least once a second) the
+    // speed reads 0.
+    std::uint64_t world_size = 0;
+    for (const auto& entry : manifest_.files) {
+        world_size = entry.path == "data/world.pak" ? entry.size : world_size;
+    }
+    Json during;
+    const bool others_in = wait_until(
+        [&] {
+            during = launcher->invoke("get_installer_snapshot")["ok"];
+            return during["downloaded_bytes"].get<std::uint64_t>() ==
+                   during["total_bytes"].get<std::uint64_t>() - world_size + 64UL * 1024;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(others_in) << during.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    during = launcher->invoke("get_installer_snapshot")["ok"];
+    EXPECT_EQ(during["state"], "downloading") << during.dump();
+    EXPECT_EQ(during["speed_bps"], 0) << during.dump();
 
     const auto reply = press.get();
     ASSERT_TRUE(reply.contains("ok")) << reply.dump();
@@ -297,7 +322,7 @@ TEST_F(InstallOwner, FifosAtTheLogAndAtAPartialFileHoldUpNothing) {
         ASSERT_TRUE(launcher->invoke("fetch_remote_manifest").contains("ok"));
         reply = launcher->invoke("start_install_or_update", Json{{"throttleMs", 0}});
     }
-    EXPECT_FALSE(watchdog.disarm()) << "blocked on a FIFO for 5 s";
+    EXPECT_FALSE(watchdog.disarm()) << "waited on a FIFO, or wrote into one";
     ASSERT_TRUE(reply.contains("ok")) << reply.dump();
     EXPECT_EQ(reply["ok"]["state"], "ready");
     expect_installed(install_dir(), manifest_);
