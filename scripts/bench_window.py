@@ -12,6 +12,11 @@ window stays as it is). Prints the idle CPU of the launcher and all its
 processes (the game's excluded) over 20 s with the share of each process
 name and the frames a second drawn into the window meanwhile, their PSS
 after 10 s, and the time from the window's map to its first content.
+
+A fifth run, "dialog entry", opens each dialog (settings, gallery, account,
+an article) several times with a synthetic click (XTest) over the animated
+background and prints the time from the click to the first frame that shows
+the dialog and to the frame that shows it whole, with medians.
 """
 import ctypes
 import json
@@ -31,6 +36,7 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
 xdamage = ctypes.cdll.LoadLibrary("libXdamage.so.1")
+xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
 
 
 class XImage(ctypes.Structure):
@@ -81,6 +87,13 @@ xdamage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
 xdamage.XDamageSubtract.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
 xdamage.XDamageDestroy.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 DAMAGE_REPORT_NON_EMPTY = 3
+xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 # Drawing requests less than this far apart belong to one frame.
 SAME_FRAME_S = 0.004
 
@@ -111,11 +124,12 @@ def geometry(window):
             int(values["Width"]), int(values["Height"]))
 
 
-def samples(display, window, box, step=20):
-    """Colours on a grid over the window's own picture; unpainted (clear)
-    pixels of the transparent window read as black."""
-    _, _, width, height = box
-    image = x11.XGetImage(display, window, 0, 0, width, height, ALL_PLANES, Z_PIXMAP)
+def samples(display, window, box, step=20, region=None):
+    """Colours on a grid over the window's own picture (or the part of it at
+    region: x, y, width, height); unpainted (clear) pixels of the transparent
+    window read as black."""
+    left, top, width, height = region if region else (0, 0, box[2], box[3])
+    image = x11.XGetImage(display, window, left, top, width, height, ALL_PLANES, Z_PIXMAP)
     if not image:
         return []
     data, line = image.contents.data, image.contents.bytes_per_line
@@ -164,6 +178,68 @@ def frames_drawn(window, seconds):
         xdamage.XDamageDestroy(display, damage)
         x11.XCloseDisplay(display)
     return frames / seconds
+
+
+# Where each dialog is opened from (window coordinates at 1280 x 720) and the
+# part of the window its card covers.
+DIALOGS = [
+    ("settings", (36, 377), (300, 80, 680, 560)),
+    ("gallery", (36, 314), (300, 80, 680, 560)),
+    ("account", (1058, 38), (390, 140, 500, 440)),
+    ("article", (352, 536), (300, 100, 680, 500)),
+]
+OPENINGS = 5
+# A sample counts as changed when a channel moved this much; the dialog shows
+# once this share of its card's samples changed (the background's own motion
+# changes far fewer), and is whole at this share of its final change.
+CHANGED = 24
+SHOWS = 0.3
+WHOLE = 0.9
+
+
+def changed_share(before, after):
+    moved = sum(1 for p, q in zip(before, after) if any(abs(u - v) > CHANGED for u, v in zip(p, q)))
+    return moved / max(1, len(before))
+
+
+def press(display, x, y):
+    """A primary-button click at root coordinates; returns when it was sent."""
+    xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+    x11.XFlush(display)
+    time.sleep(0.05)
+    xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+    xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+    x11.XFlush(display)
+    return time.monotonic()
+
+
+def press_key(display, name):
+    code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
+    xtst.XTestFakeKeyEvent(display, code, 1, 0)
+    xtst.XTestFakeKeyEvent(display, code, 0, 0)
+    x11.XFlush(display)
+
+
+def dialog_entry(display, window, box, origin, region):
+    """Seconds from a click on `origin` to the first frame that shows the
+    dialog over `region`, and to the one that shows it whole; then Escape
+    closes it again."""
+    left, top = box[0], box[1]
+    xtst.XTestFakeMotionEvent(display, -1, left + 1000, top + 300, 0)
+    x11.XFlush(display)
+    time.sleep(0.3)
+    before = samples(display, window, box, region=region)
+    clicked = press(display, left + origin[0], top + origin[1])
+    frames = []
+    while time.monotonic() - clicked < 1.5:
+        frames.append((time.monotonic() - clicked, samples(display, window, box, region=region)))
+    final = changed_share(before, frames[-1][1])
+    shares = [(t, changed_share(before, frame)) for t, frame in frames]
+    shows = next((t for t, share in shares if share >= SHOWS), None)
+    whole = next((t for t, share in shares if share >= WHOLE * final), None)
+    press_key(display, "Escape")
+    time.sleep(1.5)
+    return shows, whole
 
 
 def alike(a, b, tolerance=40):
@@ -246,7 +322,7 @@ def install_stand_in_game(work, content):
     return executable + ".running"
 
 
-def run(launcher, content, animation=None, minimise=False, game=False):
+def run(launcher, content, animation=None, minimise=False, game=False, dialogs=False):
     work = tempfile.mkdtemp(prefix="varnis-bench-window-")
     try:
         os.mkdir(os.path.join(work, "mock-server"))
@@ -294,6 +370,10 @@ def run(launcher, content, animation=None, minimise=False, game=False):
                 x11.XIconifyWindow(display, window, 0)
                 x11.XFlush(display)
             time.sleep(max(0, SETTLE_S - (time.monotonic() - mapped)))
+            if dialogs:
+                return {"dialogs": {name: [dialog_entry(display, window, box, origin, region)
+                                           for _ in range(OPENINGS)]
+                                    for name, origin, region in DIALOGS}}
             if game_started:
                 # The boot start waits for the manifest, which may come late
                 # on a busy machine; the idle time counts from the game's start.
@@ -334,12 +414,15 @@ def launcher_family(pid):
 def main(argv):
     launcher, content = argv[1], argv[2]
     runs = [("motion on", {}), ("setting off", {"animation": False}), ("minimised", {"minimise": True}),
-            ("game (keep)", {"game": True})]
+            ("game (keep)", {"game": True}), ("dialog entry", {"dialogs": True})]
     only = argv[3:]
     for name, options in runs:
         if only and name not in only:
             continue
         result = run(launcher, content, **options)
+        if "dialogs" in result:
+            print_dialog_entries(name, result["dialogs"])
+            continue
         first = f"{result['first']:.2f} s" if result["first"] is not None else f"not within {SETTLE_S - 1} s"
         print(f"{name:12} idle CPU {result['cpu']:6.1f} % of one core over {IDLE_S} s, "
               f"PSS {result['pss']:6.1f} MB after {SETTLE_S} s ({result['processes']} processes), "
@@ -349,6 +432,35 @@ def main(argv):
         print(" " * 13 + f"{rate} frames a second drawn; " +
               ", ".join(f"{name} {share:.1f} %" for name, share in shares))
         sys.stdout.flush()
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def milliseconds(values):
+    seen = [v for v in values if v is not None]
+    if not seen:
+        return "not seen"
+    missed = len(values) - len(seen)
+    text = f"median {median(seen) * 1000:4.0f} ms, max {max(seen) * 1000:4.0f} ms"
+    return text + (f", {missed} not seen" if missed else "")
+
+
+def print_dialog_entries(name, dialogs):
+    every_shows, every_whole = [], []
+    for dialog, openings in dialogs.items():
+        shows = [s for s, _ in openings]
+        whole = [w for _, w in openings]
+        every_shows += shows
+        every_whole += whole
+        print(f"{name:12} {dialog:9} click to first frame {milliseconds(shows)}; "
+              f"to the whole dialog {milliseconds(whole)} ({len(openings)} openings)")
+    print(f"{name:12} {'all':9} click to first frame {milliseconds(every_shows)}; "
+          f"to the whole dialog {milliseconds(every_whole)}")
+    sys.stdout.flush()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Walks the launcher window through its views on a private display and saves
 # a screenshot of each: the home screen with the news panel, an article, the
-# gallery lightbox, the settings dialog and the account dialog. The window
+# gallery grid and its lightbox, the settings dialog, the account dialog and
+# the gear menu. The window
 # runs in a fresh directory on the signed demo content (cdn-local, made by
 # the build) served by its own local content server on port 18765.
 #   scripts/window_screenshots.sh LAUNCHER OUTPUT_DIR
@@ -48,6 +49,7 @@ click 352 536
 shot window-article.png
 key Escape
 click 36 314 5
+shot window-gallery.png
 click 640 400
 shot window-lightbox.png
 key Escape
@@ -57,6 +59,9 @@ shot window-settings.png
 key Escape
 click 1058 38
 shot window-account.png
+key Escape
+click 1207 533
+shot window-gear-menu.png
 key Escape
 
 wmctrl -c "$title"

@@ -162,6 +162,7 @@ export function render() {
   // runs: without a GPU its frames would take the web process's whole time,
   // and the dialog's own entry would wait behind them.
   page.background?.setHeld(uiState.launchState === LAUNCH_STATES.RUNNING || dialogShown);
+  document.body.classList.toggle("dialog-shown", dialogShown);
 
   const enter = ENTER;
 

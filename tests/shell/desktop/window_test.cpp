@@ -180,6 +180,8 @@ TEST_F(LauncherWindowTest, ThePageReachesTheNativeSideThroughTheBridge) {
     ASSERT_TRUE(wait_for_log("[INFO] page: ready at ")) << log();
     const std::string expected[] = {
         "[INFO] page: bridge at first script true\n",
+        // Drawn without compositing: the page knows before its scripts run.
+        "[INFO] page: no backdrop filter at first script true\n",
         "[INFO] page: settings lang=ru install_dir=" +
             (sandbox_path() / "installed-game").string() + "\n",
         "[INFO] page: async echo ping from a task\n",
