@@ -136,6 +136,23 @@ function restoreFocus(stage, noted, kind) {
   }
 }
 
+// The background holds still while the game runs, and behind a dialog:
+// without a GPU its frames take most of the web process's time. A dialog
+// holds it only once its own first frame is drawn, since holding restyles
+// the page and would put that frame off.
+function holdBackground(dialogShown) {
+  const running = uiState.launchState === LAUNCH_STATES.RUNNING;
+  if (!dialogShown || running) {
+    page.background?.setHeld(running);
+    return;
+  }
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      if (shownDialogKind(uiState) !== null) page.background?.setHeld(true);
+    }, 0),
+  );
+}
+
 // The panels are made once, at the first render, and play their entry
 // animation then; the classes stay on them.
 const ENTER = {
@@ -158,10 +175,7 @@ export function render() {
   if (dialogShown && !page.dialogWasShown && noted) page.focusReturnSelector = noted.selector;
 
   page.background?.setReduceMotion(uiState.reduceMotion);
-  // The background holds still behind a dialog as it does while the game
-  // runs: without a GPU its frames would take the web process's whole time,
-  // and the dialog's own entry would wait behind them.
-  page.background?.setHeld(uiState.launchState === LAUNCH_STATES.RUNNING || dialogShown);
+  holdBackground(dialogShown);
   document.body.classList.toggle("dialog-shown", dialogShown);
 
   const enter = ENTER;
