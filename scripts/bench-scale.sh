@@ -24,4 +24,4 @@ port=$(free_bench_port)
 base="http://127.0.0.1:$port"
 start_bench_nginx "$root" "$root/nginx" "$port"
 
-python3 scripts/bench_scale.py run "$root" "$base" build/release/src/shell/headless/varnis-headless "$@"
+python3 scripts/bench_scale.py run "$root" "$base" "$repo/build/release/src/shell/headless/varnis-headless" "$@"

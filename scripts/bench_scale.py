@@ -266,7 +266,8 @@ def run_game(root, base_url, headless, name):
             restart.append(launcher.invoke("get_installer_snapshot")[1])
         figures["restart_snapshots"] = restart
         figures["restart_settings"] = settings.stop()
-    shutil.rmtree(work, ignore_errors=True)
+    if not os.environ.get("VARNIS_BENCH_KEEP"):
+        shutil.rmtree(work, ignore_errors=True)
     return figures
 
 

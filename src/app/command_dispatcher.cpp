@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/free_memory.h"
 #include "core/log.h"
 
 namespace varnis {
@@ -83,6 +84,8 @@ bool CommandDispatcher::dispatch(CommandCall call) {
     runtime_.spawn_detached([&shared = shared_, body = entry.body, call = std::move(call)] {
         CommandEnv env{shared, call.window.get()};
         call.resolve(run_body(call.name, body, call.payload, env));
+        // Network commands read whole documents, some of them large.
+        return_free_memory();
     });
     return true;
 }

@@ -96,6 +96,16 @@ std::string to_utf8_lossy(std::string_view bytes) {
     out.reserve(bytes.size());
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // Runs of ASCII, most of any document, are taken whole.
+        std::size_t ascii_end = pos;
+        while (ascii_end < bytes.size() && static_cast<unsigned char>(bytes[ascii_end]) < 0x80) {
+            ++ascii_end;
+        }
+        if (ascii_end > pos) {
+            out.append(bytes.substr(pos, ascii_end - pos));
+            pos = ascii_end;
+            continue;
+        }
         const auto decoded = decode_utf8(bytes.substr(pos));
         if (decoded) {
             out.append(bytes.substr(pos, decoded->length));

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/task_runtime.h"
 #include "core/utf8.h"
 #include "platform/process_spawn.h"
 
@@ -24,10 +26,13 @@ constexpr auto kFreeSpaceReuse = std::chrono::seconds(1);
 
 struct RecentAnswer {
     std::mutex mutex;
+    std::condition_variable refreshed;
     fs::path path;
     Clock::time_point asked;
     std::uint64_t bytes = 0;
     bool valid = false;
+    // A df for `path` runs in the background.
+    bool refreshing = false;
 };
 
 // The "Available" column of df's second line, in bytes.
@@ -79,20 +84,42 @@ std::uint64_t available_disk_space(const fs::path& path) {
 }
 
 std::uint64_t recent_disk_space(const fs::path& path) {
-    static RecentAnswer recent;
-    {
-        std::lock_guard lock(recent.mutex);
-        if (recent.valid && recent.path == path && Clock::now() - recent.asked < kFreeSpaceReuse) {
-            return recent.bytes;
+    // Never destroyed: a refresh may still run while the process exits.
+    static auto* recent = new RecentAnswer();
+    std::unique_lock lock(recent->mutex);
+    if (recent->valid && recent->path == path) {
+        if (Clock::now() - recent->asked >= kFreeSpaceReuse && !recent->refreshing) {
+            // The window's thread does not wait for df: the answer of a
+            // second ago stands until the new one is in.
+            recent->refreshing = true;
+            recent->asked = Clock::now();
+            try {
+                TaskRuntime::shared().spawn_detached([path] {
+                    const std::uint64_t bytes = available_disk_space(path);
+                    std::lock_guard done(recent->mutex);
+                    if (recent->path == path) {
+                        recent->bytes = bytes;
+                    }
+                    recent->refreshing = false;
+                    recent->refreshed.notify_all();
+                });
+            } catch (const std::exception&) {
+                recent->refreshing = false;
+            }
         }
+        return recent->bytes;
     }
+    // A path not asked about yet is asked at once, after any refresh of the
+    // one before.
+    recent->refreshed.wait(lock, [] { return !recent->refreshing; });
+    lock.unlock();
     const auto asked = Clock::now();
     const std::uint64_t bytes = available_disk_space(path);
-    std::lock_guard lock(recent.mutex);
-    recent.path = path;
-    recent.asked = asked;
-    recent.bytes = bytes;
-    recent.valid = true;
+    lock.lock();
+    recent->path = path;
+    recent->asked = asked;
+    recent->bytes = bytes;
+    recent->valid = true;
     return bytes;
 }
 

@@ -1,0 +1,16 @@
+#include "core/free_memory.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace varnis {
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+    // Whether anything was released does not matter.
+    (void)malloc_trim(0);
+#endif
+}
+
+} // namespace varnis
