@@ -246,7 +246,12 @@ void save_recorded_digests(const fs::path& install_dir,
             }
         }
     }
-    if (!write_digest_record(install_dir, digests)) {
+    // Nothing known and nothing recorded: no record is made (a game just
+    // uninstalled stays without one).
+    std::error_code ec;
+    const bool skip =
+        digests.empty() && !std::filesystem::exists(install_dir / kInstalledDigestsRecordName, ec);
+    if (!skip && !write_digest_record(install_dir, digests)) {
         return;
     }
     std::lock_guard lock(cache.mutex);

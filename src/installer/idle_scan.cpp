@@ -449,6 +449,10 @@ IdleScan IdleScanner::scan(const fs::path& install_dir, const SharedManifest& ma
     }
     const auto& files = manifest->files;
     if (wait == ScanWait::Bounded && (full ? files.size() : again.size()) > kBoundedLooks) {
+        if (!full) {
+            // The changes just taken are in no look yet.
+            memo_->watcher.reset();
+        }
         start_job_locked(install_dir, manifest);
         return known_locked(install_dir, manifest);
     }
