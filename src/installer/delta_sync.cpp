@@ -187,7 +187,6 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
         {},
         std::vector<Result<DownloadOutcome>>(scan.pending.size(), DownloadOutcome::Installed)};
     download_pending(plan);
-    save_recorded_digests(install_dir, manifest.files);
 
     installer->syncing.store(false);
     installer->current_file.replace(std::nullopt);
@@ -196,6 +195,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
         std::find_if(plan.outcomes.begin(), plan.outcomes.end(),
                      [](const auto& outcome) { return outcome != DownloadOutcome::Installed; });
     if (first_unfinished != plan.outcomes.end()) {
+        save_recorded_digests(install_dir, manifest.files);
         if (*first_unfinished == DownloadOutcome::Paused) {
             installer->paused.store(true);
             return build_paused_snapshot(*installer, request.manifest);
@@ -212,6 +212,8 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
                          "MB/s), pruned {} obsolete file(s)",
                          manifest.version, scan.missing_bytes, seconds,
                          static_cast<double>(scan.missing_bytes) / kBytesPerMb / seconds, pruned));
+    // After the time is taken: the record is no part of the download.
+    save_recorded_digests(install_dir, manifest.files);
     clear_macos_quarantine(install_dir / manifest.launch.macos);
     write_installed_version(install_dir, manifest.version);
     return build_snapshot(*installer, request.manifest, ScanWait::Whole);
