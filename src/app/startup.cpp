@@ -7,6 +7,7 @@
 #include "core/atomic_file.h"
 #include "core/descriptor_limit.h"
 #include "core/log.h"
+#include "core/task_runtime.h"
 #include "mock_http/local_server.h"
 #include "settings/relocation_record.h"
 #include "varnis/build_settings.h"
@@ -28,7 +29,12 @@ std::unique_ptr<AppSharedState> run_startup_stages() {
     // intact.
     remove_stale_temporary_files("logs", {.recursive = true});
     auto shared = create_app_shared_state();
-    remove_stale_temporary_files(shared->installer->install_dir.copy(), {.recursive = true});
+    // A game of tens of thousands of files takes seconds to walk on a cold
+    // disk, so the walk must not hold the window back. Only names of dead
+    // processes go, so a synchronisation that starts meanwhile loses nothing.
+    TaskRuntime::shared().spawn_detached([install_dir = shared->installer->install_dir.copy()] {
+        remove_stale_temporary_files(install_dir, {.recursive = true});
+    });
     remove_relocation_leftovers();
     return shared;
 }
