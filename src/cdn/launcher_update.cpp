@@ -46,7 +46,6 @@ Result<LauncherUpdateInfo> check_launcher_update(const std::optional<std::string
                                                  const SelfUpdateCheck& facility) {
     const std::string current(current_version);
     if (auto answer = facility(); answer && *answer) {
-        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): checked through the Result above
         const auto& release = **answer;
         log_info(fmt::format("{} found new version {}", kSelfUpdaterName, release.version));
         return LauncherUpdateInfo{current, release.version, true, release.notes.value_or("")};

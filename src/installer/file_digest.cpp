@@ -114,8 +114,7 @@ std::string Sha256Stream::finish_hex() {
 }
 
 Result<std::string> compute_file_sha256(const fs::path& path) {
-    // Without a stop the digest always ends with an answer.
-    return *compute_file_sha256_until(path, {}); // NOLINT(bugprone-unchecked-optional-access)
+    return *compute_file_sha256_until(path, {});
 }
 
 std::optional<Result<std::string>> compute_file_sha256_until(const fs::path& path,

@@ -239,7 +239,7 @@ IdleScanner::look_at_everything(const DirectoryWatcherFactory& factory, const fs
                         : std::min(files[i].size, look.partial_length.value_or(0));
                 job->present.fetch_add(usable, std::memory_order_relaxed);
             }
-            memo->looks[i] = std::move(look);
+            memo->looks[i] = look;
         }
     };
     run_workers(std::min(workers, std::max<std::size_t>(files.size(), 1)), worker);

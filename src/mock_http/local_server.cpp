@@ -221,13 +221,14 @@ bool is_resource_exhaustion(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-void mock_connection_thread(UniqueFd connection, fs::path content_dir, fs::path mock_dir) {
+void mock_connection_thread(UniqueFd connection, const fs::path& content_dir,
+                            const fs::path& mock_dir) {
     // A socket error ends only this connection; there is no one to tell.
     (void)handle_client(std::move(connection), content_dir, mock_dir);
 }
 
-void mock_accept_loop(UniqueFd listener, fs::path mock_dir,
-                      std::function<fs::path()> resolve_content_dir) {
+void mock_accept_loop(UniqueFd listener, const fs::path& mock_dir,
+                      const std::function<fs::path()>& resolve_content_dir) {
     auto connections = std::make_shared<ConnectionCount>();
     bool exhaustion_reported = false;
     for (;;) {
@@ -347,7 +348,7 @@ std::optional<std::uint16_t> start_local_server(LocalServerOptions options) {
     const bool started =
         start_detached_thread([listener, mock_dir = std::move(options.mock_dir),
                                content_dir = std::move(options.content_dir)]() mutable {
-            mock_accept_loop(std::move(*listener), std::move(mock_dir), std::move(content_dir));
+            mock_accept_loop(std::move(*listener), mock_dir, content_dir);
         });
     if (!started) {
         listener->reset();

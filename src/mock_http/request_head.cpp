@@ -28,7 +28,7 @@ RequestHead parse_request_head(std::string_view bytes) {
 
     RequestHead head;
     const auto words = split_unicode_whitespace(lines.empty() ? std::string_view{} : lines.front());
-    head.method = words.size() > 0 ? std::string(words[0]) : "GET";
+    head.method = !words.empty() ? std::string(words[0]) : "GET";
     head.target = words.size() > 1 ? std::string(words[1]) : "/";
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
         const auto colon = lines[i].find(':');

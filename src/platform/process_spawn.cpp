@@ -37,7 +37,10 @@ std::vector<std::string> merged_environment(const SpawnRequest& request) {
         }
     }
     for (const auto& [name, value] : overrides) {
-        entries.push_back(name + "=" + value);
+        std::string entry = name;
+        entry += '=';
+        entry += value;
+        entries.push_back(std::move(entry));
     }
     return entries;
 }
@@ -65,6 +68,7 @@ Result<pid_t> spawn_with(const SpawnRequest& request, FileActions& actions) {
 
     const auto environment = merged_environment(request);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (const auto& entry : environment) {
         envp.push_back(const_cast<char*>(entry.c_str()));
     }
@@ -280,7 +284,7 @@ pid_t reap_if_ended(pid_t child, int& status) {
 }
 
 std::string path_argument(const std::filesystem::path& path) {
-    const std::string text = path.string();
+    std::string text = path.string();
     if (text.starts_with('-')) {
         return "./" + text;
     }

@@ -120,6 +120,7 @@ Result<std::string> generate_asset_table(const AssetTableOptions& options) {
     }
 
     std::vector<std::string> keys;
+    keys.reserve(files.size());
     for (const auto& file : files) {
         keys.push_back(file.key);
     }
