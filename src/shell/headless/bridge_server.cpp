@@ -151,7 +151,7 @@ BridgeServer::BridgeServer(MainLoop& loop, PageCallRouter& router,
         int status = 200;
         serve_asset(request.path, body, type, status);
         response.status = status;
-        response.set_content(std::move(body), type);
+        response.set_content(body, type);
         return httplib::Server::HandlerResponse::Handled;
     });
 }
