@@ -11,13 +11,14 @@
 
 #include "app/app_shared_state.h"
 #include "app/command_args.h"
+#include "app/reply_value.h"
 #include "app/window.h"
 #include "core/error_message.h"
 #include "core/task_runtime.h"
 
 namespace varnis {
 
-using CommandReply = Result<nlohmann::ordered_json>;
+using CommandReply = Result<ReplyValue>;
 using CommandResolver = std::function<void(CommandReply)>;
 
 // One call from the page, as the shell's bridge delivers it.

@@ -1,5 +1,6 @@
 #include "cdn/http_document.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -21,6 +22,7 @@ constexpr std::size_t kMaxDocumentBytes = 32 * 1024 * 1024;
 // after the final response: the body of a followed redirect and interim 1xx
 // heads do not count.
 struct Exchange {
+    CURL* curl = nullptr;
     ResponseHeads heads;
     bool too_large = false;
     std::string body;
@@ -44,6 +46,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (size * count > kMaxDocumentBytes - exchange.body.size()) {
         exchange.too_large = true;
         return 0;
+    }
+    if (exchange.body.empty()) {
+        // The whole body at once: a growing buffer would copy a large
+        // document several times over.
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(exchange.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
+            length > 0) {
+            exchange.body.reserve(std::min(static_cast<std::size_t>(length), kMaxDocumentBytes));
+        }
     }
     exchange.body.append(data, size * count);
     return size * count;
@@ -77,6 +89,7 @@ bool configure(CurlEasy& curl, const std::string& url, Exchange& exchange) {
 std::expected<std::string, DocumentFailure> get_document(const std::string& url) {
     CurlEasy curl;
     Exchange exchange;
+    exchange.curl = curl.get();
     if (!configure(curl, url, exchange)) {
         return std::unexpected(DocumentFailure::NoClient);
     }
@@ -97,6 +110,9 @@ std::expected<std::string, DocumentFailure> get_document(const std::string& url)
     }
     if (status >= 400 && status <= 599) {
         return std::unexpected(DocumentFailure::Unavailable);
+    }
+    if (is_valid_utf8(exchange.body)) {
+        return std::move(exchange.body);
     }
     return to_utf8_lossy(exchange.body);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_message.h"
+#include "core/json_text.h"
 #include "core/strict_json.h"
 
 // A record's JSON form described once, as a table of its fields in key
@@ -81,6 +83,27 @@ inline bool read_value(const Json& value, std::uint64_t& out) {
     return true;
 }
 
+// Compact text of one value, as the library's dump writes it. False when a
+// text is not valid UTF-8.
+template <typename T> bool append_value_text(std::string& out, const T& value) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        return append_json_string(out, value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
+        return true;
+    } else if constexpr (std::is_integral_v<T>) {
+        fmt::format_to(std::back_inserter(out), "{}", value);
+        return true;
+    } else {
+        try {
+            out += Json(value).dump();
+        } catch (const nlohmann::json::exception&) {
+            return false; // text inside that is not UTF-8
+        }
+        return true;
+    }
+}
+
 // A missing member is nullptr.
 inline const Json* find_member(const Json& record, const char* name, std::size_t index) {
     if (record.is_object()) {
@@ -119,6 +142,32 @@ Json write(const Shape<Record, Fields...>& shape, const Record& record) {
     std::apply([&](const auto&... field) { ((json[field.name] = field.write(record)), ...); },
                shape.fields);
     return json;
+}
+
+// Appends `record` as compact JSON text, byte for byte what
+// `write(shape, record).dump()` gives. False when a text is not valid UTF-8
+// (that dump would throw); the text written is then not to be used.
+template <typename Record, typename... Fields>
+bool append_text(const Shape<Record, Fields...>& shape, const Record& record, std::string& out) {
+    out.push_back('{');
+    bool valid = true;
+    bool first = true;
+    std::apply(
+        [&](const auto&... field) {
+            const auto one = [&](const auto& f) {
+                if (!first) {
+                    out.push_back(',');
+                }
+                first = false;
+                valid = append_json_string(out, f.name) && valid;
+                out.push_back(':');
+                valid = f.append_text(record, out) && valid;
+            };
+            (one(field), ...);
+        },
+        shape.fields);
+    out.push_back('}');
+    return valid;
 }
 
 template <typename Record, typename... Fields>
@@ -174,6 +223,9 @@ template <typename Record, typename T> struct Scalar {
     bool empty_is_missing = false; // texts only
 
     Json write(const Record& record) const { return Json(record.*member); }
+    bool append_text(const Record& record, std::string& out) const {
+        return detail::append_value_text(out, record.*member);
+    }
 
     Taken read(const Json* value, Record& out) const {
         if (value == nullptr && presence == Presence::Defaulted) {
@@ -205,6 +257,13 @@ template <typename Record, typename T> struct Optional {
     std::optional<T> Record::*member;
 
     Json write(const Record& record) const { return json_or_null(record.*member); }
+    bool append_text(const Record& record, std::string& out) const {
+        if (!(record.*member)) {
+            out += "null";
+            return true;
+        }
+        return detail::append_value_text(out, *(record.*member));
+    }
 
     Taken read(const Json* value, Record& out) const {
         if (value == nullptr || value->is_null()) {
@@ -227,6 +286,9 @@ template <typename Record, typename Inner, typename InnerShape> struct Nested {
     InnerShape shape;
 
     Json write(const Record& record) const { return json_record::write(shape, record.*member); }
+    bool append_text(const Record& record, std::string& out) const {
+        return json_record::append_text(shape, record.*member, out);
+    }
 
     Taken read(const Json* value, Record& out) const {
         if (value == nullptr || value->is_null()) {
@@ -249,6 +311,20 @@ template <typename Record, typename Inner, typename InnerShape> struct List {
             items.push_back(json_record::write(shape, item));
         }
         return items;
+    }
+    bool append_text(const Record& record, std::string& out) const {
+        out.push_back('[');
+        bool valid = true;
+        bool first = true;
+        for (const Inner& item : record.*member) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            valid = json_record::append_text(shape, item, out) && valid;
+        }
+        out.push_back(']');
+        return valid;
     }
 
     Taken read(const Json* value, Record& out) const {
@@ -275,6 +351,9 @@ template <typename Record, typename T> struct AsText {
     std::string_view (*text)(T);
 
     Json write(const Record& record) const { return Json(text(record.*member)); }
+    bool append_text(const Record& record, std::string& out) const {
+        return append_json_string(out, text(record.*member));
+    }
 };
 
 template <typename Record, typename T>

@@ -1,5 +1,6 @@
 #include "core/utf8.h"
 
+#include <cstring>
 #include <vector>
 
 namespace varnis {
@@ -121,6 +122,15 @@ std::string to_utf8_lossy(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // Eight bytes at a time through ASCII, most of any document.
+        std::uint64_t word = 0;
+        if (pos + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
         const auto decoded = decode_utf8(bytes.substr(pos));
         if (!decoded) {
             return false;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_text.h"
 #include "manifest/game_manifest.h"
 
 namespace varnis {
@@ -36,43 +37,6 @@ void append_object_member(Json& object, const std::string& key, Json value) {
     container.Container::emplace_back(key, std::move(value));
 }
 
-void write_string(std::string& out, const std::string& text) {
-    out.push_back('"');
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (byte < 0x20) {
-                out += fmt::format("\\u{:04x}", static_cast<unsigned>(byte));
-            } else {
-                out.push_back(c);
-            }
-        }
-    }
-    out.push_back('"');
-}
-
 // Writes `value` with every object's members in key order, sorting pointers
 // to the members instead of copying the document. At the top level the member
 // `skipped` (when given) is left out.
@@ -100,7 +64,7 @@ bool write_sorted(std::string& out, const Json& value, const std::string* skippe
         return true;
     }
     case Json::value_t::string:
-        write_string(out, value.get_ref<const std::string&>());
+        append_json_string(out, value.get_ref<const std::string&>());
         return true;
     case Json::value_t::array: {
         out.push_back('[');
@@ -128,7 +92,7 @@ bool write_sorted(std::string& out, const Json& value, const std::string* skippe
                 out.push_back(',');
             }
             first = false;
-            write_string(out, member->first);
+            append_json_string(out, member->first);
             out.push_back(':');
             if (!write_sorted(out, member->second)) {
                 return false;
@@ -162,6 +126,10 @@ Json sort_json_value(const Json& value) {
         return sorted;
     }
     return value;
+}
+
+bool append_canonical_json(std::string& out, const Json& value) {
+    return write_sorted(out, value);
 }
 
 Result<std::string> canonical_manifest_bytes(const Json& document) {

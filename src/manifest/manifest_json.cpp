@@ -32,35 +32,6 @@ bool has_overlong_name(std::string_view path) {
     return false;
 }
 
-// Files that can all stand in one folder at once, each with its partial
-// file, beside the launcher's own: no name too long for its partial file, no
-// path twice, no file where another
-// entry needs a folder (also not its partial file), no name of the
-// launcher's at the top, no name a partial download takes.
-bool files_can_settle(const std::vector<ManifestFileEntry>& files) {
-    std::unordered_set<std::string_view> paths;
-    std::unordered_set<std::string_view> folders;
-    for (const auto& entry : files) {
-        const std::string_view path = entry.path;
-        if (!paths.insert(path).second || is_launcher_owned_file_name(path) ||
-            path.ends_with(kPartialSuffix) || has_overlong_name(path)) {
-            return false;
-        }
-        for (auto slash = path.find('/'); slash != std::string_view::npos;
-             slash = path.find('/', slash + 1)) {
-            folders.insert(path.substr(0, slash));
-        }
-    }
-    for (const std::string_view folder : folders) {
-        if (paths.contains(folder) ||
-            (folder.ends_with(kPartialSuffix) &&
-             paths.contains(folder.substr(0, folder.size() - kPartialSuffix.size())))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool plain_path(const std::string& path) {
     return is_plain_relative_path(path);
 }
@@ -120,6 +91,41 @@ bool is_plain_relative_path(std::string_view path) {
     }
 }
 
+bool files_can_settle(const std::vector<ManifestFileEntry>& files) {
+    std::unordered_set<std::string_view> paths;
+    paths.reserve(files.size());
+    std::unordered_set<std::string_view> folders;
+    // Games list a folder's files one after another: a file in the folder
+    // of the one before adds no folder.
+    std::string_view previous_folder;
+    for (const auto& entry : files) {
+        const std::string_view path = entry.path;
+        if (!paths.insert(path).second || is_launcher_owned_file_name(path) ||
+            path.ends_with(kPartialSuffix) || has_overlong_name(path)) {
+            return false;
+        }
+        const auto last_slash = path.rfind('/');
+        const std::string_view folder =
+            last_slash == std::string_view::npos ? std::string_view() : path.substr(0, last_slash);
+        if (folder == previous_folder) {
+            continue;
+        }
+        previous_folder = folder;
+        for (auto slash = path.find('/'); slash != std::string_view::npos;
+             slash = path.find('/', slash + 1)) {
+            folders.insert(path.substr(0, slash));
+        }
+    }
+    for (const std::string_view folder : folders) {
+        if (paths.contains(folder) ||
+            (folder.ends_with(kPartialSuffix) &&
+             paths.contains(folder.substr(0, folder.size() - kPartialSuffix.size())))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Result<LaunchTargets> read_launch_targets(const Json& value) {
     return read_or_reject<LaunchTargets>(kLaunchShape, value);
 }
@@ -146,6 +152,10 @@ Json to_json(const ManifestFileEntry& entry) {
 
 Json to_json(const GameManifest& manifest) {
     return json_record::write(kManifestShape, manifest);
+}
+
+bool append_json_text(std::string& out, const GameManifest& manifest) {
+    return json_record::append_text(kManifestShape, manifest, out);
 }
 
 } // namespace varnis

@@ -1,8 +1,6 @@
 #include "manifest/manifest_verifier.h"
 
-#include "core/strict_json.h"
-#include "manifest/canonical_json.h"
-#include "manifest/manifest_json.h"
+#include "manifest/manifest_document.h"
 #include "manifest/signature_text.h"
 #include "manifest/verifying_key.h"
 
@@ -10,35 +8,38 @@ namespace varnis {
 
 namespace {
 
-// A 128th level of arrays and objects fails.
-constexpr std::size_t kMaxNesting = 127;
+Result<GameManifest> verify(std::string_view text, const Ed25519PublicKey& key,
+                            std::string* scratch) {
+    // One pass gives the record and the canonical bytes of the whole
+    // document, so keys the record ignores are covered too.
+    auto document = VARNIS_TRY(read_manifest_document(text));
+    if (!document.manifest.signature) {
+        return fail(kManifestRejectedMessage);
+    }
+    const auto signature = VARNIS_TRY(decode_signature_text(*document.manifest.signature));
+    const bool verified = verify_ed25519(key, document.canonical, signature);
+    if (scratch != nullptr) {
+        document.canonical.clear();
+        *scratch = std::move(document.canonical);
+    }
+    if (!verified) {
+        return fail(kManifestRejectedMessage);
+    }
+    return std::move(document.manifest);
+}
 
 } // namespace
 
 Result<GameManifest> parse_and_verify_manifest(std::string_view text) {
-    return parse_and_verify_manifest(text, manifest_verifying_key());
+    return verify(text, manifest_verifying_key(), nullptr);
 }
 
 Result<GameManifest> parse_and_verify_manifest(std::string_view text, const Ed25519PublicKey& key) {
-    const auto document =
-        parse_json_strict(text, {.duplicates = DuplicateKeys::LastWins, .max_depth = kMaxNesting});
-    if (!document) {
-        return fail(kManifestRejectedMessage);
-    }
-    auto manifest = read_game_manifest(*document);
-    if (!manifest) {
-        return manifest;
-    }
-    if (!manifest->signature) {
-        return fail(kManifestRejectedMessage);
-    }
-    const auto signature = VARNIS_TRY(decode_signature_text(*manifest->signature));
-    // Over the whole document, so keys the record ignores are covered too.
-    const auto canonical = VARNIS_TRY(canonical_manifest_bytes(*document));
-    if (!verify_ed25519(key, canonical, signature)) {
-        return fail(kManifestRejectedMessage);
-    }
-    return manifest;
+    return verify(text, key, nullptr);
+}
+
+Result<GameManifest> parse_and_verify_manifest(std::string_view text, std::string& scratch) {
+    return verify(text, manifest_verifying_key(), &scratch);
 }
 
 } // namespace varnis

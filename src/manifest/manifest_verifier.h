@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/error_message.h"
@@ -16,5 +17,11 @@ Result<GameManifest> parse_and_verify_manifest(std::string_view text);
 
 // The same with another verifying key, for signers checking their output.
 Result<GameManifest> parse_and_verify_manifest(std::string_view text, const Ed25519PublicKey& key);
+
+// The same, handing back in `scratch` (its content replaced) the emptied
+// buffer the canonical bytes were written to: room as large as the document,
+// already in memory, for a caller that writes something as large next (the
+// manifest command's reply) instead of taking fresh pages.
+Result<GameManifest> parse_and_verify_manifest(std::string_view text, std::string& scratch);
 
 } // namespace varnis

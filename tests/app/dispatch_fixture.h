@@ -52,7 +52,7 @@ protected:
         if (!result) {
             return {std::nullopt, result.error().text};
         }
-        return {std::move(*result), ""};
+        return {result->to_json(), ""};
     }
 
     TaskRuntime runtime_;

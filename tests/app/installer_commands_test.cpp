@@ -38,7 +38,7 @@ protected:
         command.name = name;
         command.payload = payload;
         command.resolve = [reply](CommandReply value) {
-            reply->set_value(value ? Outcome{std::move(*value), ""}
+            reply->set_value(value ? Outcome{value->to_json(), ""}
                                    : Outcome{std::nullopt, value.error().text});
         };
         EXPECT_TRUE(dispatcher_.dispatch(std::move(command)));

@@ -59,6 +59,26 @@ TEST(JsonRecordTest, WritesEveryKeyInTableOrder) {
               R"("points":[{"name":"a","x":2},{"name":"b","x":3}],"archived":true})");
 }
 
+TEST(JsonRecordTest, WritesTextAsTheValueDumps) {
+    Sample escaped = sample();
+    escaped.title = "quote \" backslash \\ tab \t nul " + std::string(1, '\0') +
+                    " \x1f del \x7f / Привет \xf0\x9f\x98\x80";
+    escaped.note = "n\r\n";
+    escaped.points.clear();
+    for (const Sample& value : {sample(), escaped, Sample{}}) {
+        std::string text = "prefix";
+        ASSERT_TRUE(json_record::append_text(kSampleShape, value, text));
+        EXPECT_EQ(text, "prefix" + json_record::write(kSampleShape, value).dump());
+    }
+}
+
+TEST(JsonRecordTest, WritingTextThatIsNotUtf8Fails) {
+    Sample broken = sample();
+    broken.points[1].name = "b\xff";
+    std::string text;
+    EXPECT_FALSE(json_record::append_text(kSampleShape, broken, text));
+}
+
 TEST(JsonRecordTest, ReadsWhatItWrites) {
     Sample noted = sample();
     noted.note = "n";

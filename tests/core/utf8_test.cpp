@@ -1,5 +1,7 @@
 #include "core/utf8.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace varnis {
@@ -30,6 +32,21 @@ TEST(Utf8Test, Validation) {
     EXPECT_TRUE(is_valid_utf8("ok ✓ 😀"));
     EXPECT_FALSE(is_valid_utf8("\x80"));
     EXPECT_FALSE(is_valid_utf8("\xf0\x9f\x98"));
+}
+
+TEST(Utf8Test, ValidationFindsABadByteAnywhereInLongAsciiRuns) {
+    for (std::size_t at = 0; at < 40; ++at) {
+        std::string text(40, 'a');
+        EXPECT_TRUE(is_valid_utf8(text));
+        text[at] = '\xff';
+        EXPECT_FALSE(is_valid_utf8(text)) << at;
+        // A sequence split across an eight-byte boundary.
+        std::string split(at, 'a');
+        split += "\xf0\x9f\x98\x80";
+        split += std::string(20, 'b');
+        EXPECT_TRUE(is_valid_utf8(split)) << at;
+        EXPECT_FALSE(is_valid_utf8(split.substr(0, at + 3))) << at;
+    }
 }
 
 } // namespace

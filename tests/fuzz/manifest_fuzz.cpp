@@ -1,23 +1,15 @@
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "core/strict_json.h"
+#include "fuzz_check.h"
 #include "manifest/canonical_json.h"
 #include "manifest/manifest_json.h"
 #include "manifest/manifest_verifier.h"
 #include "manifest/signature_text.h"
 
-namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
+using varnis::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

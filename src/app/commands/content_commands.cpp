@@ -2,20 +2,18 @@
 
 #include "app/boot_automation.h"
 #include "app/command_dispatcher.h"
+#include "app/manifest_reply.h"
 #include "cdn/base_address.h"
 #include "cdn/content_source.h"
 #include "cdn/document_cache.h"
 #include "cdn/feed_records.h"
 #include "cdn/image_cache.h"
 #include "core/log.h"
-#include "manifest/manifest_json.h"
 #include "manifest/manifest_verifier.h"
 
 namespace varnis {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 bool offline_mode(AppSharedState& shared) {
     return shared.settings.with_lock([](const LauncherSettings& s) { return s.offline_mode; });
@@ -34,6 +32,8 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
     const std::string manifest_url = join_url(source.base_url, file_name);
     const auto cache_dir = cache_for_base(cache_dir_path(), source.base_url);
 
+    // The room of the canonical bytes, reused for the reply.
+    std::string scratch;
     auto loaded = load_cached({.base = source.base_url,
                                .name = file_name,
                                .offline = offline,
@@ -43,7 +43,7 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
                                   if (simulate_unsigned.value_or(false)) {
                                       return fail(kManifestRejectedMessage);
                                   }
-                                  return parse_and_verify_manifest(text);
+                                  return parse_and_verify_manifest(text, scratch);
                               });
     if (!loaded) {
         env.shared.manifest.replace(std::nullopt);
@@ -61,14 +61,12 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
                          loaded->from_cache ? "true" : "false"));
     run_boot_automation(env.shared, stored);
 
-    Json reply = Json::object();
-    reply["manifest"] = to_json(manifest);
-    reply["platform"] = platform;
-    reply["manifest_url"] = manifest_url;
-    reply["total_size"] = total;
-    reply["signature_valid"] = true;
-    reply["offline"] = loaded->from_cache;
-    return reply;
+    return manifest_reply(manifest,
+                          {.platform = platform,
+                           .manifest_url = manifest_url,
+                           .total_size = total,
+                           .offline = loaded->from_cache},
+                          std::move(scratch));
 }
 
 // The steps both feed commands share; `parse` is the feed's strict reader.

@@ -30,16 +30,21 @@ Result<BridgeRequest> parse_bridge_request(std::string_view body) {
     return parsed;
 }
 
-std::string bridge_reply_text(const CommandReply& reply) {
-    nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
-    if (reply) {
-        envelope["ok"] = *reply;
-    } else {
+std::string bridge_reply_text(CommandReply reply) {
+    if (!reply) {
+        nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
         envelope["error"] = reply.error().text;
+        // Messages may carry text from outside (paths) that is not valid
+        // UTF-8; it is replaced rather than failing the reply.
+        return envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
-    // Replies may carry text from outside (paths, feed texts) that is not
-    // valid UTF-8; it is replaced rather than failing the reply.
-    return envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // The envelope is written around the value's text in place, so a large
+    // reply is not copied.
+    std::string text = std::move(*reply).take_text();
+    static constexpr std::string_view kHead = "{\"ok\":";
+    text.insert(0, kHead);
+    text.push_back('}');
+    return text;
 }
 
 void PageCallRouter::route(PageCall call) {

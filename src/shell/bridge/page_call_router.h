@@ -27,7 +27,9 @@ inline constexpr std::size_t kMaxBridgeRequestBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxBridgeRequestDepth = 128;
 
 Result<BridgeRequest> parse_bridge_request(std::string_view body);
-std::string bridge_reply_text(const CommandReply& reply);
+// The envelope's text, compact; a reply's text that is not valid UTF-8 is
+// replaced by U+FFFD.
+std::string bridge_reply_text(CommandReply reply);
 
 struct PageCall {
     BridgeRequest request;

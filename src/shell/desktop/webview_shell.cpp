@@ -54,8 +54,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    auto answer = [pending](const CommandReply& result) {
-        run_on_main_thread([pending, text = bridge_reply_text(result)] {
+    auto answer = [pending](CommandReply result) {
+        run_on_main_thread([pending, text = bridge_reply_text(std::move(result))] {
             JSCValue* reply_value = jsc_value_new_string(pending->js, text.c_str());
             webkit_script_message_reply_return_value(pending->reply, reply_value);
             g_object_unref(reply_value);

@@ -83,6 +83,25 @@ private:
 // within one.
 constexpr time_t kIdleSeconds = 5;
 
+// Replies from this size on go out from their own buffer, which set_content
+// would copy: a large game's manifest reply is megabytes. (They then go out
+// uncompressed, which on loopback costs nothing.)
+constexpr std::size_t kLargeReplyBytes = 64 * 1024;
+
+void set_reply(httplib::Response& response, std::string body) {
+    static const std::string kType = "application/json";
+    if (body.size() < kLargeReplyBytes) {
+        response.set_content(body, kType);
+        return;
+    }
+    auto owned = std::make_shared<const std::string>(std::move(body));
+    response.set_content_provider(
+        owned->size(), kType,
+        [owned](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(owned->data() + offset, length);
+        });
+}
+
 } // namespace
 
 std::string install_page_bridge(std::string page, std::string_view script) {
@@ -132,7 +151,7 @@ BridgeServer::BridgeServer(MainLoop& loop, PageCallRouter& router,
                 return;
             }
         }
-        response.set_content(invoke(request.body, ExecutionContext::Local), "application/json");
+        set_reply(response, invoke(request.body, ExecutionContext::Local));
     });
     server_->Get("/window", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content(nlohmann::json{{"requests", window_->requests()}}.dump(),

@@ -63,6 +63,14 @@ TEST_F(HeadlessBridgeTest, MalformedBridgeRequestIsAnErrorNotACrash) {
     EXPECT_TRUE(headless_->invoke("get_launcher_settings").contains("ok"));
 }
 
+// Large replies go out from their own buffer rather than a copy; they still
+// arrive whole.
+TEST_F(HeadlessBridgeTest, ALargeReplyArrivesWhole) {
+    const std::string name(300 * 1024, 'n');
+    EXPECT_EQ(headless_->invoke(name), Json({{"error", "Command " + name + " not found"}}));
+    EXPECT_TRUE(headless_->invoke("get_launcher_settings").contains("ok"));
+}
+
 // Connection threads have small stacks; nothing on the way to an answer may
 // recurse once per character of the path.
 TEST_F(HeadlessBridgeTest, ALongPathIsAnsweredOnASmallStack) {

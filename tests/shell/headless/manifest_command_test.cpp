@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "manifest/manifest_json.h"
 #include "manifest/manifest_verifier.h"
 #include "support/direct_connection_env.h"
 #include "support/headless_process.h"
@@ -59,6 +60,7 @@ TEST_F(ManifestCommandTest, VerifiesTheDemoManifestThenServesItOfflineFromTheCac
     const auto& reply = online["ok"];
     EXPECT_EQ(reply["manifest"]["version"], expected->version);
     EXPECT_EQ(reply["manifest"]["files"].size(), expected->files.size());
+    EXPECT_EQ(reply["manifest"], Json::parse(to_json(*expected).dump()));
     EXPECT_EQ(reply["platform"], "macos");
     EXPECT_EQ(reply["manifest_url"], "http://127.0.0.1:18765/manifest-macos.json");
     EXPECT_EQ(reply["signature_valid"], true);

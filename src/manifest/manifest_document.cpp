@@ -1,0 +1,370 @@
+#include "manifest/manifest_document.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/strict_json.h"
+#include "manifest/canonical_stream.h"
+#include "manifest/manifest_json.h"
+
+namespace varnis {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A 128th level of arrays and objects fails.
+constexpr std::size_t kMaxNesting = 127;
+
+// What a container is to the record being read.
+enum class Role : std::uint8_t { Manifest, Launch, Files, Entry, Other };
+
+// The manifest's members; a launch target or a file entry numbers its fields
+// in field order (windows, macos, linux; path, size, sha256, url), which is
+// also the array form's order.
+enum ManifestField : unsigned { kGame, kVersion, kMinLauncher, kLaunch, kFiles, kSignature };
+constexpr unsigned kOtherField = 31;
+constexpr unsigned kManifestFields =
+    (1u << kGame) | (1u << kVersion) | (1u << kMinLauncher) | (1u << kLaunch) | (1u << kFiles);
+constexpr unsigned kLaunchFieldCount = 3;
+// {"path":"","size":0,"sha256":"","url":""} and a comma; the array form is
+// shorter but rare.
+constexpr std::size_t kShortestEntryBytes = 42;
+constexpr unsigned kEntryFieldCount = 4;
+
+unsigned all_of(unsigned count) {
+    return (1u << count) - 1;
+}
+
+enum class Kind : std::uint8_t { Null, Text, Unsigned, OtherScalar, Object, Array };
+
+struct Value {
+    Kind kind;
+    const std::string* text = nullptr;
+    std::uint64_t number = 0;
+};
+
+struct Container {
+    Role role;
+    bool object;
+    // The values an array has held so far.
+    std::size_t count = 0;
+    // The field of the member being read (objects).
+    unsigned field = kOtherField;
+    // The fields whose last value was good: a later member with the same key
+    // replaces the earlier one.
+    unsigned good = 0;
+    // An array with more values than the record has fields.
+    bool overlong = false;
+
+    void settle(unsigned bit, bool is_good) {
+        good = is_good ? good | (1u << bit) : good & ~(1u << bit);
+    }
+};
+
+unsigned manifest_field(std::string_view key) {
+    static constexpr std::pair<std::string_view, unsigned> kFields[] = {
+        {"game", kGame},     {"version", kVersion}, {"min_launcher", kMinLauncher},
+        {"launch", kLaunch}, {"files", kFiles},     {"signature", kSignature}};
+    for (const auto& [name, field] : kFields) {
+        if (key == name) {
+            return field;
+        }
+    }
+    return kOtherField;
+}
+
+template <std::size_t N>
+unsigned field_number(std::string_view key, const std::string_view (&names)[N]) {
+    const auto it = std::find(std::begin(names), std::end(names), key);
+    return it == std::end(names) ? kOtherField : static_cast<unsigned>(it - std::begin(names));
+}
+
+constexpr std::string_view kLaunchNames[] = {"windows", "macos", "linux"};
+constexpr std::string_view kEntryNames[] = {"path", "size", "sha256", "url"};
+
+bool take_text(const Value& value, std::string& target) {
+    if (value.kind != Kind::Text) {
+        return false;
+    }
+    target.assign(*value.text);
+    return true;
+}
+
+// The SAX handler: every event goes to the canonical writer and to the
+// record. Only the record's own fields are kept; every other value is seen
+// by the canonical writer alone.
+class ManifestDocumentReader : public SaxTypes<Json> {
+public:
+    explicit ManifestDocumentReader(std::size_t text_size) : text_size_(text_size) {}
+
+    bool null() { return take({Kind::Null}) && canonical_.scalar(Json(nullptr)); }
+    bool boolean(bool value) { return take({Kind::OtherScalar}) && canonical_.scalar(Json(value)); }
+    bool number_integer(number_integer_t value) {
+        return take({Kind::OtherScalar}) && canonical_.scalar(Json(value));
+    }
+    bool number_unsigned(number_unsigned_t value) {
+        return take({Kind::Unsigned, nullptr, value}) && canonical_.scalar(Json(value));
+    }
+    bool number_float(number_float_t value, const string_t&) {
+        return take({Kind::OtherScalar}) && canonical_.scalar(Json(value));
+    }
+    bool string(string_t& value) {
+        if (!take({Kind::Text, &value})) {
+            return false;
+        }
+        canonical_.string(value);
+        return true;
+    }
+    bool binary(binary_t&) { return false; }
+
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() {
+        close();
+        canonical_.end_object();
+        return true;
+    }
+    bool end_array() {
+        close();
+        canonical_.end_array();
+        return true;
+    }
+
+    bool key(string_t& key) {
+        Container& object = containers_.back();
+        switch (object.role) {
+        case Role::Manifest:
+            object.field = manifest_field(key);
+            break;
+        case Role::Launch:
+            object.field = field_number(key, kLaunchNames);
+            break;
+        case Role::Entry:
+            object.field = field_number(key, kEntryNames);
+            break;
+        case Role::Files:
+        case Role::Other:
+            break;
+        }
+        canonical_.key(key);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) {
+        return false;
+    }
+
+    // After a successful parse.
+    Result<ManifestDocument> take_document() {
+        if (!complete_ || !files_can_settle(manifest_.files)) {
+            return fail(kManifestRejectedMessage);
+        }
+        return ManifestDocument{std::move(manifest_), canonical_.take()};
+    }
+
+private:
+    bool open(bool object) {
+        if (containers_.size() >= kMaxNesting) {
+            return false;
+        }
+        Role role = Role::Manifest;
+        if (containers_.empty()) {
+            // The canonical form needs an object at the top.
+            if (!object) {
+                return false;
+            }
+        } else {
+            role = place({object ? Kind::Object : Kind::Array});
+        }
+        if (role == Role::Files) {
+            // The file list is nearly the whole document; its canonical
+            // text is shorter than the text it is read from.
+            canonical_.reserve_value(text_size_);
+        }
+        containers_.push_back(Container{.role = role, .object = object});
+        if (object) {
+            canonical_.start_object();
+        } else {
+            canonical_.start_array();
+        }
+        return true;
+    }
+
+    void close() {
+        const Container done = containers_.back();
+        containers_.pop_back();
+        switch (done.role) {
+        case Role::Manifest:
+            complete_ = done.good == kManifestFields && !signature_wrong_;
+            break;
+        case Role::Launch:
+            containers_.back().settle(kLaunch,
+                                      !done.overlong && done.good == all_of(kLaunchFieldCount) &&
+                                          is_plain_relative_path(manifest_.launch.windows) &&
+                                          is_plain_relative_path(manifest_.launch.macos) &&
+                                          is_plain_relative_path(manifest_.launch.linux));
+            break;
+        case Role::Files:
+            containers_.back().settle(kFiles, !files_broken_);
+            break;
+        case Role::Entry:
+            if (!done.overlong && done.good == all_of(kEntryFieldCount) &&
+                is_plain_relative_path(entry_.path)) {
+                manifest_.files.push_back(std::move(entry_));
+                entry_ = {};
+            } else {
+                files_broken_ = true;
+            }
+            break;
+        case Role::Other:
+            break;
+        }
+    }
+
+    // A value (a scalar, or a container about to open) for the innermost
+    // container; the role the value has when it is a container.
+    bool take(const Value& value) {
+        if (containers_.empty()) {
+            return false; // a scalar document
+        }
+        (void)place(value);
+        return true;
+    }
+
+    Role place(const Value& value) {
+        Container& parent = containers_.back();
+        unsigned field = parent.field;
+        if (!parent.object) {
+            field = static_cast<unsigned>(std::min<std::size_t>(parent.count++, kOtherField));
+        }
+        switch (parent.role) {
+        case Role::Manifest:
+            return place_in_manifest(parent, field, value);
+        case Role::Launch:
+            place_in_launch(parent, field, value);
+            return Role::Other;
+        case Role::Files:
+            if (value.kind == Kind::Object || value.kind == Kind::Array) {
+                return Role::Entry;
+            }
+            files_broken_ = true;
+            return Role::Other;
+        case Role::Entry:
+            place_in_entry(parent, field, value);
+            return Role::Other;
+        case Role::Other:
+            break;
+        }
+        return Role::Other;
+    }
+
+    Role place_in_manifest(Container& manifest, unsigned field, const Value& value) {
+        switch (field) {
+        case kGame:
+            manifest.settle(field, take_text(value, manifest_.game));
+            break;
+        case kVersion:
+            manifest.settle(field, take_text(value, manifest_.version));
+            break;
+        case kMinLauncher:
+            manifest.settle(field, take_text(value, manifest_.min_launcher));
+            break;
+        case kLaunch:
+            // Settled when the record closes.
+            manifest.settle(field, false);
+            if (value.kind == Kind::Object || value.kind == Kind::Array) {
+                return Role::Launch;
+            }
+            break;
+        case kFiles:
+            manifest.settle(field, false);
+            if (value.kind == Kind::Array) {
+                manifest_.files.clear();
+                // Room for as many entries as the text could hold, each
+                // at its shortest: the pages never written take no memory,
+                // while a growing list would write its entries twice.
+                manifest_.files.reserve(text_size_ / kShortestEntryBytes);
+                files_broken_ = false;
+                return Role::Files;
+            }
+            break;
+        case kSignature:
+            // Absent and null are none.
+            manifest_.signature.reset();
+            signature_wrong_ = value.kind != Kind::Null && value.kind != Kind::Text;
+            if (value.kind == Kind::Text) {
+                manifest_.signature = *value.text;
+            }
+            break;
+        default:
+            break;
+        }
+        return Role::Other;
+    }
+
+    void place_in_launch(Container& launch, unsigned field, const Value& value) {
+        std::string* const targets[] = {&manifest_.launch.windows, &manifest_.launch.macos,
+                                        &manifest_.launch.linux};
+        if (field >= kLaunchFieldCount) {
+            launch.overlong = launch.overlong || !launch.object;
+            return;
+        }
+        launch.settle(field, take_text(value, *targets[field]));
+    }
+
+    void place_in_entry(Container& entry, unsigned field, const Value& value) {
+        switch (field) {
+        case 0:
+            entry.settle(field, take_text(value, entry_.path));
+            break;
+        case 1:
+            entry.settle(field, value.kind == Kind::Unsigned);
+            entry_.size = value.number;
+            break;
+        case 2:
+            entry.settle(field, take_text(value, entry_.sha256));
+            break;
+        case 3:
+            entry.settle(field, take_text(value, entry_.url));
+            break;
+        default:
+            entry.overlong = entry.overlong || !entry.object;
+            break;
+        }
+    }
+
+    std::size_t text_size_;
+    CanonicalStream canonical_{std::string("signature")};
+    std::vector<Container> containers_;
+    GameManifest manifest_;
+    ManifestFileEntry entry_;
+    bool files_broken_ = false;
+    bool signature_wrong_ = false;
+    bool complete_ = false;
+};
+
+} // namespace
+
+Result<ManifestDocument> read_manifest_document(std::string_view text) {
+    // The library would skip a byte-order mark silently.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return fail(kManifestRejectedMessage);
+    }
+    ManifestDocumentReader reader(text.size());
+    try {
+        if (!Json::sax_parse(text, &reader, Json::input_format_t::json, true)) {
+            return fail(kManifestRejectedMessage);
+        }
+    } catch (const std::exception&) {
+        return fail(kManifestRejectedMessage);
+    }
+    return reader.take_document();
+}
+
+} // namespace varnis

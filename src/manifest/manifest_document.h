@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error_message.h"
+#include "manifest/game_manifest.h"
+
+namespace varnis {
+
+// A manifest document read in one pass: its record and the bytes its
+// signature covers.
+struct ManifestDocument {
+    GameManifest manifest;
+    // canonical_manifest_bytes of the whole document.
+    std::string canonical;
+
+    bool operator==(const ManifestDocument&) const = default;
+};
+
+// Reads a manifest text in one pass over it, without building the document:
+// the record by the readers' rules (manifest_json.h), the canonical bytes as
+// canonical_manifest_bytes writes them. It accepts exactly the texts that
+// parse_json_strict (later duplicate keys winning, at most 127 levels),
+// read_game_manifest and canonical_manifest_bytes all accept, and gives the
+// same record and bytes; a top-level array therefore fails. Every failure is
+// kManifestRejectedMessage.
+Result<ManifestDocument> read_manifest_document(std::string_view text);
+
+} // namespace varnis
