@@ -94,6 +94,8 @@ x11.XStringToKeysym.restype = ctypes.c_ulong
 x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+# Rows of scripts/bench_window_games.py, which run only when named.
+GAME_ROWS = ("large game start", "50k game start", "large install")
 # Drawing requests less than this far apart belong to one frame.
 SAME_FRAME_S = 0.004
 
@@ -416,6 +418,15 @@ def main(argv):
     runs = [("motion on", {}), ("setting off", {"animation": False}), ("minimised", {"minimise": True}),
             ("game (keep)", {"game": True}), ("dialog entry", {"dialogs": True})]
     only = argv[3:]
+    # The large-game rows need the generated games; they run only when named.
+    if any(name in GAME_ROWS for name in only):
+        import bench_window_games
+        for name in only:
+            if name in GAME_ROWS:
+                bench_window_games.run_row(launcher, name)
+        only = [name for name in only if name not in GAME_ROWS]
+        if not only:
+            return
     for name, options in runs:
         if only and name not in only:
             continue
