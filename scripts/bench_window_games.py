@@ -30,7 +30,7 @@ import tempfile
 import time
 
 import bench_scale
-from bench_window import find_window, geometry, press, samples, settings, unseen
+from bench_window import family, find_window, geometry, press, process_name, pss_kib, samples, settings, unseen
 from window_probe import Watch, percentile, settled_at
 
 GAP_S = 10
@@ -165,6 +165,10 @@ def run_start(launcher, game, animation):
         try:
             watch.run_until(window.mapped + GAP_S, window.box)
             result = figures(watch, window.mapped, window.mapped + GAP_S)
+            result["pss"] = {}
+            for pid in family(window.child.pid):
+                name = process_name(pid)
+                result["pss"][name] = result["pss"].get(name, 0) + pss_kib(pid) / 1024
             # The panel has settled once it has looked the same for 3 s.
             limit = window.mapped + SETTLE_LIMIT_S
 
@@ -227,7 +231,8 @@ def print_row(name, mode, result):
     if "settled" in result:
         settled = f"{result['settled']:.2f} s" if result["settled"] is not None else "never"
         print(" " * 27 + f"launch panel settled {settled} after the map with a {result['bar']} bar "
-              f"(map {result['start_to_map']:.2f} s after the start)")
+              f"(map {result['start_to_map']:.2f} s after the start); PSS after {GAP_S} s: " +
+              ", ".join(f"{name} {mib:.1f} MB" for name, mib in sorted(result["pss"].items())))
     if "install_s" in result:
         took = f"{result['install_s']:.1f} s" if result["install_s"] is not None else "not finished"
         print(" " * 27 + f"install took {took} from the press")
