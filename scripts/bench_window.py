@@ -17,6 +17,10 @@ A fifth run, "dialog entry", opens each dialog (settings, gallery, account,
 an article) several times with a synthetic click (XTest) over the animated
 background and prints the time from the click to the first frame that shows
 the dialog and to the frame that shows it whole, with medians.
+
+The rows "large game start", "50k game start" and "large install"
+(scripts/bench_window_games.py) run only when named, with the environment
+that bench-window.sh sets for them.
 """
 import ctypes
 import json
