@@ -17,6 +17,10 @@ A fifth run, "dialog entry", opens each dialog (settings, gallery, account,
 an article) several times with a synthetic click (XTest) over the animated
 background and prints the time from the click to the first frame that shows
 the dialog and to the frame that shows it whole, with medians.
+
+The rows "large game start", "50k game start" and "large install"
+(scripts/bench_window_games.py) run only when named, with the environment
+that bench-window.sh sets for them.
 """
 import ctypes
 import json
@@ -94,6 +98,8 @@ x11.XStringToKeysym.restype = ctypes.c_ulong
 x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+# Rows of scripts/bench_window_games.py, which run only when named.
+GAME_ROWS = ("large game start", "50k game start", "large install")
 # Drawing requests less than this far apart belong to one frame.
 SAME_FRAME_S = 0.004
 
@@ -416,6 +422,15 @@ def main(argv):
     runs = [("motion on", {}), ("setting off", {"animation": False}), ("minimised", {"minimise": True}),
             ("game (keep)", {"game": True}), ("dialog entry", {"dialogs": True})]
     only = argv[3:]
+    # The large-game rows need the generated games; they run only when named.
+    if any(name in GAME_ROWS for name in only):
+        import bench_window_games
+        for name in only:
+            if name in GAME_ROWS:
+                bench_window_games.run_row(launcher, name)
+        only = [name for name in only if name not in GAME_ROWS]
+        if not only:
+            return
     for name, options in runs:
         if only and name not in only:
             continue

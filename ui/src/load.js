@@ -46,9 +46,21 @@ async function loadProfile() {
   }
 }
 
+// The manifest reply as the page keeps it: without the file list, which
+// nothing on the page reads. A game of 50,000 files would otherwise keep
+// 200,000 values alive for the page's whole life, and every collection of
+// its garbage would walk them again.
+export function manifestSummary(reply) {
+  if (!reply || typeof reply !== "object") return reply;
+  const { manifest } = reply;
+  if (!manifest || typeof manifest !== "object" || !("files" in manifest)) return reply;
+  const { files: _files, ...kept } = manifest;
+  return { ...reply, manifest: kept };
+}
+
 async function loadManifest(simulateUnsigned) {
   try {
-    const reply = await invoke("fetch_remote_manifest", { simulateUnsigned });
+    const reply = manifestSummary(await invoke("fetch_remote_manifest", { simulateUnsigned }));
     uiState.manifestInfo = reply;
     uiState.cdnOffline = !!reply?.offline;
     uiState.manifestError = null;

@@ -11,6 +11,7 @@
 #include "shell/desktop/asset_scheme.h"
 #include "shell/desktop/gtk_shell_window.h"
 #include "shell/desktop/main_thread.h"
+#include "shell/desktop/reply_parts.h"
 
 namespace varnis::desktop {
 
@@ -18,9 +19,20 @@ namespace {
 
 constexpr char kMessageHandler[] = "varnis";
 
-// The handler is looked up once, so a page script cannot swap it later.
-constexpr std::string_view kMessageTransport =
-    "((handler) => (text) => handler.postMessage(text))(window.webkit.messageHandlers.varnis)";
+// The handler is looked up once, so a page script cannot swap it later. A
+// long reply comes in parts (ReplyParts), asked for one after the other.
+constexpr std::string_view kMessageTransport = R"js(((handler) => async (text) => {
+  let message = await handler.postMessage(text);
+  if (typeof message !== "string" || !message.startsWith("+")) return message;
+  const colon = message.indexOf(":");
+  const request = message.slice(0, colon);
+  const parts = [message.slice(colon + 1)];
+  do {
+    message = String(await handler.postMessage(request));
+    parts.push(message.slice(1));
+  } while (message.startsWith("+"));
+  return parts.join("");
+})(window.webkit.messageHandlers.varnis))js";
 
 struct Shell {
     const ApplicationContext& context;
@@ -29,6 +41,7 @@ struct Shell {
     WebKitWebView* view = nullptr;
     std::shared_ptr<GtkShellWindow> shell_window;
     std::string start_page;
+    ReplyParts reply_parts{};
     bool shown = false;
     bool revealed = false;
 };
@@ -50,21 +63,34 @@ struct PendingReply {
     JSCContext* js;
 };
 
+void return_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+    JSCValue* reply_value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, reply_value);
+    g_object_unref(reply_value);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
+    gchar* body_text = jsc_value_to_string(value);
+    const std::string body = body_text != nullptr ? body_text : "";
+    g_free(body_text);
+    if (ReplyParts::is_request(body)) {
+        return_text(reply, jsc_value_get_context(value), shell.reply_parts.next(body));
+        return TRUE;
+    }
+
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    auto answer = [pending](CommandReply result) {
-        run_on_main_thread([pending, text = bridge_reply_text(std::move(result))] {
-            JSCValue* reply_value = jsc_value_new_string(pending->js, text.c_str());
-            webkit_script_message_reply_return_value(pending->reply, reply_value);
-            g_object_unref(reply_value);
+    // Answers run in the window's loop, which ends only with the process.
+    auto answer = [pending, parts = &shell.reply_parts](CommandReply result) {
+        // The text is made on the answering thread, a task's for the
+        // network commands, not on the window's.
+        run_on_main_thread([pending, parts, text = bridge_reply_text(std::move(result))]() mutable {
+            return_text(pending->reply, pending->js, parts->first(std::move(text)));
         });
     };
 
-    gchar* body = jsc_value_to_string(value);
-    auto request = parse_bridge_request(body != nullptr ? body : "");
-    g_free(body);
+    auto request = parse_bridge_request(body);
     if (!request) {
         answer(std::unexpected(request.error()));
         return TRUE;
@@ -122,6 +148,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
                                gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
     shell.shell_window->forget_press();
+    shell.reply_parts.clear();
     log_error(std::string("Web process ") + std::string(termination_reason(reason)) +
               "; reloading " + shell.start_page);
     webkit_web_view_load_uri(view, shell.start_page.c_str());

@@ -185,6 +185,7 @@ TEST_F(LauncherWindowTest, ThePageReachesTheNativeSideThroughTheBridge) {
         "[INFO] page: settings lang=ru install_dir=" +
             (sandbox_path() / "installed-game").string() + "\n",
         "[INFO] page: async echo ping from a task\n",
+        "[INFO] page: async long echo intact true\n",
         "[INFO] page: hide string Command plugin:window|hide not allowed by ACL\n",
         "[INFO] page: unknown string Command no_such_command not found\n",
         "[INFO] page: maximized false\n",
