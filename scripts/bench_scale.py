@@ -130,6 +130,27 @@ class Launcher:
         self.process.wait()
 
 
+class RssSampler:
+    """Reads the launcher's VmRSS every few milliseconds until stopped."""
+
+    def __init__(self, launcher, pause=0.002):
+        self.launcher, self.pause = launcher, pause
+        self.highest = launcher.status("VmRSS")
+        self.running = True
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while self.running:
+            self.highest = max(self.highest, self.launcher.status("VmRSS"))
+            time.sleep(self.pause)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        return self.highest
+
+
 class Sampler:
     """Sends snapshots (and settings) on threads of their own until stopped."""
 
@@ -230,10 +251,13 @@ def run_game(root, base_url, headless, name):
         assert "ok" in reply, reply
         figures["fetch_rss_added"] = launcher.status("VmRSS") - rss_before
 
+        figures["install_rss_before"] = launcher.status("VmRSS")
+        rss = RssSampler(launcher)
         snapshots = Sampler(launcher, "get_installer_snapshot", 0.005)
         settings = Sampler(launcher, "get_launcher_settings", 0.02)
         reply, figures["install_s"] = launcher.invoke("start_install_or_update",
                                                       {"throttleMs": 0})
+        figures["install_rss_highest"] = rss.stop()
         figures["install_snapshots"] = snapshots.stop()
         figures["install_settings"] = settings.stop()
         assert reply.get("ok", {}).get("state") == "ready", reply
@@ -278,6 +302,10 @@ def report(name, f):
           f"   (curl --parallel-max 4: {f['curl_s']:.2f} s)")
     print(f"  peak RSS                      {f['peak_rss'] / MIB:8.1f} MiB {f['peak_rss'] / f['curl_rss']:5.2f} x curl"
           f"   (curl: {f['curl_rss'] / MIB:.1f} MiB)")
+    print(f"  RSS before install            {f['install_rss_before'] / MIB:8.1f} MiB,"
+          f" highest during install {f['install_rss_highest'] / MIB:.1f} MiB"
+          f" (+{(f['install_rss_highest'] - f['install_rss_before']) / MIB:.1f} MiB),"
+          f" process peak (VmHWM) {f['peak_rss'] / MIB:.1f} MiB")
     peer = f["openssl_s"] + f["parse_s"]
     print(f"  fetch_remote_manifest         {ms(f['fetch_s']):8.1f} ms  {f['fetch_s'] / peer:5.2f} x peer"
           f"   (openssl pkeyutl -verify {ms(f['openssl_s']):.1f} ms + parse {ms(f['parse_s']):.1f} ms),"

@@ -6,6 +6,7 @@
 #include "cdn/base_address.h"
 #include "core/atomic_file.h"
 #include "core/descriptor_limit.h"
+#include "core/heap_arenas.h"
 #include "core/log.h"
 #include "core/task_runtime.h"
 #include "mock_http/local_server.h"
@@ -15,6 +16,7 @@
 namespace varnis {
 
 std::unique_ptr<AppSharedState> run_startup_stages() {
+    share_one_heap_between_threads();
     settle_working_directory(build::kDevelopmentDirectory);
     raise_descriptor_limit();
 

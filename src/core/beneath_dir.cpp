@@ -166,6 +166,12 @@ SysResult<UniqueFd> open_beneath(const fs::path& root, const fs::path& relative,
     return fd;
 }
 
+SysResult<UniqueFd> open_folder_beneath(const fs::path& root, const fs::path& relative) {
+    const auto clean = VARNIS_TRY(checked_relative(relative));
+    const auto root_fd = VARNIS_TRY(open_root(root));
+    return detail::open_directory_no_symlinks(root_fd.get(), clean, false);
+}
+
 std::error_code create_directories_beneath(const fs::path& root, const fs::path& relative) {
     auto clean = checked_relative(relative);
     if (!clean) {

@@ -27,6 +27,13 @@ template <typename T> using SysResult = std::expected<T, std::error_code>;
                                                const std::filesystem::path& relative, int flags,
                                                mode_t mode = 0);
 
+// Opens the folder root/relative (the root itself when `relative` is empty)
+// for the *at calls: the names in it are then reached with one resolution for
+// any number of operations, and a link planted later on the way changes
+// nothing.
+[[nodiscard]] SysResult<UniqueFd> open_folder_beneath(const std::filesystem::path& root,
+                                                      const std::filesystem::path& relative);
+
 // Makes the folder root/relative and every missing folder on the way (mode
 // 0o777 before the mask). An empty `relative` is the root, which must exist.
 [[nodiscard]] std::error_code create_directories_beneath(const std::filesystem::path& root,

@@ -83,11 +83,23 @@ std::string redact_sensitive_log(std::string_view message) {
     return out;
 }
 
+namespace {
+
+// Non-blocking and not through a final link: a FIFO, device or link planted
+// at the name never holds up a thread nor leads a line elsewhere.
+UniqueFd open_log_file() {
+    return UniqueFd(::open("logs/launcher.log",
+                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW,
+                           0666));
+}
+
+bool is_writable_log(const UniqueFd& fd, struct stat& info) {
+    return fd && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
 void append_log(std::string_view level, std::string_view message) {
-    if (!ensure_log_dir()) {
-        return;
-    }
-    rotate_if_full();
     // Redaction works word by word, so cutting first cannot expose part of
     // a secret: a cut word either still shows its marker or holds none of
     // the secret after it.
@@ -104,16 +116,23 @@ void append_log(std::string_view level, std::string_view message) {
     line += '\n';
 
     // One write(2) of the whole line on an O_APPEND descriptor keeps lines
-    // from different threads from interleaving in practice.
-    // Non-blocking and not through a final link: a FIFO, device or link
-    // planted at the name never holds up a thread nor leads a line elsewhere;
-    // the line is dropped instead, as for any log that cannot be written.
-    const UniqueFd fd(::open("logs/launcher.log",
-                             O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW,
-                             0666));
+    // from different threads from interleaving in practice. The usual line
+    // finds the folder and a log with room: one open, no look before it. A
+    // log that cannot be written is given its folder and rotated first, then
+    // the line is dropped if it still cannot be.
+    UniqueFd fd = open_log_file();
     struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return;
+    if (!is_writable_log(fd, info) ||
+        static_cast<std::uintmax_t>(info.st_size) >= kLogRotateBytes) {
+        fd.reset();
+        if (!ensure_log_dir()) {
+            return;
+        }
+        rotate_if_full();
+        fd = open_log_file();
+        if (!is_writable_log(fd, info)) {
+            return;
+        }
     }
     std::size_t written = 0;
     while (written < line.size()) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -42,11 +44,13 @@ constexpr double kLeastSummarySeconds = 0.001;
 // a launcher stopped halfway does not hash them all again.
 constexpr auto kRecordEvery = std::chrono::seconds(10);
 
-// What the download workers share. Each pending entry's outcome is written by
-// exactly one worker and read only after all have been joined; an entry not
-// written was installed.
+// What the download workers share. Only the earliest pending entry, in
+// pending order, that did not end installed is kept: that one decides the
+// synchronisation's result, and a game of 50,000 files keeps no outcome per
+// file.
 struct DownloadPlan {
-    const std::vector<ManifestFileEntry>& pending;
+    // Indices into `all_files`.
+    const std::vector<std::size_t>& pending;
     const std::string& base;
     const fs::path& install_dir;
     InstallerState& installer;
@@ -54,8 +58,21 @@ struct DownloadPlan {
     const std::vector<ManifestFileEntry>& all_files;
     TransferMeter meter;
     std::atomic<std::size_t> next{0};
-    std::vector<Result<DownloadOutcome>> outcomes;
     std::atomic<std::int64_t> last_record{Clock::now().time_since_epoch().count()};
+    std::mutex first_unfinished_mutex;
+    std::size_t first_unfinished_at = std::numeric_limits<std::size_t>::max();
+    Result<DownloadOutcome> first_unfinished = DownloadOutcome::Installed;
+
+    void note(std::size_t index, Result<DownloadOutcome> outcome) {
+        if (outcome == DownloadOutcome::Installed) {
+            return;
+        }
+        std::lock_guard lock(first_unfinished_mutex);
+        if (index < first_unfinished_at) {
+            first_unfinished_at = index;
+            first_unfinished = std::move(outcome);
+        }
+    }
 };
 
 // One worker at a time, when the last write is old enough.
@@ -78,24 +95,23 @@ void run_download_worker(DownloadPlan& plan) {
         if (index >= plan.pending.size()) {
             return;
         }
-        const ManifestFileEntry& entry = plan.pending[index];
+        const ManifestFileEntry& entry = plan.all_files[plan.pending[index]];
         if (plan.installer.paused.load()) {
-            plan.outcomes[index] = DownloadOutcome::Paused;
+            plan.note(index, DownloadOutcome::Paused);
             continue;
         }
         plan.installer.current_file.replace(entry.path);
         try {
-            plan.outcomes[index] =
-                download_single_file_with_resume({.meter = plan.meter,
-                                                  .session = session,
-                                                  .base = plan.base,
-                                                  .install_dir = plan.install_dir,
-                                                  .entry = entry,
-                                                  .installer = plan.installer,
-                                                  .per_chunk_delay_ms = plan.per_chunk_delay_ms});
+            plan.note(index, download_single_file_with_resume(
+                                 {.meter = plan.meter,
+                                  .session = session,
+                                  .base = plan.base,
+                                  .install_dir = plan.install_dir,
+                                  .entry = entry,
+                                  .installer = plan.installer,
+                                  .per_chunk_delay_ms = plan.per_chunk_delay_ms}));
         } catch (const std::exception& error) {
-            plan.outcomes[index] =
-                fail("download task for {} failed: {}", entry.path, error.what());
+            plan.note(index, fail("download task for {} failed: {}", entry.path, error.what()));
         }
         record_digests_now_and_then(plan);
     }
@@ -176,32 +192,32 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
 
     const std::string base =
         request.base_override ? *request.base_override : default_cdn_base_url();
-    DownloadPlan plan{
-        scan.pending,
-        base,
-        install_dir,
-        *installer,
-        request.per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
-        manifest.files,
-        {},
-        {},
-        std::vector<Result<DownloadOutcome>>(scan.pending.size(), DownloadOutcome::Installed)};
+    DownloadPlan plan{scan.pending,
+                      base,
+                      install_dir,
+                      *installer,
+                      request.per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
+                      manifest.files,
+                      {},
+                      {},
+                      {},
+                      {},
+                      std::numeric_limits<std::size_t>::max(),
+                      DownloadOutcome::Installed};
     download_pending(plan);
 
     installer->syncing.store(false);
     installer->current_file.replace(std::nullopt);
 
-    const auto first_unfinished =
-        std::find_if(plan.outcomes.begin(), plan.outcomes.end(),
-                     [](const auto& outcome) { return outcome != DownloadOutcome::Installed; });
-    if (first_unfinished != plan.outcomes.end()) {
+    const auto& first_unfinished = plan.first_unfinished;
+    if (first_unfinished != DownloadOutcome::Installed) {
         save_recorded_digests(install_dir, manifest.files);
-        if (*first_unfinished == DownloadOutcome::Paused) {
+        if (first_unfinished == DownloadOutcome::Paused) {
             installer->paused.store(true);
             return build_paused_snapshot(*installer, request.manifest);
         }
-        installer->error_message.replace(first_unfinished->error().text);
-        return std::unexpected(first_unfinished->error());
+        installer->error_message.replace(first_unfinished.error().text);
+        return std::unexpected(first_unfinished.error());
     }
 
     const std::size_t pruned = prune_obsolete_manifest_files(install_dir, manifest).size();

@@ -1,6 +1,8 @@
 #include "installer/download_attempt.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -8,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "cdn/base_address.h"
-#include "core/beneath_dir.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
 #include "installer/file_digest.h"
@@ -50,8 +51,13 @@ std::string logged(const ManifestFileEntry& entry) {
     return quoted_path(std::string_view(entry.path));
 }
 
+// As partial_file_length, by name in the target's folder.
 std::uint64_t partial_length_or_zero(const FileJob& file) {
-    return partial_file_length(file.partial).value_or(0);
+    struct stat info {};
+    if (::fstatat(file.folder.get(), file.partial_name.c_str(), &info, 0) != 0) {
+        return 0;
+    }
+    return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 // Takes a partial file's usable bytes off the counter, then the file itself,
@@ -62,7 +68,7 @@ void discard_partial(const FileJob& file) {
         std::min(job.entry.size, partial_length_or_zero(file)));
     // Best effort: a file that stays is met, and reported, by the step that
     // needed it gone.
-    (void)remove_beneath(job.install_dir, file.partial_relative);
+    (void)::unlinkat(file.folder.get(), file.partial_name.c_str(), 0);
 }
 
 // A FIFO, socket or device at the partial file's name is none of ours to
@@ -70,10 +76,11 @@ void discard_partial(const FileJob& file) {
 // and fails the partial file's creation with the system's reason; so does a
 // link, which is never followed.
 void clear_special_partial(const FileJob& file) {
-    const auto status = status_beneath(file.job.install_dir, file.partial_relative);
-    if (status && (S_ISFIFO(status->st_mode) || S_ISSOCK(status->st_mode) ||
-                   S_ISCHR(status->st_mode) || S_ISBLK(status->st_mode))) {
-        (void)remove_beneath(file.job.install_dir, file.partial_relative);
+    struct stat info {};
+    if (::fstatat(file.folder.get(), file.partial_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) ||
+         S_ISBLK(info.st_mode))) {
+        (void)::unlinkat(file.folder.get(), file.partial_name.c_str(), 0);
     }
 }
 
@@ -189,13 +196,19 @@ CURLcode perform_request(const FileJob& file, Transfer& transfer, const char* ra
 
 } // namespace
 
-FileJob file_job_for(const DownloadJob& job) {
+FileJob file_job_for(const DownloadJob& job, UniqueFd folder) {
+    fs::path relative = job.entry.path;
+    std::string name = relative.filename().native();
+    std::string partial_name = name + ".part";
     return FileJob{.job = job,
                    .target = job.install_dir / job.entry.path,
-                   .relative = job.entry.path,
+                   .relative = std::move(relative),
                    .partial_relative = job.entry.path + ".part",
                    .partial = partial_file_path(job.install_dir, job.entry),
-                   .url = request_url(job.base, job.entry.url)};
+                   .url = request_url(job.base, job.entry.url),
+                   .folder = std::move(folder),
+                   .name = std::move(name),
+                   .partial_name = std::move(partial_name)};
 }
 
 AttemptEnd attempt_download(const FileJob& file, int attempt) {
@@ -219,8 +232,8 @@ AttemptEnd attempt_download(const FileJob& file, int attempt) {
                        .installer = job.installer,
                        .meter = job.meter,
                        .partial = file.partial,
-                       .install_dir = job.install_dir,
-                       .partial_relative = file.partial_relative,
+                       .folder = file.folder.get(),
+                       .partial_name = file.partial_name,
                        .resuming = resuming,
                        .offset = offset,
                        .per_chunk_delay_ms = job.per_chunk_delay_ms,

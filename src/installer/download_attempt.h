@@ -7,6 +7,7 @@
 
 #include "cdn/curl_easy.h"
 #include "core/error_message.h"
+#include "core/unique_fd.h"
 #include "installer/file_download.h"
 
 namespace varnis {
@@ -25,9 +26,16 @@ struct FileJob {
     std::filesystem::path partial_relative;
     std::filesystem::path partial;
     std::string url;
+    // The target's folder, opened once without passing through a link, and
+    // the names of the target and its partial file in it: every step on the
+    // file resolves one name, not the whole path again.
+    UniqueFd folder;
+    std::string name;
+    std::string partial_name;
 };
 
-FileJob file_job_for(const DownloadJob& job);
+// `folder` is the target's folder, opened with open_folder_beneath.
+FileJob file_job_for(const DownloadJob& job, UniqueFd folder);
 
 // How one attempt ended. A retry carries the error the download fails with
 // when no attempt is left, and whether the attempt moved the partial file

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -27,9 +28,20 @@ namespace {
 
 constexpr std::size_t kHashBlockBytes = 262'144;
 
+// An entry as the cache keeps it: the digest as its 32 bytes.
+struct StoredDigest {
+    std::timespec modified{};
+    std::uint64_t size = 0;
+    std::array<unsigned char, 32> sha256{};
+};
+
+// Each install directory's entries by manifest path: a game of 50,000 files
+// holds its folder's name once, not in every key.
+using DirectoryDigests = std::unordered_map<std::string, StoredDigest>;
+
 struct DigestCache {
     std::mutex mutex;
-    std::unordered_map<std::string, CachedFileDigest> entries;
+    std::unordered_map<std::string, DirectoryDigests> entries;
     // Install directories whose record has been loaded since the last clear.
     std::unordered_set<std::string> loaded;
     // The `changes` count each directory's record was last written at.
@@ -71,10 +83,71 @@ std::timespec modification_time(const struct stat& info) {
 #endif
 }
 
-void store_digest(const fs::path& path, CachedFileDigest digest) {
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const char lower = ascii_lower(c);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// nullopt for anything but 64 hexadecimal digits.
+std::optional<std::array<unsigned char, 32>> digest_bytes(std::string_view hex) {
+    std::array<unsigned char, 32> bytes{};
+    if (hex.size() != bytes.size() * 2) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hex_value(hex[2 * i]);
+        const int low = hex_value(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return bytes;
+}
+
+std::string digest_hex(const std::array<unsigned char, 32>& bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const unsigned char byte : bytes) {
+        hex.push_back(kHex[byte >> 4]);
+        hex.push_back(kHex[byte & 0x0F]);
+    }
+    return hex;
+}
+
+std::optional<StoredDigest> stored(const CachedFileDigest& digest) {
+    const auto bytes = digest_bytes(digest.sha256);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return StoredDigest{digest.modified, digest.size, *bytes};
+}
+
+const StoredDigest* find_locked(DigestCache& cache, const fs::path& install_dir,
+                                std::string_view relative) {
+    const auto dir = cache.entries.find(install_dir.native());
+    if (dir == cache.entries.end()) {
+        return nullptr;
+    }
+    const auto it = dir->second.find(std::string(relative));
+    return it == dir->second.end() ? nullptr : &it->second;
+}
+
+void store_digest(const fs::path& install_dir, std::string_view relative,
+                  const CachedFileDigest& digest) {
+    const auto compact = stored(digest);
     auto& cache = sha256_cache();
     std::lock_guard lock(cache.mutex);
-    cache.entries.insert_or_assign(path.native(), std::move(digest));
+    auto& digests = cache.entries[install_dir.native()];
+    if (compact) {
+        digests.insert_or_assign(std::string(relative), *compact);
+    } else {
+        digests.erase(std::string(relative));
+    }
     cache.changes.fetch_add(1);
 }
 
@@ -156,22 +229,25 @@ bool same_digest(std::string_view a, std::string_view b) {
     return true;
 }
 
-void remember_file_digest(const fs::path& path, std::string sha256) {
+void remember_file_digest(const fs::path& install_dir, std::string_view relative,
+                          std::string sha256) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (::stat((install_dir / relative).c_str(), &info) != 0) {
         return;
     }
-    store_digest(path,
+    store_digest(install_dir, relative,
                  CachedFileDigest{modification_time(info), static_cast<std::uint64_t>(info.st_size),
                                   std::move(sha256)});
     sha256_cache().generation.fetch_add(1);
 }
 
-void forget_file_digest(const fs::path& path) {
+void forget_file_digest(const fs::path& install_dir, std::string_view relative) {
     auto& cache = sha256_cache();
     {
         std::lock_guard lock(cache.mutex);
-        cache.entries.erase(path.native());
+        if (const auto dir = cache.entries.find(install_dir.native()); dir != cache.entries.end()) {
+            dir->second.erase(std::string(relative));
+        }
         cache.changes.fetch_add(1);
     }
     cache.generation.fetch_add(1);
@@ -211,10 +287,13 @@ void load_recorded_digests(const fs::path& install_dir) {
     // What is on disk now is what the record says, so it need not be
     // written back until something changes.
     cache.saved_at.insert_or_assign(install_dir.native(), cache.changes.load());
+    auto& digests = cache.entries[install_dir.native()];
+    digests.reserve(digests.size() + recorded->size());
     for (auto& digest : *recorded) {
-        cache.entries.try_emplace(
-            (install_dir / digest.path).native(),
-            CachedFileDigest{digest.modified, digest.size, std::move(digest.sha256)});
+        if (const auto compact =
+                stored(CachedFileDigest{digest.modified, digest.size, std::move(digest.sha256)})) {
+            digests.try_emplace(std::move(digest.path), *compact);
+        }
     }
 }
 
@@ -238,10 +317,9 @@ void save_recorded_digests(const fs::path& install_dir,
         }
         digests.reserve(files.size());
         for (const auto& entry : files) {
-            const auto it = cache.entries.find((install_dir / entry.path).native());
-            if (it != cache.entries.end()) {
-                digests.push_back(RecordedDigest{entry.path, it->second.size, it->second.modified,
-                                                 it->second.sha256});
+            if (const StoredDigest* known = find_locked(cache, install_dir, entry.path)) {
+                digests.push_back(RecordedDigest{entry.path, known->size, known->modified,
+                                                 digest_hex(known->sha256)});
             }
         }
     }
@@ -284,7 +362,8 @@ struct MetadataLook {
     std::timespec modified{};
 };
 
-MetadataLook look_at_metadata(const fs::path& path, const ManifestFileEntry& entry) {
+MetadataLook look_at_metadata(const fs::path& install_dir, const fs::path& path,
+                              const ManifestFileEntry& entry) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return {EntryCheck::Absent, {}};
@@ -294,12 +373,17 @@ MetadataLook look_at_metadata(const fs::path& path, const ManifestFileEntry& ent
     }
     const std::timespec modified = modification_time(info);
     auto& cache = sha256_cache();
-    std::lock_guard lock(cache.mutex);
-    const auto it = cache.entries.find(path.native());
-    if (it != cache.entries.end() && it->second.size == entry.size &&
-        it->second.modified.tv_sec == modified.tv_sec &&
-        it->second.modified.tv_nsec == modified.tv_nsec) {
-        return {verdict(same_digest(it->second.sha256, entry.sha256)), modified};
+    std::optional<std::array<unsigned char, 32>> known;
+    {
+        std::lock_guard lock(cache.mutex);
+        const StoredDigest* it = find_locked(cache, install_dir, entry.path);
+        if (it != nullptr && it->size == entry.size && it->modified.tv_sec == modified.tv_sec &&
+            it->modified.tv_nsec == modified.tv_nsec) {
+            known = it->sha256;
+        }
+    }
+    if (known) {
+        return {verdict(same_digest(digest_hex(*known), entry.sha256)), modified};
     }
     return {EntryCheck::NeedsHash, modified};
 }
@@ -307,13 +391,13 @@ MetadataLook look_at_metadata(const fs::path& path, const ManifestFileEntry& ent
 } // namespace
 
 EntryCheck check_entry_metadata(const fs::path& install_dir, const ManifestFileEntry& entry) {
-    return look_at_metadata(install_dir / entry.path, entry).check;
+    return look_at_metadata(install_dir, install_dir / entry.path, entry).check;
 }
 
 EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& entry,
                        const StopCheck& stop) {
     const fs::path path = install_dir / entry.path;
-    const MetadataLook look = look_at_metadata(path, entry);
+    const MetadataLook look = look_at_metadata(install_dir, path, entry);
     if (look.check != EntryCheck::NeedsHash) {
         return look.check;
     }
@@ -326,7 +410,8 @@ EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& ent
         return EntryCheck::Mismatch;
     }
     const bool matches = same_digest(*digest, entry.sha256);
-    store_digest(path, CachedFileDigest{look.modified, entry.size, std::move(*digest)});
+    store_digest(install_dir, entry.path,
+                 CachedFileDigest{look.modified, entry.size, std::move(*digest)});
     return verdict(matches);
 }
 

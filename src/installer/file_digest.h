@@ -55,14 +55,15 @@ struct CachedFileDigest {
     std::string sha256;
 };
 
-// The process-wide digest cache, keyed by the file's full path. It holds files
-// of every size, so an idle poll of an installed game reads metadata only; an
-// entry counts only while the file's length and modification time (to the
-// nanosecond) are unchanged.
-// Records `sha256` for the file as it is on disk now; nothing when it cannot
-// be read.
-void remember_file_digest(const std::filesystem::path& path, std::string sha256);
-void forget_file_digest(const std::filesystem::path& path);
+// The process-wide digest cache, keyed by install directory and manifest path
+// (the file install_dir/relative). It holds files of every size, so an idle
+// poll of an installed game reads metadata only; an entry counts only while
+// the file's length and modification time (to the nanosecond) are unchanged.
+// Records `sha256` (64 hexadecimal digits) for the file as it is on disk
+// now; nothing when it cannot be read.
+void remember_file_digest(const std::filesystem::path& install_dir, std::string_view relative,
+                          std::string sha256);
+void forget_file_digest(const std::filesystem::path& install_dir, std::string_view relative);
 void clear_sha256_cache();
 
 // Grows whenever an entry is recorded, forgotten or cleared from outside a

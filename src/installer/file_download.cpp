@@ -1,6 +1,11 @@
 #include "installer/file_download.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
 
 #include <thread>
 
@@ -31,29 +36,50 @@ bool is_executable_entry(std::string_view path) {
            path.find(".app/Contents/MacOS/") != std::string_view::npos;
 }
 
+// A folder standing at the target itself goes.
+void clear_folder_at_target(const fs::path& install_dir, const fs::path& relative, int folder,
+                            const std::string& name) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+        // What is left in the way fails the download's own open and is
+        // reported there.
+        (void)remove_all_beneath(install_dir, relative);
+    }
+}
+
 // A file standing where a folder of the target's path is needed goes, then
 // the folders are made and a folder standing at the target itself goes.
-// Nothing passes through a link below the install directory.
-Result<void> prepare_target(const fs::path& install_dir, const fs::path& relative) {
-    for (fs::path ancestor = relative.parent_path(); !ancestor.empty();
-         ancestor = ancestor.parent_path()) {
+// Nothing passes through a link below the install directory. Gives the
+// target's folder, open.
+Result<UniqueFd> prepare_target(const fs::path& install_dir, const fs::path& relative) {
+    const fs::path parent = relative.parent_path();
+    const std::string name = relative.filename().native();
+    // Usually the folder is there already, and then nothing else is in the
+    // way of it.
+    if (auto folder = open_folder_beneath(install_dir, parent)) {
+        clear_folder_at_target(install_dir, relative, folder->get(), name);
+        return std::move(*folder);
+    }
+    for (fs::path ancestor = parent; !ancestor.empty(); ancestor = ancestor.parent_path()) {
         const auto status = status_beneath(install_dir, ancestor);
         if (status && S_ISREG(status->st_mode)) {
             // Best effort: what stays fails the folder's creation below.
             (void)remove_beneath(install_dir, ancestor);
         }
     }
-    if (const auto ec = create_directories_beneath(install_dir, relative.parent_path())) {
+    const auto folder_failure = [&](std::error_code ec) {
         return fail("Не удалось создать папку {}: {}",
                     quoted_path((install_dir / relative).parent_path()), os_error_text(ec));
+    };
+    if (const auto ec = create_directories_beneath(install_dir, parent)) {
+        return folder_failure(ec);
     }
-    const auto status = status_beneath(install_dir, relative);
-    if (status && S_ISDIR(status->st_mode)) {
-        // What is left in the way fails the download's own open and is
-        // reported there.
-        (void)remove_all_beneath(install_dir, relative);
+    auto folder = open_folder_beneath(install_dir, parent);
+    if (!folder) {
+        return folder_failure(folder.error());
     }
-    return {};
+    clear_folder_at_target(install_dir, relative, folder->get(), name);
+    return std::move(*folder);
 }
 
 // False when the user paused meanwhile.
@@ -74,8 +100,9 @@ bool wait_unless_paused(const InstallerState& installer, std::chrono::millisecon
 // digest cache lives in memory only) and is fetched again.
 Result<DownloadOutcome> install_verified(const FileJob& file, const std::string& digest) {
     const DownloadJob& job = file.job;
-    if (const auto ec = rename_beneath(job.install_dir, file.partial_relative, job.install_dir,
-                                       file.relative)) {
+    if (::renameat(file.folder.get(), file.partial_name.c_str(), file.folder.get(),
+                   file.name.c_str()) != 0) {
+        const std::error_code ec(errno, std::generic_category());
         return fail("Не удалось переименовать {} -> {}: {}", quoted_path(file.partial),
                     quoted_path(file.target), os_error_text(ec));
     }
@@ -84,7 +111,7 @@ Result<DownloadOutcome> install_verified(const FileJob& file, const std::string&
         // it reports that itself.
         (void)set_permissions_beneath(job.install_dir, file.relative, 0755);
     }
-    remember_file_digest(file.target, digest);
+    remember_file_digest(job.install_dir, job.entry.path, digest);
     log_info(fmt::format("Installed {} ({} bytes, sha256 OK)",
                          quoted_path(std::string_view(job.entry.path)), job.entry.size));
     return DownloadOutcome::Installed;
@@ -100,8 +127,8 @@ DownloadSession::DownloadSession() : impl_(std::make_unique<Impl>()) {
 DownloadSession::~DownloadSession() = default;
 
 Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job) {
-    VARNIS_TRY(prepare_target(job.install_dir, job.entry.path));
-    const FileJob file = file_job_for(job);
+    const FileJob file =
+        file_job_for(job, VARNIS_TRY(prepare_target(job.install_dir, job.entry.path)));
     RetryPolicy policy;
     for (;;) {
         if (job.installer.paused.load()) {

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
-#include "core/beneath_dir.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
 #include "installer/speed_limit.h"
@@ -109,12 +108,13 @@ bool Transfer::begin_response() {
 // only a regular file is written to.
 bool Transfer::open_partial(bool appending) {
     const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | (appending ? O_APPEND : O_TRUNC);
-    auto opened = open_beneath(s_.install_dir, s_.partial_relative, flags, 0666);
+    UniqueFd opened(
+        ::openat(s_.folder, s_.partial_name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666));
     struct stat info {};
     int error = 0;
     if (!opened) {
-        error = opened.error().value();
-    } else if (::fstat(opened->get(), &info) != 0) {
+        error = errno;
+    } else if (::fstat(opened.get(), &info) != 0) {
         error = errno;
     } else if (!S_ISREG(info.st_mode)) {
         error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
@@ -125,7 +125,7 @@ bool Transfer::open_partial(bool appending) {
                                      quoted_path(s_.partial), os_error_text(error))};
         return stopping(Stop::Failed);
     }
-    fd_ = std::move(*opened);
+    fd_ = std::move(opened);
     if (!appending) {
         // Written from byte 0: hashed on the way, so the file is not read back.
         digest_.emplace();

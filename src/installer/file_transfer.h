@@ -50,11 +50,11 @@ public:
         const ManifestFileEntry& entry;
         InstallerState& installer;
         TransferMeter& meter;
-        // The partial file as messages name it, and again as install
-        // directory and path below it: opened without passing through a link.
+        // The partial file as messages name it, and again as its folder
+        // (opened without passing through a link) and its name there.
         const std::filesystem::path& partial;
-        const std::filesystem::path& install_dir;
-        const std::filesystem::path& partial_relative;
+        int folder;
+        const std::string& partial_name;
         bool resuming;
         std::uint64_t offset;
         std::uint64_t per_chunk_delay_ms;

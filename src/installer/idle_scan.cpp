@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "core/ascii_case.h"
@@ -77,6 +76,33 @@ std::string folded(std::string_view path) {
     return key;
 }
 
+constexpr std::string_view kPartialSuffix = ".part";
+
+struct NamedEntry {
+    std::uint64_t key_hash = 0;
+    std::size_t index = 0;
+    bool operator<(const NamedEntry& other) const {
+        return key_hash < other.key_hash || (key_hash == other.key_hash && index < other.index);
+    }
+};
+
+std::uint64_t key_hash(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+}
+
+// Appends the entries whose watch key is `key` exactly.
+void add_entries_named(const std::vector<NamedEntry>& by_name,
+                       const std::vector<ManifestFileEntry>& files, std::string_view key,
+                       std::vector<std::size_t>& out) {
+    const std::uint64_t hash = key_hash(key);
+    for (auto it = std::lower_bound(by_name.begin(), by_name.end(), NamedEntry{hash, 0});
+         it != by_name.end() && it->key_hash == hash; ++it) {
+        if (watch_key(files[it->index].path) == key) {
+            out.push_back(it->index);
+        }
+    }
+}
+
 } // namespace
 
 struct IdleScanner::Memo {
@@ -86,8 +112,11 @@ struct IdleScanner::Memo {
     std::unique_ptr<platform::DirectoryWatcher> watcher;
     std::optional<std::string> installed_version;
     std::vector<EntryLook> looks;
-    // An entry under its own name and under its partial file's.
-    std::unordered_map<std::string, std::vector<std::size_t>> by_name;
+    // Entries by the hash of their watch key, sorted: a few bytes per file
+    // where a map of names would hold each path twice more. A reported name
+    // finds the entry of that name and, for a partial file's name, the entry
+    // it belongs to.
+    std::vector<NamedEntry> by_name;
     // Entries looked at every time.
     std::vector<std::size_t> unnamed;
     IdleScan result;
@@ -252,9 +281,9 @@ IdleScanner::look_at_everything(const DirectoryWatcherFactory& factory, const fs
             memo->unnamed.push_back(i);
             continue;
         }
-        memo->by_name[*key].push_back(i);
-        memo->by_name[*key + ".part"].push_back(i);
+        memo->by_name.push_back({key_hash(*key), i});
     }
+    std::sort(memo->by_name.begin(), memo->by_name.end());
     memo->result = summarise(files, memo->looks, memo->installed_version);
     return memo;
 }
@@ -436,8 +465,10 @@ IdleScan IdleScanner::scan(const fs::path& install_dir, const SharedManifest& ma
                 if (key == kInstalledVersionFileName) {
                     marker_changed = true;
                 }
-                if (const auto it = memo_->by_name.find(key); it != memo_->by_name.end()) {
-                    again.insert(again.end(), it->second.begin(), it->second.end());
+                add_entries_named(memo_->by_name, manifest->files, key, again);
+                if (const std::string_view name(key); name.ends_with(kPartialSuffix)) {
+                    add_entries_named(memo_->by_name, manifest->files,
+                                      name.substr(0, name.size() - kPartialSuffix.size()), again);
                 }
             }
             std::sort(again.begin(), again.end());

@@ -100,7 +100,7 @@ ManifestScan scan_against_manifest(const fs::path& install_dir, const GameManife
         }
         scan.present_bytes = saturating_add(scan.present_bytes, outcome.usable);
         scan.missing_bytes = saturating_add(scan.missing_bytes, entry.size - outcome.usable);
-        scan.pending.push_back(entry);
+        scan.pending.push_back(i);
     }
     return scan;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -11,8 +12,9 @@ namespace varnis {
 
 // What a synchronisation finds in the install directory before it downloads.
 struct ManifestScan {
-    // Copies of the entries that do not match, in manifest order.
-    std::vector<ManifestFileEntry> pending;
+    // Where the entries that do not match stand in the manifest's files, in
+    // manifest order: a game of 50,000 files is not held twice.
+    std::vector<std::size_t> pending;
     // Matching files plus the usable part of partial files.
     std::uint64_t present_bytes = 0;
     // Bytes still to fetch for the pending entries.

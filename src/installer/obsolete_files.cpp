@@ -73,7 +73,7 @@ std::vector<std::string> prune_obsolete_manifest_files(const fs::path& install_d
         if (file == Removal::Removed || partial == Removal::Removed) {
             // A file and its partial download are one file of the game: one
             // line, one count.
-            forget_file_digest(install_dir / path);
+            forget_file_digest(install_dir, path);
             log_info(fmt::format("Removed obsolete file not in manifest v{}: {}", manifest.version,
                                  quoted_path(std::string_view(path))));
             removed.push_back(path);

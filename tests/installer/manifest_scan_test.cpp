@@ -29,7 +29,8 @@ protected:
 // What the scan found, checked one file after another.
 ManifestScan serial_scan(const fs::path& install_dir, const GameManifest& manifest) {
     ManifestScan scan;
-    for (const auto& entry : manifest.files) {
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        const auto& entry = manifest.files[i];
         if (file_matches_entry(install_dir, entry)) {
             scan.present_bytes += entry.size;
             continue;
@@ -37,7 +38,7 @@ ManifestScan serial_scan(const fs::path& install_dir, const GameManifest& manife
         const auto usable = usable_partial_bytes(install_dir, entry);
         scan.present_bytes += usable;
         scan.missing_bytes += entry.size - usable;
-        scan.pending.push_back(entry);
+        scan.pending.push_back(i);
     }
     return scan;
 }

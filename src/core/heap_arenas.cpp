@@ -1,0 +1,19 @@
+#include "core/heap_arenas.h"
+
+// Any C library header defines __GLIBC__ on glibc.
+#include <cstdlib>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace varnis {
+
+void share_one_heap_between_threads() {
+#if defined(__GLIBC__)
+    // Best effort: without it the process only keeps more memory.
+    (void)mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+} // namespace varnis
