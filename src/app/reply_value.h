@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,12 @@ namespace varnis {
 class ReplyValue {
 public:
     ReplyValue(nlohmann::ordered_json value) : value_(std::move(value)) {}
+    // Whatever a JSON value is made from (null, a text, a number...).
+    template <typename T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, ReplyValue> &&
+             !std::is_same_v<std::remove_cvref_t<T>, nlohmann::ordered_json> &&
+             std::is_constructible_v<nlohmann::ordered_json, T&&>) ReplyValue(T&& value)
+        : value_(nlohmann::ordered_json(std::forward<T>(value))) {}
 
     // `compact_json`: one JSON value, compact, valid UTF-8.
     static ReplyValue written(std::string compact_json);
