@@ -92,13 +92,63 @@ def installed_work(game):
     return work
 
 
-def log_time(work, text):
-    """Whether the launcher's log holds a line with `text`."""
+def log_count(work, text):
+    """How many lines of the launcher's log hold `text`."""
     try:
         with open(os.path.join(work, "logs", "launcher.log"), errors="replace") as log:
-            return any(text in line for line in log)
+            return sum(1 for line in log if text in line)
+    except OSError:
+        return 0
+
+
+def log_time(work, text):
+    """Whether the launcher's log holds a line with `text`."""
+    return log_count(work, text) > 0
+
+
+def log_tail_has(work, text, tail_bytes=8192):
+    """Whether the last lines of the launcher's log hold `text`: an install
+    writes a line per file, too many to read again at every step."""
+    try:
+        with open(os.path.join(work, "logs", "launcher.log"), "rb") as log:
+            log.seek(0, os.SEEK_END)
+            log.seek(max(0, log.tell() - tail_bytes))
+            return text.encode() in log.read()
     except OSError:
         return False
+
+
+def every(seconds, check):
+    """`check`, asked at most once per `seconds`; False in between."""
+    last = [0.0]
+
+    def throttled():
+        now = time.monotonic()
+        if now - last[0] < seconds:
+            return False
+        last[0] = now
+        return check()
+
+    return throttled
+
+
+def start_install(watch, window, work):
+    """Presses the main button until files arrive; returns when the press
+    that started them was made. While the page still looks at the empty
+    folder (seconds on a busy machine) the button reads Pause, and a press
+    pauses; the next one resumes, which installs just the same."""
+    for _ in range(4):
+        paused = log_count(work, "User paused download")
+        pressed = press(watch.display, window.box[0] + MAIN_BUTTON[0], window.box[1] + MAIN_BUTTON[1])
+        deadline = pressed + 10
+        while time.monotonic() < deadline:
+            if log_tail_has(work, "Installed "):
+                return pressed
+            if log_count(work, "User paused download") > paused:
+                break
+            watch.run_until(time.monotonic() + 0.1, window.box)
+        time.sleep(0.5)
+    raise RuntimeError("the install did not start")
 
 
 class Window:
@@ -201,9 +251,9 @@ def run_install(launcher, game, animation):
             time.sleep(1.0)
             watch = Watch(window.window)
             try:
-                pressed = press(watch.display, window.box[0] + MAIN_BUTTON[0], window.box[1] + MAIN_BUTTON[1])
+                pressed = start_install(watch, window, work)
                 done = watch.run_until(pressed + INSTALL_LIMIT_S, window.box,
-                                       stop=lambda: log_time(work, "Delta sync complete"))
+                                       stop=every(0.5, lambda: log_tail_has(work, "Delta sync complete")))
                 end = time.monotonic()
                 # The look at the installed game that follows, in the window.
                 watch.run_until(end + 3, window.box)
