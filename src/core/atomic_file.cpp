@@ -81,24 +81,40 @@ std::string temporary_file_name(std::string_view name) {
 }
 
 std::error_code write_file_atomically(const fs::path& path, std::string_view bytes) {
+    bool handed = false;
+    return write_file_atomically(path, [&]() -> std::string_view {
+        if (handed) {
+            return {};
+        }
+        handed = true;
+        // Empty bytes end the parts at once: an empty file.
+        return bytes;
+    });
+}
+
+std::error_code write_file_atomically(const fs::path& path, const FileParts& next_part) {
     const fs::path temp = path.parent_path() / temporary_file_name(path.filename().native());
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd) {
         return last_error();
     }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+    const auto discard = [&](std::error_code ec) {
+        fd.reset();
+        ::unlink(temp.c_str());
+        return ec;
+    };
+    for (std::string_view part = next_part(); !part.empty(); part = next_part()) {
+        std::size_t written = 0;
+        while (written < part.size()) {
+            const ssize_t n = ::write(fd.get(), part.data() + written, part.size() - written);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return discard(last_error());
             }
-            const auto ec = last_error();
-            fd.reset();
-            ::unlink(temp.c_str());
-            return ec;
+            written += static_cast<std::size_t>(n);
         }
-        written += static_cast<std::size_t>(n);
     }
     const bool synced = ::fsync(fd.get()) == 0;
     const auto sync_error = last_error();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,6 +13,13 @@ namespace varnis {
 // flush it to disk, then rename it over the target.
 [[nodiscard]] std::error_code write_file_atomically(const std::filesystem::path& path,
                                                     std::string_view bytes);
+
+// The same, with the bytes handed over part after part until `next_part`
+// gives an empty one, so a large file need never be whole in memory. A part
+// stays valid until the next call.
+using FileParts = std::function<std::string_view()>;
+[[nodiscard]] std::error_code write_file_atomically(const std::filesystem::path& path,
+                                                    const FileParts& next_part);
 
 // ".<name>.tmp-<pid>-<n>": the name of a temporary file that will replace
 // `name` in the same folder, unique within the process.

@@ -219,36 +219,63 @@ std::optional<std::vector<RecordedDigest>> read_digest_record(const fs::path& in
     return reader.take();
 }
 
-std::string digest_record_text(const std::vector<RecordedDigest>& digests) {
-    std::string out = "{\n  \"format\": ";
-    append_json_string(out, kFormat);
-    out += ",\n  \"files\": [";
+bool write_digest_record(const fs::path& install_dir, const DigestLines& next_line) {
+    // A large game's record goes out in parts of about this size, so it is
+    // never whole in memory.
+    constexpr std::size_t kPartBytes = 64 * 1024;
+    std::string part = "{\n  \"format\": ";
+    append_json_string(part, kFormat);
+    part += ",\n  \"files\": [";
     bool first = true;
-    for (const auto& digest : digests) {
-        if (digest.modified.tv_sec < 0 || digest.modified.tv_sec > kLastRecordedSecond ||
-            digest.modified.tv_nsec < 0 ||
-            static_cast<std::uint64_t>(digest.modified.tv_nsec) >= kNanosPerSecond) {
-            // Not representable in the record; the file is hashed again.
-            continue;
+    bool ended = false;
+    const auto next_part = [&]() -> std::string_view {
+        if (ended) {
+            return {};
         }
-        out += first ? "\n    {\"path\": " : ",\n    {\"path\": ";
-        first = false;
-        append_json_string(out, digest.path);
-        out += ", \"size\": ";
-        out += std::to_string(digest.size);
-        out += ", \"modified_ns\": ";
-        out += std::to_string(static_cast<std::uint64_t>(digest.modified.tv_sec) * kNanosPerSecond +
-                              static_cast<std::uint64_t>(digest.modified.tv_nsec));
-        out += ", \"sha256\": ";
-        append_json_string(out, digest.sha256);
-        out += "}";
-    }
-    out += first ? "]\n}" : "\n  ]\n}";
-    return out;
+        if (part.size() >= kPartBytes) {
+            // Handed out last time; start the next part.
+            part.clear();
+        }
+        while (part.size() < kPartBytes) {
+            const auto digest = next_line();
+            if (!digest) {
+                part += first ? "]\n}" : "\n  ]\n}";
+                ended = true;
+                return part;
+            }
+            if (digest->modified.tv_sec < 0 || digest->modified.tv_sec > kLastRecordedSecond ||
+                digest->modified.tv_nsec < 0 ||
+                static_cast<std::uint64_t>(digest->modified.tv_nsec) >= kNanosPerSecond) {
+                // Not representable in the record; the file is hashed again.
+                continue;
+            }
+            part += first ? "\n    {\"path\": " : ",\n    {\"path\": ";
+            first = false;
+            append_json_string(part, digest->path);
+            part += ", \"size\": ";
+            part += std::to_string(digest->size);
+            part += ", \"modified_ns\": ";
+            part += std::to_string(static_cast<std::uint64_t>(digest->modified.tv_sec) *
+                                       kNanosPerSecond +
+                                   static_cast<std::uint64_t>(digest->modified.tv_nsec));
+            part += ", \"sha256\": ";
+            append_json_string(part, digest->sha256);
+            part += "}";
+        }
+        return part;
+    };
+    return !write_file_atomically(record_path(install_dir), next_part);
 }
 
 bool write_digest_record(const fs::path& install_dir, const std::vector<RecordedDigest>& digests) {
-    return !write_file_atomically(record_path(install_dir), digest_record_text(digests));
+    std::size_t next = 0;
+    return write_digest_record(install_dir, [&]() -> std::optional<DigestLine> {
+        if (next == digests.size()) {
+            return std::nullopt;
+        }
+        const RecordedDigest& digest = digests[next++];
+        return DigestLine{digest.path, digest.size, digest.modified, digest.sha256};
+    });
 }
 
 } // namespace varnis

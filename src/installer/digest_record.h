@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,10 +35,21 @@ struct RecordedDigest {
 std::optional<std::vector<RecordedDigest>>
 read_digest_record(const std::filesystem::path& install_dir);
 
-// The record as text: pretty at the top, one compact line per file.
-std::string digest_record_text(const std::vector<RecordedDigest>& digests);
+// One file's line as the writer takes it; the views need to hold only until
+// the next line is asked for.
+struct DigestLine {
+    std::string_view path;
+    std::uint64_t size = 0;
+    std::timespec modified{};
+    std::string_view sha256;
+};
+// The next line, or nullopt after the last.
+using DigestLines = std::function<std::optional<DigestLine>()>;
 
-// Replaces the record atomically; false when it could not be written.
+// Replaces the record atomically: pretty at the top, one compact line per
+// file, written out in parts as the lines come. False when it could not be
+// written.
+bool write_digest_record(const std::filesystem::path& install_dir, const DigestLines& next_line);
 bool write_digest_record(const std::filesystem::path& install_dir,
                          const std::vector<RecordedDigest>& digests);
 

@@ -306,7 +306,9 @@ bool recorded_digests_loaded(const fs::path& install_dir) {
 void save_recorded_digests(const fs::path& install_dir,
                            const std::vector<ManifestFileEntry>& files) {
     auto& cache = sha256_cache();
-    std::vector<RecordedDigest> digests;
+    // What is known, by index into `files`: a large game's record is written
+    // out in parts from this, never held whole as text.
+    std::vector<std::pair<std::size_t, StoredDigest>> known_digests;
     std::uint64_t changes = 0;
     {
         std::lock_guard lock(cache.mutex);
@@ -315,20 +317,29 @@ void save_recorded_digests(const fs::path& install_dir,
         if (saved != cache.saved_at.end() && saved->second == changes) {
             return;
         }
-        digests.reserve(files.size());
-        for (const auto& entry : files) {
-            if (const StoredDigest* known = find_locked(cache, install_dir, entry.path)) {
-                digests.push_back(RecordedDigest{entry.path, known->size, known->modified,
-                                                 digest_hex(known->sha256)});
+        known_digests.reserve(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (const StoredDigest* known = find_locked(cache, install_dir, files[i].path)) {
+                known_digests.emplace_back(i, *known);
             }
         }
     }
     // Nothing known and nothing recorded: no record is made (a game just
     // uninstalled stays without one).
     std::error_code ec;
-    const bool skip =
-        digests.empty() && !std::filesystem::exists(install_dir / kInstalledDigestsRecordName, ec);
-    if (!skip && !write_digest_record(install_dir, digests)) {
+    const bool skip = known_digests.empty() &&
+                      !std::filesystem::exists(install_dir / kInstalledDigestsRecordName, ec);
+    std::size_t next = 0;
+    std::string hex;
+    const auto next_line = [&]() -> std::optional<DigestLine> {
+        if (next == known_digests.size()) {
+            return std::nullopt;
+        }
+        const auto& [index, known] = known_digests[next++];
+        hex = digest_hex(known.sha256);
+        return DigestLine{files[index].path, known.size, known.modified, hex};
+    };
+    if (!skip && !write_digest_record(install_dir, next_line)) {
         return;
     }
     std::lock_guard lock(cache.mutex);
@@ -339,7 +350,7 @@ void empty_recorded_digests(const fs::path& install_dir) {
     auto& cache = sha256_cache();
     // Ignored by contract: an old record that stays behind only makes the
     // digest count after the repair, which has just hashed everything.
-    (void)write_digest_record(install_dir, {});
+    (void)write_digest_record(install_dir, std::vector<RecordedDigest>{});
     std::lock_guard lock(cache.mutex);
     cache.loaded.insert(install_dir.native());
     cache.saved_at.erase(install_dir.native());

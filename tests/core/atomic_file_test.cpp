@@ -1,6 +1,9 @@
 #include "core/atomic_file.h"
 
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,21 @@ TEST_F(AtomicFileTest, ReplacesWholeFileAndLeavesNoTemporary) {
     ASSERT_FALSE(write_file_atomically("doc.json", "new"));
     EXPECT_EQ(test::read_file("doc.json"), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicFileTest, PartsAreWrittenInOrderUntilAnEmptyOne) {
+    test::write_file("doc.json", "old");
+    const std::vector<std::string> parts = {"one ", "two ", "three"};
+    std::size_t next = 0;
+    ASSERT_FALSE(write_file_atomically("doc.json", [&]() -> std::string_view {
+        return next < parts.size() ? std::string_view(parts[next++]) : std::string_view();
+    }));
+    EXPECT_EQ(test::read_file("doc.json"), "one two three");
+    EXPECT_EQ(next, parts.size());
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+    // No part at all is an empty file, not an untouched one.
+    ASSERT_FALSE(write_file_atomically("doc.json", [] { return std::string_view(); }));
+    EXPECT_EQ(test::read_file("doc.json"), "");
 }
 
 TEST_F(AtomicFileTest, FailedRenameLeavesTargetAndNoTemporary) {

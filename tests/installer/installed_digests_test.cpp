@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "installer/file_digest.h"
@@ -272,8 +273,24 @@ TEST(DigestRecordTest, ReadsBackWhatItWritesAndNothingWithoutARecord) {
          std::string(64, '0')}};
     ASSERT_TRUE(write_digest_record(sandbox.path(), digests));
     EXPECT_EQ(read_digest_record(sandbox.path()), digests);
-    ASSERT_TRUE(write_digest_record(sandbox.path(), {}));
+    ASSERT_TRUE(write_digest_record(sandbox.path(), std::vector<RecordedDigest>{}));
     EXPECT_EQ(read_digest_record(sandbox.path()), std::vector<RecordedDigest>{});
+}
+
+TEST(DigestRecordTest, ARecordOfManyPartsReadsBackWhole) {
+    // Several times the writer's part size, so lines fall across parts.
+    test::Sandbox sandbox;
+    std::vector<RecordedDigest> digests;
+    for (int i = 0; i < 3000; ++i) {
+        digests.push_back({fmt::format("GameData/d{:04}/f{:05}.bin", i / 100, i),
+                           static_cast<std::uint64_t>(i) * 4096,
+                           {1'700'000'000 + i, i},
+                           std::string(64, "0123456789abcdef"[i % 16])});
+    }
+    ASSERT_TRUE(write_digest_record(sandbox.path(), digests));
+    EXPECT_GT(std::filesystem::file_size(sandbox.path() / kInstalledDigestsRecordName),
+              4u * 64 * 1024);
+    EXPECT_EQ(read_digest_record(sandbox.path()), digests);
 }
 
 } // namespace
