@@ -1,7 +1,9 @@
 #include "installer/installed_files.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "installer/delta_sync.h"
 #include "installer_fixture.h"
@@ -149,6 +151,21 @@ TEST_F(InstallRecordTest, ARecordWithUnsafePathsOrBrokenJsonPrunesNothingOutside
     fs::create_directory(record());
     EXPECT_FALSE(read_installed_files(install_dir()));
     EXPECT_EQ(test::read_file(sandbox_path() / "outside.txt"), "keep");
+}
+
+TEST_F(InstallRecordTest, TheRecordIsLaidOutAsBeforeAtEverySize) {
+    // Several times the writer's part size, so entries fall across parts.
+    fs::create_directories(install_dir());
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{5000}}) {
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < count; ++i) {
+            paths.push_back(fmt::format("GameData/d{:04}/\"f\" {:05}.bin", i / 100, i));
+        }
+        write_installed_files(install_dir(), paths);
+        EXPECT_EQ(test::read_file(record()), nlohmann::ordered_json({{"files", paths}}).dump(2))
+            << count;
+        EXPECT_EQ(read_installed_files(install_dir()), paths) << count;
+    }
 }
 
 } // namespace
