@@ -92,9 +92,20 @@ describe("the whole status text", () => {
     const opened = await openLauncher(t, session.browser, {});
     const { page, calls } = opened;
     await loaded(page, calls);
-    const whole = `${await text(page, ".status-main")}${await page.locator(".status-sub").textContent()}`;
-    assert.equal((await accessibleName(page, ".progress-track")).name, whole);
-    assert.equal(await page.getAttribute("#launch-status-line", "title"), whole);
+    // The 200 ms poll may redraw the line between reads: the name and the
+    // tooltip count only when read while the text stood still.
+    const statusText = async () =>
+      `${await text(page, ".status-main")}${await page.locator(".status-sub").textContent()}`;
+    let whole, name, title;
+    for (let tries = 1; ; tries++) {
+      whole = await statusText();
+      name = (await accessibleName(page, ".progress-track")).name;
+      title = await page.getAttribute("#launch-status-line", "title");
+      if ((await statusText()) === whole) break;
+      assert.ok(tries < 50, "the status line never stood still");
+    }
+    assert.equal(name, whole);
+    assert.equal(title, whole);
   });
 });
 
