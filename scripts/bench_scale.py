@@ -105,9 +105,11 @@ class Launcher:
         address = self.process.stdout.readline().strip()
         self.host, self.port = address.removeprefix("http://").split(":")
         self.local = threading.local()
+        self.last_reply_bytes = 0
 
     def invoke(self, command, args=None):
-        """The reply and the seconds it took."""
+        """The reply and the seconds until its last byte arrived: the launcher's
+        work, not this client's reading of the reply."""
         connection = getattr(self.local, "connection", None)
         if connection is None:
             connection = http.client.HTTPConnection(self.host, int(self.port), timeout=3600)
@@ -115,8 +117,10 @@ class Launcher:
         body = json.dumps({"cmd": command, "args": args or {}})
         start = time.perf_counter()
         connection.request("POST", "/invoke", body, {"Content-Type": "application/json"})
-        reply = json.loads(connection.getresponse().read())
-        return reply, time.perf_counter() - start
+        text = connection.getresponse().read()
+        seconds = time.perf_counter() - start
+        self.last_reply_bytes = len(text)
+        return json.loads(text), seconds
 
     def status(self, key):
         with open(f"/proc/{self.process.pid}/status") as f:
@@ -124,6 +128,15 @@ class Launcher:
                 if line.startswith(key + ":"):
                     return int(line.split()[1]) * KIB
         return 0
+
+    def reset_peak(self):
+        """Restarts VmHWM from the present RSS; False where that is refused."""
+        try:
+            with open(f"/proc/{self.process.pid}/clear_refs", "w") as f:
+                f.write("5")
+            return True
+        except OSError:
+            return False
 
     def stop(self):
         self.process.terminate()
@@ -249,19 +262,32 @@ def run_game(root, base_url, headless, name):
         rss_before = launcher.status("VmRSS")
         reply, figures["fetch_s"] = launcher.invoke("fetch_remote_manifest")
         assert "ok" in reply, reply
+        figures["reply_bytes"] = launcher.last_reply_bytes
+        reply_text = json.dumps({"ok": reply["ok"]})
+        start = time.perf_counter()
+        json.loads(reply_text)
+        figures["reply_parse_s"] = time.perf_counter() - start
         figures["fetch_rss_added"] = launcher.status("VmRSS") - rss_before
 
         figures["install_rss_before"] = launcher.status("VmRSS")
+        figures["peak_rss"] = launcher.status("VmHWM")
+        figures["fetch_peak_added"] = figures["peak_rss"] - rss_before
+        # The kernel's high-water mark restarts from here, so the install's own
+        # peak is exact; the sampler stands in where that is not allowed.
+        hwm_reset = launcher.reset_peak()
         rss = RssSampler(launcher)
         snapshots = Sampler(launcher, "get_installer_snapshot", 0.005)
         settings = Sampler(launcher, "get_launcher_settings", 0.02)
         reply, figures["install_s"] = launcher.invoke("start_install_or_update",
                                                       {"throttleMs": 0})
         figures["install_rss_highest"] = rss.stop()
+        if hwm_reset:
+            figures["install_rss_highest"] = max(figures["install_rss_highest"],
+                                                 launcher.status("VmHWM"))
         figures["install_snapshots"] = snapshots.stop()
         figures["install_settings"] = settings.stop()
         assert reply.get("ok", {}).get("state") == "ready", reply
-        figures["peak_rss"] = launcher.status("VmHWM")
+        figures["peak_rss"] = max(figures["peak_rss"], launcher.status("VmHWM"))
 
         while launcher.invoke("get_installer_snapshot")[0]["ok"]["state"] != "ready":
             time.sleep(0.01)
@@ -300,16 +326,18 @@ def report(name, f):
     print(f"== {name}: {count} files x {size // KIB} KiB, manifest {f['manifest_bytes'] / 1e6:.1f} MB")
     print(f"  install                       {f['install_s']:8.2f} s   {f['install_s'] / f['curl_s']:5.2f} x curl"
           f"   (curl --parallel-max 4: {f['curl_s']:.2f} s)")
-    print(f"  peak RSS                      {f['peak_rss'] / MIB:8.1f} MiB {f['peak_rss'] / f['curl_rss']:5.2f} x curl"
+    highest = f["install_rss_highest"]
+    print(f"  peak RSS during install       {highest / MIB:8.1f} MiB {highest / f['curl_rss']:5.2f} x curl"
           f"   (curl: {f['curl_rss'] / MIB:.1f} MiB)")
-    print(f"  RSS before install            {f['install_rss_before'] / MIB:8.1f} MiB,"
-          f" highest during install {f['install_rss_highest'] / MIB:.1f} MiB"
-          f" (+{(f['install_rss_highest'] - f['install_rss_before']) / MIB:.1f} MiB),"
-          f" process peak (VmHWM) {f['peak_rss'] / MIB:.1f} MiB")
+    print(f"  RSS before install            {f['install_rss_before'] / MIB:8.1f} MiB"
+          f" (+{(highest - f['install_rss_before']) / MIB:.1f} MiB during it);"
+          f" process peak (VmHWM), the manifest fetch's included, {f['peak_rss'] / MIB:.1f} MiB")
     peer = f["openssl_s"] + f["parse_s"]
     print(f"  fetch_remote_manifest         {ms(f['fetch_s']):8.1f} ms  {f['fetch_s'] / peer:5.2f} x peer"
           f"   (openssl pkeyutl -verify {ms(f['openssl_s']):.1f} ms + parse {ms(f['parse_s']):.1f} ms),"
-          f" RSS +{f['fetch_rss_added'] / MIB:.1f} MiB")
+          f" RSS +{f['fetch_rss_added'] / MIB:.1f} MiB after it, +{f['fetch_peak_added'] / MIB:.1f} MiB at its peak")
+    print(f"  the client's parse of the reply {ms(f['reply_parse_s']):6.1f} ms  ({f['reply_bytes'] / 1e6:.1f} MB),"
+          f" not counted above")
     for phase, label in (("idle", "idle"), ("install", "during install"),
                          ("restart", "after restart")):
         times = f[f"{phase}_snapshots"]

@@ -21,8 +21,9 @@ std::filesystem::path cache_for_base(const std::filesystem::path& root, std::str
 std::optional<std::string> read_cached_document(const std::filesystem::path& cache_dir,
                                                 std::string_view name);
 
-// Replaces the cache file `name` atomically, creating the directory first;
-// failures are ignored, the cache is only a convenience.
+// Replaces the cache file `name` atomically, creating the directory first,
+// unless it holds these bytes already; failures are ignored, the cache is
+// only a convenience.
 void store_cached_document(const std::filesystem::path& cache_dir, std::string_view name,
                            std::string_view text);
 

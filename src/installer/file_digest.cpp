@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "core/quoted_path.h"
 #include "core/unique_fd.h"
 #include "installer/digest_record.h"
+#include "installer/digest_table.h"
 
 namespace varnis {
 
@@ -28,20 +30,11 @@ namespace {
 
 constexpr std::size_t kHashBlockBytes = 262'144;
 
-// An entry as the cache keeps it: the digest as its 32 bytes.
-struct StoredDigest {
-    std::timespec modified{};
-    std::uint64_t size = 0;
-    std::array<unsigned char, 32> sha256{};
-};
-
-// Each install directory's entries by manifest path: a game of 50,000 files
-// holds its folder's name once, not in every key.
-using DirectoryDigests = std::unordered_map<std::string, StoredDigest>;
-
 struct DigestCache {
     std::mutex mutex;
-    std::unordered_map<std::string, DirectoryDigests> entries;
+    // Each install directory's entries by manifest path: a game of 50,000
+    // files holds its folder's name once, not in every key.
+    std::unordered_map<std::string, DigestTable> entries;
     // Install directories whose record has been loaded since the last clear.
     std::unordered_set<std::string> loaded;
     // The `changes` count each directory's record was last written at.
@@ -133,8 +126,7 @@ const StoredDigest* find_locked(DigestCache& cache, const fs::path& install_dir,
     if (dir == cache.entries.end()) {
         return nullptr;
     }
-    const auto it = dir->second.find(std::string(relative));
-    return it == dir->second.end() ? nullptr : &it->second;
+    return dir->second.find(relative);
 }
 
 void store_digest(const fs::path& install_dir, std::string_view relative,
@@ -144,9 +136,9 @@ void store_digest(const fs::path& install_dir, std::string_view relative,
     std::lock_guard lock(cache.mutex);
     auto& digests = cache.entries[install_dir.native()];
     if (compact) {
-        digests.insert_or_assign(std::string(relative), *compact);
+        digests.assign(relative, *compact);
     } else {
-        digests.erase(std::string(relative));
+        digests.erase(relative);
     }
     cache.changes.fetch_add(1);
 }
@@ -246,7 +238,7 @@ void forget_file_digest(const fs::path& install_dir, std::string_view relative) 
     {
         std::lock_guard lock(cache.mutex);
         if (const auto dir = cache.entries.find(install_dir.native()); dir != cache.entries.end()) {
-            dir->second.erase(std::string(relative));
+            dir->second.erase(relative);
         }
         cache.changes.fetch_add(1);
     }
@@ -292,7 +284,7 @@ void load_recorded_digests(const fs::path& install_dir) {
     for (auto& digest : *recorded) {
         if (const auto compact =
                 stored(CachedFileDigest{digest.modified, digest.size, std::move(digest.sha256)})) {
-            digests.try_emplace(std::move(digest.path), *compact);
+            digests.add(digest.path, *compact);
         }
     }
 }
@@ -306,9 +298,6 @@ bool recorded_digests_loaded(const fs::path& install_dir) {
 void save_recorded_digests(const fs::path& install_dir,
                            const std::vector<ManifestFileEntry>& files) {
     auto& cache = sha256_cache();
-    // What is known, by index into `files`: a large game's record is written
-    // out in parts from this, never held whole as text.
-    std::vector<std::pair<std::size_t, StoredDigest>> known_digests;
     std::uint64_t changes = 0;
     {
         std::lock_guard lock(cache.mutex);
@@ -317,25 +306,44 @@ void save_recorded_digests(const fs::path& install_dir,
         if (saved != cache.saved_at.end() && saved->second == changes) {
             return;
         }
-        known_digests.reserve(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (const StoredDigest* known = find_locked(cache, install_dir, files[i].path)) {
-                known_digests.emplace_back(i, *known);
+    }
+    // What is known, by index into `files`, copied out a few thousand files
+    // at a time: a large game's record goes out in parts, with neither a copy
+    // of every digest nor the lock held while it is written. A digest that
+    // changes meanwhile moves `changes` on, so the next save writes again.
+    constexpr std::size_t kBatchFiles = 4096;
+    std::vector<std::pair<std::size_t, StoredDigest>> batch;
+    std::size_t looked_up = 0;
+    std::size_t next = 0;
+    const auto refill = [&] {
+        batch.clear();
+        next = 0;
+        while (batch.empty() && looked_up < files.size()) {
+            std::lock_guard lock(cache.mutex);
+            const std::size_t end = std::min(files.size(), looked_up + kBatchFiles);
+            for (; looked_up < end; ++looked_up) {
+                if (const StoredDigest* known =
+                        find_locked(cache, install_dir, files[looked_up].path)) {
+                    batch.emplace_back(looked_up, *known);
+                }
             }
         }
-    }
+    };
+    refill();
     // Nothing known and nothing recorded: no record is made (a game just
     // uninstalled stays without one).
     std::error_code ec;
-    const bool skip = known_digests.empty() &&
-                      !std::filesystem::exists(install_dir / kInstalledDigestsRecordName, ec);
-    std::size_t next = 0;
+    const bool skip =
+        batch.empty() && !std::filesystem::exists(install_dir / kInstalledDigestsRecordName, ec);
     std::string hex;
     const auto next_line = [&]() -> std::optional<DigestLine> {
-        if (next == known_digests.size()) {
+        if (next == batch.size()) {
+            refill();
+        }
+        if (batch.empty()) {
             return std::nullopt;
         }
-        const auto& [index, known] = known_digests[next++];
+        const auto& [index, known] = batch[next++];
         hex = digest_hex(known.sha256);
         return DigestLine{files[index].path, known.size, known.modified, hex};
     };

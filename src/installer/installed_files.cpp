@@ -1,15 +1,22 @@
 #include "installer/installed_files.h"
 
-#include <span>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.h"
 #include "core/json_text.h"
 #include "core/strict_json.h"
-#include "core/whole_file.h"
+#include "core/unique_fd.h"
 #include "manifest/manifest_json.h"
 
 namespace varnis {
@@ -24,24 +31,160 @@ fs::path record_path(const fs::path& install_dir) {
 
 } // namespace
 
+namespace {
+
+// Reads the record's paths straight into a list, with no tree of JSON values
+// in between: a large game's record holds tens of thousands. Strict as the
+// launcher's other readers: no byte-order mark, no key twice in any object,
+// at most 128 levels. Only the top object's "files" counts, and in it only
+// strings that are plain relative paths.
+class PathListReader : public SaxTypes<nlohmann::json> {
+public:
+    static constexpr std::size_t kMaxDepth = 128;
+
+    // The paths' bytes are fewer than the document's.
+    explicit PathListReader(std::size_t document_bytes) { paths_.reserve_text(document_bytes); }
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(number_integer_t) { return value(); }
+    bool number_unsigned(number_unsigned_t) { return value(); }
+    bool number_float(number_float_t, const string_t&) { return value(); }
+    bool binary(binary_t&) { return false; }
+
+    bool string(string_t& text) {
+        if (in_files() && is_plain_relative_path(text)) {
+            paths_.push_back(text);
+        }
+        return value();
+    }
+
+    bool start_object(std::size_t) {
+        if (levels_.empty()) {
+            root_is_object_ = true;
+        }
+        return open(Level::Object);
+    }
+
+    bool start_array(std::size_t) {
+        const bool files = levels_.size() == 1 && value_is_files_;
+        if (!open(Level::Array)) {
+            return false;
+        }
+        files_found_ = files_found_ || files;
+        levels_.back().files = files;
+        return true;
+    }
+
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& name) {
+        if (!levels_.back().keys.insert(name).second) {
+            return false;
+        }
+        value_is_files_ = levels_.size() == 1 && name == "files";
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) {
+        return false;
+    }
+
+    // The paths, when the document was an object whose "files" is a list.
+    std::optional<PathList> take() {
+        if (!root_is_object_ || !files_found_) {
+            return std::nullopt;
+        }
+        return std::move(paths_);
+    }
+
+private:
+    enum class Level { Object, Array };
+    struct Open {
+        Level level;
+        bool files = false;
+        std::unordered_set<std::string> keys = {};
+    };
+
+    bool in_files() const { return levels_.size() == 2 && levels_.back().files; }
+
+    // Any value, scalar or container, ends the top-level key it belongs to.
+    bool value() {
+        if (levels_.size() == 1) {
+            value_is_files_ = false;
+        }
+        return true;
+    }
+
+    bool open(Level level) {
+        if (levels_.size() >= kMaxDepth) {
+            return false;
+        }
+        value();
+        levels_.push_back({.level = level});
+        return true;
+    }
+
+    bool close() {
+        levels_.pop_back();
+        return true;
+    }
+
+    std::vector<Open> levels_;
+    bool value_is_files_ = false;
+    bool root_is_object_ = false;
+    bool files_found_ = false;
+    PathList paths_;
+};
+
+} // namespace
+
+std::optional<PathList> read_installed_path_list(const fs::path& install_dir) {
+    // Parsed as it is read, so a large game's record is never whole in
+    // memory beside its paths. Non-blocking, so a FIFO planted at the path
+    // cannot hang the reader; anything but a regular file reads as absent.
+    UniqueFd fd(::open(record_path(install_dir).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd.get(), "rb"),
+                                                               &std::fclose);
+    if (!file) {
+        return std::nullopt;
+    }
+    (void)fd.release();
+    // The library would skip a byte-order mark; the record never has one.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    char head[kByteOrderMark.size()];
+    if (std::fread(head, 1, sizeof head, file.get()) == sizeof head &&
+        std::string_view(head, sizeof head) == kByteOrderMark) {
+        return std::nullopt;
+    }
+    std::rewind(file.get());
+    PathListReader reader(static_cast<std::size_t>(info.st_size));
+    try {
+        if (!nlohmann::json::sax_parse(file.get(), &reader, nlohmann::json::input_format_t::json,
+                                       true) ||
+            std::ferror(file.get()) != 0) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return reader.take();
+}
+
 std::optional<std::vector<std::string>> read_installed_files(const fs::path& install_dir) {
-    const auto text = read_whole_file(record_path(install_dir));
-    if (!text) {
-        return std::nullopt;
-    }
-    const auto json = parse_json_strict(*text);
-    if (!json || !json->is_object()) {
-        return std::nullopt;
-    }
-    const auto files = json->find("files");
-    if (files == json->end() || !files->is_array()) {
+    const auto list = read_installed_path_list(install_dir);
+    if (!list) {
         return std::nullopt;
     }
     std::vector<std::string> paths;
-    for (const auto& item : *files) {
-        if (item.is_string() && is_plain_relative_path(item.get_ref<const std::string&>())) {
-            paths.push_back(item.get<std::string>());
-        }
+    paths.reserve(list->size());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        paths.emplace_back((*list)[i]);
     }
     return paths;
 }
@@ -51,10 +194,8 @@ namespace {
 // The record as nlohmann's two-space dump lays it out, written in parts of
 // about 64 KiB from the lists as they are: a large game's record is never
 // whole in memory, as text or as a tree.
-void write_path_lists(const fs::path& install_dir, std::span<const std::string_view> first,
-                      std::span<const std::string_view> second) {
+void write_path_lists(const fs::path& install_dir, std::size_t count, const PathAt& path_at) {
     constexpr std::size_t kPartBytes = 64 * 1024;
-    const std::size_t count = first.size() + second.size();
     std::size_t next = 0;
     std::string part;
     bool ended = false;
@@ -65,8 +206,7 @@ void write_path_lists(const fs::path& install_dir, std::span<const std::string_v
         part.assign(next == 0 ? (count == 0 ? "{\n  \"files\": []\n}" : "{\n  \"files\": [") : "");
         ended = count == 0;
         while (!ended && part.size() < kPartBytes) {
-            const std::string_view path =
-                next < first.size() ? first[next] : second[next - first.size()];
+            const std::string_view path = path_at(next);
             part += next == 0 ? "\n    " : ",\n    ";
             if (std::string quoted; !append_json_string(quoted, path)) {
                 // Not UTF-8: spelt as every other record spells such text.
@@ -90,16 +230,21 @@ void write_path_lists(const fs::path& install_dir, std::span<const std::string_v
 } // namespace
 
 void write_installed_files(const fs::path& install_dir, const std::vector<std::string>& paths) {
-    const std::vector<std::string_view> views(paths.begin(), paths.end());
-    write_path_lists(install_dir, views, {});
+    write_path_lists(install_dir, paths.size(),
+                     [&paths](std::size_t index) -> std::string_view { return paths[index]; });
+}
+
+void write_installed_files(const fs::path& install_dir, std::size_t count, const PathAt& path_at) {
+    write_path_lists(install_dir, count, path_at);
 }
 
 void record_manifest_files(const fs::path& install_dir, const GameManifest& manifest) {
-    const auto recorded = read_installed_files(install_dir).value_or(std::vector<std::string>{});
-    const std::vector<std::string_view> old_paths(recorded.begin(), recorded.end());
+    const PathList recorded = read_installed_path_list(install_dir).value_or(PathList{});
     std::unordered_set<std::string_view> known;
     known.reserve(recorded.size() + manifest.files.size());
-    known.insert(old_paths.begin(), old_paths.end());
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        known.insert(recorded[i]);
+    }
     std::vector<std::string_view> added;
     for (const auto& entry : manifest.files) {
         if (known.insert(entry.path).second) {
@@ -107,7 +252,11 @@ void record_manifest_files(const fs::path& install_dir, const GameManifest& mani
         }
     }
     if (!added.empty()) {
-        write_path_lists(install_dir, old_paths, added);
+        write_path_lists(install_dir, recorded.size() + added.size(),
+                         [&](std::size_t index) -> std::string_view {
+                             return index < recorded.size() ? recorded[index]
+                                                            : added[index - recorded.size()];
+                         });
     }
 }
 

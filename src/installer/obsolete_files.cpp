@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -29,7 +33,7 @@ enum class Removal { Removed, Absent, Stayed };
 
 // Deletes install_dir/relative when it is a regular file, without passing
 // through a link.
-Removal remove_regular_file(const fs::path& install_dir, const std::string& relative) {
+Removal remove_regular_file(const fs::path& install_dir, std::string_view relative) {
     const auto status = status_beneath(install_dir, relative);
     if (!status || !S_ISREG(status->st_mode)) {
         return Removal::Absent;
@@ -48,39 +52,71 @@ std::vector<std::string> prune_obsolete_manifest_files(const fs::path& install_d
     }
     // A folder the launcher never installed into has no record and loses
     // nothing: it may be the user's own.
-    const auto recorded = read_installed_files(install_dir);
+    const auto recorded = read_installed_path_list(install_dir);
     if (!recorded) {
         return removed;
     }
-    std::unordered_set<std::string> listed;
-    std::vector<std::string> record;
-    for (const auto& entry : manifest.files) {
-        if (listed.insert(entry.path).second) {
-            record.push_back(entry.path);
+    const auto& files = manifest.files;
+    const auto path_of = [&files](std::uint32_t index) -> std::string_view {
+        return files[index].path;
+    };
+    // The manifest's entries by path, as indices: a large game lists tens of
+    // thousands of paths, and none is copied.
+    std::vector<std::uint32_t> by_path(files.size());
+    std::iota(by_path.begin(), by_path.end(), std::uint32_t{0});
+    std::ranges::sort(by_path, [&](std::uint32_t a, std::uint32_t b) {
+        return std::pair(path_of(a), a) < std::pair(path_of(b), b);
+    });
+    const auto is_listed = [&](std::string_view path) {
+        return std::ranges::binary_search(by_path, path, {}, path_of);
+    };
+    // The new record holds each manifest path once, in manifest order: a
+    // checked manifest never names one twice, an unchecked one keeps the
+    // first. Then any recorded file that could not be deleted.
+    std::vector<std::uint32_t> kept;
+    kept.reserve(files.size());
+    for (std::size_t k = 0; k < by_path.size(); ++k) {
+        if (k == 0 || path_of(by_path[k]) != path_of(by_path[k - 1])) {
+            kept.push_back(by_path[k]);
         }
     }
-    for (const auto& path : *recorded) {
-        if (listed.contains(path) || is_spared_name(fs::path(path).filename().native())) {
+    std::ranges::sort(kept);
+    std::vector<std::string> stayed;
+    // Whether the record already reads as the new one would.
+    bool unchanged = recorded->size() >= kept.size();
+    for (std::size_t i = 0; i < recorded->size(); ++i) {
+        const std::string_view path = (*recorded)[i];
+        if (i < kept.size()) {
+            unchanged = unchanged && path == path_of(kept[i]);
+        }
+        if (is_listed(path) || is_spared_name(fs::path(path).filename().native())) {
+            unchanged = unchanged && i < kept.size();
             continue;
         }
         const Removal file = remove_regular_file(install_dir, path);
         // Partials are not recorded, so one that stays is just left behind.
-        const Removal partial = remove_regular_file(install_dir, path + ".part");
+        const Removal partial = remove_regular_file(install_dir, std::string(path) + ".part");
         if (file == Removal::Stayed) {
             // Recorded still, for the next prune.
-            record.push_back(path);
+            stayed.emplace_back(path);
+        } else {
+            unchanged = unchanged && i < kept.size();
         }
         if (file == Removal::Removed || partial == Removal::Removed) {
             // A file and its partial download are one file of the game: one
             // line, one count.
             forget_file_digest(install_dir, path);
             log_info(fmt::format("Removed obsolete file not in manifest v{}: {}", manifest.version,
-                                 quoted_path(std::string_view(path))));
-            removed.push_back(path);
+                                 quoted_path(path)));
+            removed.emplace_back(path);
         }
     }
-    if (record != *recorded) {
-        write_installed_files(install_dir, record);
+    if (!unchanged) {
+        write_installed_files(
+            install_dir, kept.size() + stayed.size(), [&](std::size_t index) -> std::string_view {
+                return index < kept.size() ? path_of(kept[index])
+                                           : std::string_view(stayed[index - kept.size()]);
+            });
     }
     return removed;
 }

@@ -1,6 +1,7 @@
 #include "cdn/document_cache.h"
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -144,6 +145,46 @@ TEST_F(LoadCached, AFetchedDocumentThatFailsLeavesTheOlderCacheUntouched) {
         fail("bad document"));
     EXPECT_EQ(read_file(cache_dir_ / "manifest-macos.json"), "{\"good\":1}");
     EXPECT_EQ(fs::last_write_time(cache_dir_ / "manifest-macos.json"), before);
+}
+
+TEST_F(LoadCached, OnlyADifferentDocumentIsWrittenAgain) {
+    const std::string fetched = "{\"fresh\":1}";
+    struct Case {
+        std::string cached;
+        bool symlinked;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {fetched, false, false},
+        {"{\"fresh\":2}", false, true}, // same length, one byte apart
+        {fetched + " ", false, true},
+        {fetched.substr(0, fetched.size() - 1), false, true},
+        {"", false, true},
+        // The same bytes behind a link are no cache file of ours.
+        {fetched, true, true},
+    };
+    ScriptedHttpServer server([&](const ScriptedRequest&) { return http_reply(200, fetched); });
+    const fs::path cached = cache_dir_ / "news.json";
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& c : cases) {
+        fs::remove_all(cache_dir_);
+        if (c.symlinked) {
+            write_file("elsewhere.json", c.cached);
+            fs::create_directories(cache_dir_);
+            fs::create_symlink(fs::absolute("elsewhere.json"), cached);
+        } else {
+            write_file(cached, c.cached);
+            fs::last_write_time(cached, old_time);
+        }
+        ASSERT_TRUE(
+            load_cached({.base = server.base_url(), .name = "news.json", .cache_dir = cache_dir_},
+                        check_braced));
+        EXPECT_EQ(read_file(cached), fetched) << c.cached;
+        EXPECT_EQ(fs::is_symlink(cached), c.symlinked && !c.rewritten) << c.cached;
+        if (!c.symlinked) {
+            EXPECT_EQ(fs::last_write_time(cached) != old_time, c.rewritten) << c.cached;
+        }
+    }
 }
 
 TEST_F(LoadCached, TheMockDirectoryAnswerIsCachedLikeAFetchedText) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/strict_json.h"
 #include "installer/delta_sync.h"
 #include "installer_fixture.h"
+#include "manifest/manifest_json.h"
 #include "support/nginx_server.h"
 #include "support/scripted_http_server.h"
 
@@ -151,6 +153,60 @@ TEST_F(InstallRecordTest, ARecordWithUnsafePathsOrBrokenJsonPrunesNothingOutside
     fs::create_directory(record());
     EXPECT_FALSE(read_installed_files(install_dir()));
     EXPECT_EQ(test::read_file(sandbox_path() / "outside.txt"), "keep");
+}
+
+TEST_F(InstallRecordTest, TheRecordIsReadAsAStrictTreeOfItWouldBe) {
+    // What the reader must agree with: the strict reader's tree, then its
+    // "files" list, keeping strings that are plain relative paths.
+    const auto through_tree =
+        [](const std::string& text) -> std::optional<std::vector<std::string>> {
+        const auto json = parse_json_strict(text);
+        if (!json || !json->is_object() || !json->contains("files") ||
+            !(*json)["files"].is_array()) {
+            return std::nullopt;
+        }
+        std::vector<std::string> paths;
+        for (const auto& item : (*json)["files"]) {
+            if (item.is_string() && is_plain_relative_path(item.get<std::string>())) {
+                paths.push_back(item.get<std::string>());
+            }
+        }
+        return paths;
+    };
+    const std::string deep = std::string(126, '[') + std::string(126, ']');
+    const std::string too_deep = std::string(128, '[') + std::string(128, ']');
+    const std::string documents[] = {
+        R"({"files": ["a", "b/c"]})",
+        R"({"files": []})",
+        R"({"files": ["a", 7, null, true, 1.5, -2, {"x": "b"}, ["c"], "d"]})",
+        R"({"other": ["a"], "files": ["b"], "more": {"files": ["c"]}})",
+        R"({"nested": {"files": ["a"]}})",
+        R"({"files": "a"})",
+        R"({"files": {"a": 1}})",
+        R"({"files": null})",
+        R"({})",
+        R"(["a"])",
+        R"("a")",
+        R"(7)",
+        "",
+        R"({"files": ["a"], "files": ["b"]})",
+        R"({"files": [{"k": 1, "k": 2}]})",
+        R"({"x": {"k": 1, "k": 2}, "files": []})",
+        R"({"x": [{"k": 1}, {"k": 2}], "files": ["a"]})",
+        R"({"files": ["a"]} x)",
+        R"({"files": ["a"])",
+        "\xEF\xBB\xBF{\"files\": [\"a\"]}",
+        R"({"files": ["../a", "/b", "c/../d", "", "e"]})",
+        "{\"files\": [\"\xFF\"]}",
+        R"({"files": ["a\u0000b", "\u00e9"]})",
+        "{\"x\": " + deep + ", \"files\": [\"a\"]}",
+        "{\"x\": " + too_deep + ", \"files\": [\"a\"]}",
+        "{\"files\": [" + deep + ", \"a\"]}",
+    };
+    for (const auto& text : documents) {
+        test::write_file(record(), text);
+        EXPECT_EQ(read_installed_files(install_dir()), through_tree(text)) << text;
+    }
 }
 
 TEST_F(InstallRecordTest, TheRecordIsLaidOutAsBeforeAtEverySize) {
