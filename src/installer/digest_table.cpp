@@ -105,12 +105,13 @@ void DigestTable::erase(std::string_view path) {
     }
 }
 
-void DigestTable::reserve(std::size_t count) {
+void DigestTable::reserve(std::size_t count, std::size_t path_bytes) {
     if (slots_for(count) > slots_.size()) {
         rebuild(slots_for(count));
     }
     entries_.reserve(count);
     erased_.reserve(count);
+    paths_.reserve(path_bytes);
 }
 
 void DigestTable::rebuild(std::size_t capacity) {

@@ -29,7 +29,8 @@ public:
     // Adds `path` only when it is absent.
     void add(std::string_view path, const StoredDigest& digest);
     void erase(std::string_view path);
-    void reserve(std::size_t count);
+    // Room for `count` entries whose paths take `path_bytes` in all.
+    void reserve(std::size_t count, std::size_t path_bytes = 0);
     std::size_t size() const { return live_; }
 
 private:

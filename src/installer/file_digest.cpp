@@ -289,6 +289,17 @@ void load_recorded_digests(const fs::path& install_dir) {
     }
 }
 
+void make_room_for_digests(const fs::path& install_dir,
+                           const std::vector<ManifestFileEntry>& files) {
+    std::size_t path_bytes = 0;
+    for (const auto& entry : files) {
+        path_bytes += entry.path.size();
+    }
+    auto& cache = sha256_cache();
+    std::lock_guard lock(cache.mutex);
+    cache.entries[install_dir.native()].reserve(files.size(), path_bytes);
+}
+
 bool recorded_digests_loaded(const fs::path& install_dir) {
     auto& cache = sha256_cache();
     std::lock_guard lock(cache.mutex);

@@ -75,6 +75,10 @@ std::uint64_t digest_cache_generation();
 // to the cache once per process (again after a clear); an entry already
 // known is kept. A record that cannot be read adds nothing.
 void load_recorded_digests(const std::filesystem::path& install_dir);
+// Makes room in the cache for the digests of `files` below `install_dir`, so
+// a large game's entries are laid out once instead of copied as they grow.
+void make_room_for_digests(const std::filesystem::path& install_dir,
+                           const std::vector<ManifestFileEntry>& files);
 // Whether that load has happened for `install_dir` since the last clear.
 bool recorded_digests_loaded(const std::filesystem::path& install_dir);
 // Writes the digests known for `files` below `install_dir`, when anything in

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -238,26 +242,49 @@ void write_installed_files(const fs::path& install_dir, std::size_t count, const
     write_path_lists(install_dir, count, path_at);
 }
 
+std::vector<std::uint32_t> manifest_paths_by_name(const GameManifest& manifest) {
+    const auto& files = manifest.files;
+    std::vector<std::uint32_t> indices(files.size());
+    std::iota(indices.begin(), indices.end(), std::uint32_t{0});
+    std::ranges::sort(indices, [&files](std::uint32_t a, std::uint32_t b) {
+        return std::pair<std::string_view, std::uint32_t>(files[a].path, a) <
+               std::pair<std::string_view, std::uint32_t>(files[b].path, b);
+    });
+    const auto repeated = std::ranges::unique(indices, [&files](std::uint32_t a, std::uint32_t b) {
+        return files[a].path == files[b].path;
+    });
+    indices.erase(repeated.begin(), repeated.end());
+    return indices;
+}
+
 void record_manifest_files(const fs::path& install_dir, const GameManifest& manifest) {
     const PathList recorded = read_installed_path_list(install_dir).value_or(PathList{});
-    std::unordered_set<std::string_view> known;
-    known.reserve(recorded.size() + manifest.files.size());
-    for (std::size_t i = 0; i < recorded.size(); ++i) {
-        known.insert(recorded[i]);
-    }
-    std::vector<std::string_view> added;
-    for (const auto& entry : manifest.files) {
-        if (known.insert(entry.path).second) {
-            added.push_back(entry.path);
+    // Both lists as sorted indices: a large game names tens of thousands of
+    // paths, and none is copied.
+    std::vector<std::uint32_t> recorded_by_name(recorded.size());
+    std::iota(recorded_by_name.begin(), recorded_by_name.end(), std::uint32_t{0});
+    const auto recorded_path = [&recorded](std::uint32_t index) { return recorded[index]; };
+    std::ranges::sort(recorded_by_name, {}, recorded_path);
+    const auto manifest_path = [&manifest](std::uint32_t index) -> std::string_view {
+        return manifest.files[index].path;
+    };
+    std::vector<std::uint32_t> added;
+    for (const std::uint32_t index : manifest_paths_by_name(manifest)) {
+        if (!std::ranges::binary_search(recorded_by_name, manifest_path(index), {},
+                                        recorded_path)) {
+            added.push_back(index);
         }
     }
-    if (!added.empty()) {
-        write_path_lists(install_dir, recorded.size() + added.size(),
-                         [&](std::size_t index) -> std::string_view {
-                             return index < recorded.size() ? recorded[index]
-                                                            : added[index - recorded.size()];
-                         });
+    if (added.empty()) {
+        return;
     }
+    // Added in manifest order.
+    std::ranges::sort(added);
+    write_path_lists(
+        install_dir, recorded.size() + added.size(), [&](std::size_t index) -> std::string_view {
+            return index < recorded.size() ? recorded[index]
+                                           : manifest_path(added[index - recorded.size()]);
+        });
 }
 
 } // namespace varnis

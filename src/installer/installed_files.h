@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,6 +53,10 @@ void write_installed_files(const std::filesystem::path& install_dir,
 using PathAt = std::function<std::string_view(std::size_t)>;
 void write_installed_files(const std::filesystem::path& install_dir, std::size_t count,
                            const PathAt& path_at);
+
+// Indices of the manifest's entries sorted by path, one for each path: a
+// checked manifest names none twice; of an unchecked one's, the first.
+std::vector<std::uint32_t> manifest_paths_by_name(const GameManifest& manifest);
 
 // Adds the manifest's paths to the record before the synchronisation writes
 // any of them; the file is rewritten only when a path is new.

@@ -74,6 +74,7 @@ void run_scan_worker(ScanPlan& plan) {
 ManifestScan scan_against_manifest(const fs::path& install_dir, const GameManifest& manifest,
                                    const StopCheck& stop) {
     load_recorded_digests(install_dir);
+    make_room_for_digests(install_dir, manifest.files);
     ScanPlan plan{install_dir, manifest.files, stop, {}, {}, {}, {}};
     plan.order.resize(manifest.files.size());
     std::iota(plan.order.begin(), plan.order.end(), std::size_t{0});

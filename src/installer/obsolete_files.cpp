@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <string_view>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -62,24 +60,13 @@ std::vector<std::string> prune_obsolete_manifest_files(const fs::path& install_d
     };
     // The manifest's entries by path, as indices: a large game lists tens of
     // thousands of paths, and none is copied.
-    std::vector<std::uint32_t> by_path(files.size());
-    std::iota(by_path.begin(), by_path.end(), std::uint32_t{0});
-    std::ranges::sort(by_path, [&](std::uint32_t a, std::uint32_t b) {
-        return std::pair(path_of(a), a) < std::pair(path_of(b), b);
-    });
+    const std::vector<std::uint32_t> by_path = manifest_paths_by_name(manifest);
     const auto is_listed = [&](std::string_view path) {
         return std::ranges::binary_search(by_path, path, {}, path_of);
     };
-    // The new record holds each manifest path once, in manifest order: a
-    // checked manifest never names one twice, an unchecked one keeps the
-    // first. Then any recorded file that could not be deleted.
-    std::vector<std::uint32_t> kept;
-    kept.reserve(files.size());
-    for (std::size_t k = 0; k < by_path.size(); ++k) {
-        if (k == 0 || path_of(by_path[k]) != path_of(by_path[k - 1])) {
-            kept.push_back(by_path[k]);
-        }
-    }
+    // The new record: each manifest path once, in manifest order, then any
+    // recorded file that could not be deleted.
+    std::vector<std::uint32_t> kept = by_path;
     std::ranges::sort(kept);
     std::vector<std::string> stayed;
     // Whether the record already reads as the new one would.

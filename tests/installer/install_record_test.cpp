@@ -1,5 +1,7 @@
 #include "installer/installed_files.h"
 
+#include <chrono>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 
 #include "core/strict_json.h"
 #include "installer/delta_sync.h"
+#include "installer/obsolete_files.h"
 #include "installer_fixture.h"
 #include "manifest/manifest_json.h"
 #include "support/nginx_server.h"
@@ -153,6 +156,32 @@ TEST_F(InstallRecordTest, ARecordWithUnsafePathsOrBrokenJsonPrunesNothingOutside
     fs::create_directory(record());
     EXPECT_FALSE(read_installed_files(install_dir()));
     EXPECT_EQ(test::read_file(sandbox_path() / "outside.txt"), "keep");
+}
+
+TEST_F(InstallRecordTest, EachPathIsRecordedOnceAndRecordedPathsKeepTheirPlace) {
+    // Unchecked: it names "c" twice.
+    const auto manifest =
+        test::manifest_for({{"c", "1"}, {"a", "2"}, {"c", "3"}, {"d/e", "4"}}, "1.0.0");
+    fs::create_directories(install_dir());
+    write_installed_files(install_dir(), {"b", "a", "gone"});
+    record_manifest_files(install_dir(), manifest);
+    EXPECT_EQ(read_installed_files(install_dir()),
+              (std::vector<std::string>{"b", "a", "gone", "c", "d/e"}));
+    // Nothing new: the record is not written again.
+    const auto written = fs::last_write_time(record());
+    fs::last_write_time(record(), written - std::chrono::hours(1));
+    record_manifest_files(install_dir(), manifest);
+    EXPECT_EQ(fs::last_write_time(record()), written - std::chrono::hours(1));
+
+    test::write_file(install_dir() / "b", "x");
+    test::write_file(install_dir() / "gone", "x");
+    EXPECT_EQ(prune_obsolete_manifest_files(install_dir(), manifest),
+              (std::vector<std::string>{"b", "gone"}));
+    EXPECT_EQ(read_installed_files(install_dir()), (std::vector<std::string>{"c", "a", "d/e"}));
+    // Already as the manifest has it: left as it is.
+    fs::last_write_time(record(), written - std::chrono::hours(2));
+    EXPECT_TRUE(prune_obsolete_manifest_files(install_dir(), manifest).empty());
+    EXPECT_EQ(fs::last_write_time(record()), written - std::chrono::hours(2));
 }
 
 TEST_F(InstallRecordTest, TheRecordIsReadAsAStrictTreeOfItWouldBe) {
