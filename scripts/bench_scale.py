@@ -312,6 +312,7 @@ def run_game(root, base_url, headless, name):
             reply, seconds = launcher.invoke("get_installer_snapshot")
             restart.append(seconds)
         figures["restart_ready_s"] = time.perf_counter() - start
+        figures["restart_peak_rss"] = launcher.status("VmHWM")
         for _ in range(20):
             restart.append(launcher.invoke("get_installer_snapshot")[1])
         figures["restart_snapshots"] = restart
@@ -346,7 +347,7 @@ def report(name, f):
         settings = f[f"{phase}_settings"]
         print(f"  get_launcher_settings {label:<7} longest {ms(max(settings)):7.2f} ms  ({len(settings)} calls)")
     print(f"  restart: first snapshot       {ms(f['restart_first_s']):8.2f} ms  ({f['restart_first_state']}),"
-          f" ready after {ms(f['restart_ready_s']):.0f} ms")
+          f" ready after {ms(f['restart_ready_s']):.0f} ms, peak RSS by then {f['restart_peak_rss'] / MIB:.1f} MiB")
     sys.stdout.flush()
 
 

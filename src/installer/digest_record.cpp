@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.h"
+#include "core/sax_file.h"
 #include "core/strict_json.h"
-#include "core/whole_file.h"
 #include "manifest/manifest_json.h"
 
 namespace varnis {
@@ -41,6 +41,8 @@ bool is_lower_hex_digest(std::string_view text) {
 // keys it writes, each once, of the types it writes.
 class RecordReader : public SaxTypes<nlohmann::json> {
 public:
+    explicit RecordReader(const RecordedDigestSink& each) : each_(&each) {}
+
     bool null() { return false; }
     bool boolean(bool) { return false; }
     bool number_integer(number_integer_t) { return false; }
@@ -100,7 +102,7 @@ public:
             if (!all_entry_keys(seen_)) {
                 return false;
             }
-            digests_.push_back(std::move(entry_));
+            (*each_)(entry_);
             place_ = Place::Files;
             return true;
         }
@@ -169,7 +171,6 @@ public:
     }
 
     bool complete() const { return place_ == Place::Done; }
-    std::vector<RecordedDigest> take() { return std::move(digests_); }
 
 private:
     enum class Place { Start, Top, TopValue, Files, Entry, EntryValue, Done };
@@ -192,7 +193,7 @@ private:
     bool files_seen_ = false;
     unsigned seen_ = 0;
     RecordedDigest entry_;
-    std::vector<RecordedDigest> digests_;
+    const RecordedDigestSink* each_;
 };
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -201,22 +202,19 @@ void append_json_string(std::string& out, std::string_view text) {
 
 } // namespace
 
+bool read_digest_record(const fs::path& install_dir, const RecordedDigestSink& each) {
+    RecordReader reader(each);
+    // Read as it is parsed: a large game's record is never whole in memory.
+    return parse_json_file(record_path(install_dir), reader, false) && reader.complete();
+}
+
 std::optional<std::vector<RecordedDigest>> read_digest_record(const fs::path& install_dir) {
-    const auto text = read_whole_file(record_path(install_dir));
-    if (!text) {
+    std::vector<RecordedDigest> digests;
+    if (!read_digest_record(install_dir,
+                            [&digests](RecordedDigest& digest) { digests.push_back(digest); })) {
         return std::nullopt;
     }
-    RecordReader reader;
-    try {
-        if (!nlohmann::json::sax_parse(*text, &reader, nlohmann::json::input_format_t::json,
-                                       true) ||
-            !reader.complete()) {
-            return std::nullopt;
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return reader.take();
+    return digests;
 }
 
 bool write_digest_record(const fs::path& install_dir, const DigestLines& next_line) {

@@ -30,8 +30,15 @@ struct RecordedDigest {
     }
 };
 
+// Hands each recorded file to `each` in turn, as the record is read; false
+// when it is missing, damaged or not one this launcher wrote. One flaw
+// anywhere and none of it is to be trusted: a caller keeps what it was
+// handed only when the answer is true.
+using RecordedDigestSink = std::function<void(RecordedDigest&)>;
+bool read_digest_record(const std::filesystem::path& install_dir, const RecordedDigestSink& each);
+
 // The whole record, or nullopt when it is missing, damaged or not one this
-// launcher wrote: one flaw anywhere and none of it is trusted.
+// launcher wrote.
 std::optional<std::vector<RecordedDigest>>
 read_digest_record(const std::filesystem::path& install_dir);
 

@@ -32,6 +32,14 @@ public:
     // Room for `count` entries whose paths take `path_bytes` in all.
     void reserve(std::size_t count, std::size_t path_bytes = 0);
     std::size_t size() const { return live_; }
+    // Calls `visit(path, digest)` for each entry, in the order they came.
+    template <typename Visit> void for_each(Visit&& visit) const {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (!erased_[i]) {
+                visit(path_of(entries_[i]), entries_[i].digest);
+            }
+        }
+    }
 
 private:
     static constexpr std::uint32_t kEmpty = 0;

@@ -269,24 +269,33 @@ void load_recorded_digests(const fs::path& install_dir) {
             return;
         }
     }
-    // Read with no lock held; two loads of one directory add the same
-    // entries.
-    auto recorded = read_digest_record(install_dir);
+    // Read with no lock held, straight into a table of its own: a large
+    // game's record is never held as strings. Two loads of one directory add
+    // the same entries.
+    DigestTable recorded;
+    const bool readable = read_digest_record(install_dir, [&recorded](RecordedDigest& digest) {
+        if (const auto compact =
+                stored(CachedFileDigest{digest.modified, digest.size, std::move(digest.sha256)})) {
+            recorded.add(digest.path, *compact);
+        }
+    });
     std::lock_guard lock(cache.mutex);
-    if (!cache.loaded.insert(install_dir.native()).second || !recorded) {
+    if (!cache.loaded.insert(install_dir.native()).second || !readable) {
         return;
     }
     // What is on disk now is what the record says, so it need not be
     // written back until something changes.
     cache.saved_at.insert_or_assign(install_dir.native(), cache.changes.load());
     auto& digests = cache.entries[install_dir.native()];
-    digests.reserve(digests.size() + recorded->size());
-    for (auto& digest : *recorded) {
-        if (const auto compact =
-                stored(CachedFileDigest{digest.modified, digest.size, std::move(digest.sha256)})) {
-            digests.add(digest.path, *compact);
-        }
+    if (digests.size() == 0) {
+        digests = std::move(recorded);
+        return;
     }
+    // An entry already known stays as it is.
+    digests.reserve(digests.size() + recorded.size());
+    recorded.for_each([&digests](std::string_view path, const StoredDigest& digest) {
+        digests.add(path, digest);
+    });
 }
 
 void make_room_for_digests(const fs::path& install_dir,

@@ -1,16 +1,11 @@
 #include "installer/installed_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <exception>
-#include <memory>
 #include <numeric>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,8 +14,8 @@
 
 #include "core/atomic_file.h"
 #include "core/json_text.h"
+#include "core/sax_file.h"
 #include "core/strict_json.h"
-#include "core/unique_fd.h"
 #include "manifest/manifest_json.h"
 
 namespace varnis {
@@ -145,36 +140,16 @@ private:
 } // namespace
 
 std::optional<PathList> read_installed_path_list(const fs::path& install_dir) {
-    // Parsed as it is read, so a large game's record is never whole in
-    // memory beside its paths. Non-blocking, so a FIFO planted at the path
-    // cannot hang the reader; anything but a regular file reads as absent.
-    UniqueFd fd(::open(record_path(install_dir).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd.get(), "rb"),
-                                                               &std::fclose);
-    if (!file) {
-        return std::nullopt;
-    }
-    (void)fd.release();
-    // The library would skip a byte-order mark; the record never has one.
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    char head[kByteOrderMark.size()];
-    if (std::fread(head, 1, sizeof head, file.get()) == sizeof head &&
-        std::string_view(head, sizeof head) == kByteOrderMark) {
-        return std::nullopt;
-    }
-    std::rewind(file.get());
-    PathListReader reader(static_cast<std::size_t>(info.st_size));
-    try {
-        if (!nlohmann::json::sax_parse(file.get(), &reader, nlohmann::json::input_format_t::json,
-                                       true) ||
-            std::ferror(file.get()) != 0) {
-            return std::nullopt;
-        }
-    } catch (const std::exception&) {
+    const fs::path path = record_path(install_dir);
+    // Room for the paths at once; a record too large for that (none the
+    // launcher writes) grows as it is read.
+    constexpr std::uintmax_t kMostReserved = 64 * 1024 * 1024;
+    std::error_code ec;
+    const std::uintmax_t bytes = fs::file_size(path, ec);
+    PathListReader reader(ec ? 0 : static_cast<std::size_t>(std::min(bytes, kMostReserved)));
+    // Read as it is parsed, so a large game's record is never whole in
+    // memory beside its paths; the launcher never writes a byte-order mark.
+    if (!parse_json_file(path, reader, true)) {
         return std::nullopt;
     }
     return reader.take();

@@ -31,6 +31,13 @@ void expect_matches(const DigestTable& table, const std::map<std::string, Stored
     for (const auto& [path, digest] : model) {
         ASSERT_TRUE(same(table.find(path), digest)) << path;
     }
+    std::map<std::string, StoredDigest> visited;
+    table.for_each([&](std::string_view path, const StoredDigest& digest) {
+        EXPECT_TRUE(visited.emplace(path, digest).second) << path;
+        EXPECT_TRUE(model.contains(std::string(path)) && same(&digest, model.at(std::string(path))))
+            << path;
+    });
+    EXPECT_EQ(visited.size(), model.size());
 }
 
 TEST(DigestTableTest, FindsWhatWasAddedAndNothingElse) {

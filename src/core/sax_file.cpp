@@ -1,0 +1,34 @@
+#include "core/sax_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string_view>
+
+#include "core/unique_fd.h"
+
+namespace varnis {
+
+FileHandle open_regular_file(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return FileHandle(nullptr, &std::fclose);
+    }
+    FileHandle file(::fdopen(fd.get(), "rb"), &std::fclose);
+    if (file) {
+        (void)fd.release();
+    }
+    return file;
+}
+
+bool starts_with_byte_order_mark(std::FILE* file) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    char head[kByteOrderMark.size()];
+    const bool marked = std::fread(head, 1, sizeof head, file) == sizeof head &&
+                        std::string_view(head, sizeof head) == kByteOrderMark;
+    std::rewind(file);
+    return marked;
+}
+
+} // namespace varnis
