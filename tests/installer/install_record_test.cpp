@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/strict_json.h"
+#include "installed_files_through_tree.h"
 #include "installer/delta_sync.h"
 #include "installer/obsolete_files.h"
 #include "installer_fixture.h"
-#include "manifest/manifest_json.h"
 #include "support/nginx_server.h"
 #include "support/scripted_http_server.h"
 
@@ -185,23 +184,6 @@ TEST_F(InstallRecordTest, EachPathIsRecordedOnceAndRecordedPathsKeepTheirPlace) 
 }
 
 TEST_F(InstallRecordTest, TheRecordIsReadAsAStrictTreeOfItWouldBe) {
-    // What the reader must agree with: the strict reader's tree, then its
-    // "files" list, keeping strings that are plain relative paths.
-    const auto through_tree =
-        [](const std::string& text) -> std::optional<std::vector<std::string>> {
-        const auto json = parse_json_strict(text);
-        if (!json || !json->is_object() || !json->contains("files") ||
-            !(*json)["files"].is_array()) {
-            return std::nullopt;
-        }
-        std::vector<std::string> paths;
-        for (const auto& item : (*json)["files"]) {
-            if (item.is_string() && is_plain_relative_path(item.get<std::string>())) {
-                paths.push_back(item.get<std::string>());
-            }
-        }
-        return paths;
-    };
     const std::string deep = std::string(126, '[') + std::string(126, ']');
     const std::string too_deep = std::string(128, '[') + std::string(128, ']');
     const std::string documents[] = {
@@ -234,7 +216,8 @@ TEST_F(InstallRecordTest, TheRecordIsReadAsAStrictTreeOfItWouldBe) {
     };
     for (const auto& text : documents) {
         test::write_file(record(), text);
-        EXPECT_EQ(read_installed_files(install_dir()), through_tree(text)) << text;
+        EXPECT_EQ(read_installed_files(install_dir()), test::installed_files_through_tree(text))
+            << text;
     }
 }
 
