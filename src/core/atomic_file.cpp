@@ -92,6 +92,19 @@ std::error_code write_file_atomically(const fs::path& path, std::string_view byt
     });
 }
 
+std::error_code write_text_atomically(const fs::path& path, const TextPieces& append) {
+    constexpr std::size_t kPartBytes = 64 * 1024;
+    std::string part;
+    bool more = true;
+    return write_file_atomically(path, [&]() -> std::string_view {
+        part.clear();
+        while (more && part.size() < kPartBytes) {
+            more = append(part);
+        }
+        return part;
+    });
+}
+
 std::error_code write_file_atomically(const fs::path& path, const FileParts& next_part) {
     const fs::path temp = path.parent_path() / temporary_file_name(path.filename().native());
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));

@@ -21,6 +21,14 @@ using FileParts = std::function<std::string_view()>;
 [[nodiscard]] std::error_code write_file_atomically(const std::filesystem::path& path,
                                                     const FileParts& next_part);
 
+// The same for text made a piece at a time: each call of `append` adds to
+// `part` (a line, say) and says whether more is to come. The text goes to
+// disk whenever about 64 KiB have gathered, so a large record is never whole
+// in memory.
+using TextPieces = std::function<bool(std::string& part)>;
+[[nodiscard]] std::error_code write_text_atomically(const std::filesystem::path& path,
+                                                    const TextPieces& append);
+
 // ".<name>.tmp-<pid>-<n>": the name of a temporary file that will replace
 // `name` in the same folder, unique within the process.
 inline constexpr std::string_view kTemporaryMark = ".tmp-";

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 #include "core/utf8.h"
 
 namespace varnis {
@@ -78,6 +80,14 @@ bool append_json_string(std::string& out, std::string_view text) {
     }
     out.push_back('"');
     return valid;
+}
+
+void append_json_string_replacing(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    if (!append_json_string(out, text)) {
+        out.resize(start);
+        out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
 }
 
 } // namespace varnis

@@ -14,4 +14,9 @@ namespace varnis {
 // copied as they are, which that dump would not do).
 bool append_json_string(std::string& out, std::string_view text);
 
+// The same, with text that is not valid UTF-8 spelt as the library's dump
+// spells it when told to replace such bytes (U+FFFD): what every file and
+// reply of the launcher writes for such text.
+void append_json_string_replacing(std::string& out, std::string_view text);
+
 } // namespace varnis

@@ -1,18 +1,14 @@
 #include "core/sax_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <string_view>
 
-#include "core/unique_fd.h"
+#include "core/whole_file.h"
 
 namespace varnis {
 
 FileHandle open_regular_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    UniqueFd fd = open_regular_file_for_reading(path);
+    if (!fd) {
         return FileHandle(nullptr, &std::fclose);
     }
     FileHandle file(::fdopen(fd.get(), "rb"), &std::fclose);

@@ -10,12 +10,20 @@
 
 namespace varnis {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    // Non-blocking, so a FIFO planted at the path cannot hang the reader;
-    // anything but a regular file (a folder, a device) reads as absent.
+UniqueFd open_regular_file_for_reading(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return UniqueFd();
+    }
+    return fd;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    // Anything but a regular file (a folder, a device) reads as absent.
+    const UniqueFd fd = open_regular_file_for_reading(path);
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0) {
         return std::nullopt;
     }
     std::string bytes;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.h"
+#include "core/json_text.h"
 #include "core/sax_file.h"
 #include "core/strict_json.h"
 #include "manifest/manifest_json.h"
@@ -196,10 +197,6 @@ private:
     const RecordedDigestSink* each_;
 };
 
-void append_json_string(std::string& out, std::string_view text) {
-    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 } // namespace
 
 bool read_digest_record(const fs::path& install_dir, const RecordedDigestSink& each) {
@@ -218,51 +215,41 @@ std::optional<std::vector<RecordedDigest>> read_digest_record(const fs::path& in
 }
 
 bool write_digest_record(const fs::path& install_dir, const DigestLines& next_line) {
-    // A large game's record goes out in parts of about this size, so it is
-    // never whole in memory.
-    constexpr std::size_t kPartBytes = 64 * 1024;
-    std::string part = "{\n  \"format\": ";
-    append_json_string(part, kFormat);
-    part += ",\n  \"files\": [";
+    bool started = false;
     bool first = true;
-    bool ended = false;
-    const auto next_part = [&]() -> std::string_view {
-        if (ended) {
-            return {};
+    return !write_text_atomically(record_path(install_dir), [&](std::string& part) {
+        if (!started) {
+            started = true;
+            part += "{\n  \"format\": ";
+            append_json_string_replacing(part, kFormat);
+            part += ",\n  \"files\": [";
+            return true;
         }
-        if (part.size() >= kPartBytes) {
-            // Handed out last time; start the next part.
-            part.clear();
+        const auto digest = next_line();
+        if (!digest) {
+            part += first ? "]\n}" : "\n  ]\n}";
+            return false;
         }
-        while (part.size() < kPartBytes) {
-            const auto digest = next_line();
-            if (!digest) {
-                part += first ? "]\n}" : "\n  ]\n}";
-                ended = true;
-                return part;
-            }
-            if (digest->modified.tv_sec < 0 || digest->modified.tv_sec > kLastRecordedSecond ||
-                digest->modified.tv_nsec < 0 ||
-                static_cast<std::uint64_t>(digest->modified.tv_nsec) >= kNanosPerSecond) {
-                // Not representable in the record; the file is hashed again.
-                continue;
-            }
-            part += first ? "\n    {\"path\": " : ",\n    {\"path\": ";
-            first = false;
-            append_json_string(part, digest->path);
-            part += ", \"size\": ";
-            part += std::to_string(digest->size);
-            part += ", \"modified_ns\": ";
-            part += std::to_string(static_cast<std::uint64_t>(digest->modified.tv_sec) *
-                                       kNanosPerSecond +
-                                   static_cast<std::uint64_t>(digest->modified.tv_nsec));
-            part += ", \"sha256\": ";
-            append_json_string(part, digest->sha256);
-            part += "}";
+        if (digest->modified.tv_sec < 0 || digest->modified.tv_sec > kLastRecordedSecond ||
+            digest->modified.tv_nsec < 0 ||
+            static_cast<std::uint64_t>(digest->modified.tv_nsec) >= kNanosPerSecond) {
+            // Not representable in the record; the file is hashed again.
+            return true;
         }
-        return part;
-    };
-    return !write_file_atomically(record_path(install_dir), next_part);
+        part += first ? "\n    {\"path\": " : ",\n    {\"path\": ";
+        first = false;
+        append_json_string_replacing(part, digest->path);
+        part += ", \"size\": ";
+        part += std::to_string(digest->size);
+        part += ", \"modified_ns\": ";
+        part +=
+            std::to_string(static_cast<std::uint64_t>(digest->modified.tv_sec) * kNanosPerSecond +
+                           static_cast<std::uint64_t>(digest->modified.tv_nsec));
+        part += ", \"sha256\": ";
+        append_json_string_replacing(part, digest->sha256);
+        part += "}";
+        return true;
+    });
 }
 
 bool write_digest_record(const fs::path& install_dir, const std::vector<RecordedDigest>& digests) {

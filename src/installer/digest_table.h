@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -8,13 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sha256.h"
+
 namespace varnis {
 
 // What a file looked like when it was hashed, and its digest as 32 bytes.
 struct StoredDigest {
     std::timespec modified{};
     std::uint64_t size = 0;
-    std::array<unsigned char, 32> sha256{};
+    Sha256Digest sha256{};
 };
 
 // The remembered digests of one install directory, by manifest path. Laid out

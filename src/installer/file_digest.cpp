@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "core/ascii_case.h"
 #include "core/atomic_file.h"
 #include "core/quoted_path.h"
+#include "core/sha256.h"
 #include "core/unique_fd.h"
 #include "installer/digest_record.h"
 #include "installer/digest_table.h"
@@ -76,40 +76,21 @@ std::timespec modification_time(const struct stat& info) {
 #endif
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const char lower = ascii_lower(c);
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
-// nullopt for anything but 64 hexadecimal digits.
-std::optional<std::array<unsigned char, 32>> digest_bytes(std::string_view hex) {
-    std::array<unsigned char, 32> bytes{};
+// nullopt for anything but 64 hexadecimal digits, of either case.
+std::optional<Sha256Digest> digest_bytes(std::string_view hex) {
+    Sha256Digest bytes{};
     if (hex.size() != bytes.size() * 2) {
         return std::nullopt;
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_value(hex[2 * i]);
-        const int low = hex_value(hex[2 * i + 1]);
+        const int high = hex_digit_value(hex[2 * i]);
+        const int low = hex_digit_value(hex[2 * i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
-        bytes[i] = static_cast<unsigned char>(high << 4 | low);
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
     return bytes;
-}
-
-std::string digest_hex(const std::array<unsigned char, 32>& bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (const unsigned char byte : bytes) {
-        hex.push_back(kHex[byte >> 4]);
-        hex.push_back(kHex[byte & 0x0F]);
-    }
-    return hex;
 }
 
 std::optional<StoredDigest> stored(const CachedFileDigest& digest) {
@@ -364,7 +345,7 @@ void save_recorded_digests(const fs::path& install_dir,
             return std::nullopt;
         }
         const auto& [index, known] = batch[next++];
-        hex = digest_hex(known.sha256);
+        hex = lower_hex(known.sha256);
         return DigestLine{files[index].path, known.size, known.modified, hex};
     };
     if (!skip && !write_digest_record(install_dir, next_line)) {
@@ -412,7 +393,7 @@ MetadataLook look_at_metadata(const fs::path& install_dir, const fs::path& path,
     }
     const std::timespec modified = modification_time(info);
     auto& cache = sha256_cache();
-    std::optional<std::array<unsigned char, 32>> known;
+    std::optional<Sha256Digest> known;
     {
         std::lock_guard lock(cache.mutex);
         const StoredDigest* it = find_locked(cache, install_dir, entry.path);
@@ -422,7 +403,8 @@ MetadataLook look_at_metadata(const fs::path& install_dir, const fs::path& path,
         }
     }
     if (known) {
-        return {verdict(same_digest(digest_hex(*known), entry.sha256)), modified};
+        // As bytes: the manifest's digest may be written in either case.
+        return {verdict(digest_bytes(entry.sha256) == known), modified};
     }
     return {EntryCheck::NeedsHash, modified};
 }

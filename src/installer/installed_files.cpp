@@ -28,10 +28,6 @@ fs::path record_path(const fs::path& install_dir) {
     return install_dir / kInstalledFilesRecordName;
 }
 
-} // namespace
-
-namespace {
-
 // Reads the record's paths straight into a list, with no tree of JSON values
 // in between: a large game's record holds tens of thousands. Strict as the
 // launcher's other readers: no byte-order mark, no key twice in any object,
@@ -170,40 +166,26 @@ std::optional<std::vector<std::string>> read_installed_files(const fs::path& ins
 
 namespace {
 
-// The record as nlohmann's two-space dump lays it out, written in parts of
-// about 64 KiB from the lists as they are: a large game's record is never
-// whole in memory, as text or as a tree.
+// The record as nlohmann's two-space dump lays it out, written in parts from
+// the lists as they are: a large game's record is never whole in memory, as
+// text or as a tree.
 void write_path_lists(const fs::path& install_dir, std::size_t count, const PathAt& path_at) {
-    constexpr std::size_t kPartBytes = 64 * 1024;
     std::size_t next = 0;
-    std::string part;
-    bool ended = false;
-    const auto next_part = [&]() -> std::string_view {
-        if (ended) {
-            return {};
-        }
-        part.assign(next == 0 ? (count == 0 ? "{\n  \"files\": []\n}" : "{\n  \"files\": [") : "");
-        ended = count == 0;
-        while (!ended && part.size() < kPartBytes) {
-            const std::string_view path = path_at(next);
-            part += next == 0 ? "\n    " : ",\n    ";
-            if (std::string quoted; !append_json_string(quoted, path)) {
-                // Not UTF-8: spelt as every other record spells such text.
-                part += nlohmann::json(std::string(path))
-                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            } else {
-                part += quoted;
-            }
-            if (++next == count) {
-                part += "\n  ]\n}";
-                ended = true;
-            }
-        }
-        return part;
-    };
     // Ignored by contract: a record that stays old only makes a prune
     // delete less.
-    (void)write_file_atomically(record_path(install_dir), next_part);
+    (void)write_text_atomically(record_path(install_dir), [&](std::string& part) {
+        if (count == 0) {
+            part += "{\n  \"files\": []\n}";
+            return false;
+        }
+        part += next == 0 ? "{\n  \"files\": [\n    " : ",\n    ";
+        append_json_string_replacing(part, path_at(next));
+        if (++next < count) {
+            return true;
+        }
+        part += "\n  ]\n}";
+        return false;
+    });
 }
 
 } // namespace

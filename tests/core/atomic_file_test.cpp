@@ -23,6 +23,24 @@ TEST_F(AtomicFileTest, ReplacesWholeFileAndLeavesNoTemporary) {
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
 }
 
+TEST_F(AtomicFileTest, TextPiecesGoToDiskWholeInTheirOrder) {
+    // Pieces enough to fill several parts, and none at all.
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{20'000}}) {
+        std::string expected;
+        std::size_t next = 0;
+        ASSERT_FALSE(write_text_atomically("doc.txt", [&](std::string& part) {
+            if (next == count) {
+                return false;
+            }
+            const std::string piece = std::to_string(next++) + "\n";
+            part += piece;
+            expected += piece;
+            return true;
+        }));
+        EXPECT_EQ(test::read_file("doc.txt"), expected) << count;
+    }
+}
+
 TEST_F(AtomicFileTest, PartsAreWrittenInOrderUntilAnEmptyOne) {
     test::write_file("doc.json", "old");
     const std::vector<std::string> parts = {"one ", "two ", "three"};

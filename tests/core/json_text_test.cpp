@@ -44,5 +44,18 @@ TEST(JsonText, TextThatIsNotUtf8IsCopiedAndReported) {
     }
 }
 
+TEST(JsonText, TheReplacingFormSpellsAnyTextAsTheLibrarysReplacingDump) {
+    for (const std::string_view text :
+         {std::string_view(""), std::string_view("plain \"q\" \\ \x01"),
+          std::string_view("\xd0\x96 ok"), std::string_view("\xff"), std::string_view("a\xc3"),
+          std::string_view("\xed\xa0\x80 \n"), std::string_view("ok \xf5\x80\x80\x80 \"")}) {
+        std::string out = "[";
+        append_json_string_replacing(out, text);
+        EXPECT_EQ(out, "[" + nlohmann::json(std::string(text))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+            << text;
+    }
+}
+
 } // namespace
 } // namespace varnis
