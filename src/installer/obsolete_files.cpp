@@ -69,15 +69,9 @@ std::vector<std::string> prune_obsolete_manifest_files(const fs::path& install_d
     std::vector<std::uint32_t> kept = by_path;
     std::ranges::sort(kept);
     std::vector<std::string> stayed;
-    // Whether the record already reads as the new one would.
-    bool unchanged = recorded->size() >= kept.size();
     for (std::size_t i = 0; i < recorded->size(); ++i) {
         const std::string_view path = (*recorded)[i];
-        if (i < kept.size()) {
-            unchanged = unchanged && path == path_of(kept[i]);
-        }
         if (is_listed(path) || is_spared_name(fs::path(path).filename().native())) {
-            unchanged = unchanged && i < kept.size();
             continue;
         }
         const Removal file = remove_regular_file(install_dir, path);
@@ -86,8 +80,6 @@ std::vector<std::string> prune_obsolete_manifest_files(const fs::path& install_d
         if (file == Removal::Stayed) {
             // Recorded still, for the next prune.
             stayed.emplace_back(path);
-        } else {
-            unchanged = unchanged && i < kept.size();
         }
         if (file == Removal::Removed || partial == Removal::Removed) {
             // A file and its partial download are one file of the game: one
@@ -98,12 +90,17 @@ std::vector<std::string> prune_obsolete_manifest_files(const fs::path& install_d
             removed.emplace_back(path);
         }
     }
+    const auto new_path = [&](std::size_t index) -> std::string_view {
+        return index < kept.size() ? path_of(kept[index])
+                                   : std::string_view(stayed[index - kept.size()]);
+    };
+    const std::size_t count = kept.size() + stayed.size();
+    bool unchanged = recorded->size() == count;
+    for (std::size_t i = 0; unchanged && i < count; ++i) {
+        unchanged = (*recorded)[i] == new_path(i);
+    }
     if (!unchanged) {
-        write_installed_files(
-            install_dir, kept.size() + stayed.size(), [&](std::size_t index) -> std::string_view {
-                return index < kept.size() ? path_of(kept[index])
-                                           : std::string_view(stayed[index - kept.size()]);
-            });
+        write_installed_files(install_dir, count, new_path);
     }
     return removed;
 }
