@@ -103,7 +103,12 @@ void CommandDispatcher::dispatch_staged(const StagedBody& staged, CommandCall ca
     runtime_.spawn_detached(
         [&shared = shared_, task = std::move(*task), call = std::move(call)]() mutable {
             CommandEnv env{shared, call.window.get()};
-            call.resolve(guarded(call.name, [&] { return task(env); }));
+            CommandReply reply = guarded(call.name, [&] { return task(env); });
+            // What the task holds (a lease on the install folder) goes before
+            // the answer, on every path: a call made right after the answer
+            // must find it free.
+            task = nullptr;
+            call.resolve(std::move(reply));
         });
 }
 

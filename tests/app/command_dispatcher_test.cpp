@@ -1,6 +1,8 @@
 #include "app/command_dispatcher.h"
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -145,6 +147,34 @@ TEST_F(CommandDispatcherTest, StagedCommandsTakeTheirFirstStepInsideDispatch) {
     EXPECT_EQ(call("probe_staged", Json{{"step", "throw rest"}}).error,
               "Command probe_staged failed: task gave up");
     EXPECT_EQ(tasks.load(), 2);
+}
+
+TEST_F(CommandDispatcherTest, WhatAStagedTaskHoldsIsGivenBackBeforeItAnswers) {
+    // Stands for a lease on the install folder: a press right after the
+    // answer must find it free, after a failure as after a success.
+    std::weak_ptr<int> held;
+    dispatcher_.add_staged("probe_holds",
+                           [&](CommandArgs& args, CommandEnv&) -> Result<CommandTask> {
+                               const auto fails = args.boolean("fails");
+                               VARNIS_TRY(args.status());
+                               auto token = std::make_shared<int>(0);
+                               held = token;
+                               return CommandTask([token, fails](CommandEnv&) -> CommandReply {
+                                   if (fails) {
+                                       return fail("gave up");
+                                   }
+                                   return nlohmann::ordered_json(true);
+                               });
+                           });
+    for (const bool fails : {false, true}) {
+        std::promise<bool> released_at_answer;
+        CommandCall command;
+        command.name = "probe_holds";
+        command.payload = Json{{"fails", fails}};
+        command.resolve = [&](CommandReply) { released_at_answer.set_value(held.expired()); };
+        ASSERT_TRUE(dispatcher_.dispatch(std::move(command)));
+        EXPECT_TRUE(released_at_answer.get_future().get()) << fails;
+    }
 }
 
 TEST_F(CommandDispatcherTest, AnExceptionInABodyAnswersAnErrorAndIsLogged) {

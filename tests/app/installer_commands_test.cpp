@@ -335,6 +335,18 @@ TEST_F(InstallerCommandsTest, SetInstallDirectoryEdgeCases) {
     EXPECT_TRUE(fs::is_directory("later/game"));
 }
 
+TEST_F(InstallerCommandsTest, AFailedRelocationGivesItsLeaseBackBeforeItAnswers) {
+    store_manifest();
+    test::write_file(install_dir() / "data/big.bin", files_[0].bytes);
+    test::write_file("blocked/data", "a file where a folder is needed");
+    // The answer and the task's end race; many tries show a lease kept past
+    // the answer.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        EXPECT_FALSE(call("set_install_directory", Json{{"newDir", "blocked"}}).ok);
+        EXPECT_TRUE(shared_->installer->try_acquire_install_dir_lease()) << attempt;
+    }
+}
+
 TEST_F(InstallerCommandsTest, UninstallEdgeCases) {
     store_manifest();
     shared_->installer->install_dir.replace("nowhere");
