@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/build-release.sh
 
 export LAUNCHER_CDN=http://127.0.0.1:18765
-python3 scripts/demo_driver.py build/release/src/shell/headless/varnis-headless
+python3 scripts/demo/driver.py build/release/src/shell/headless/varnis-headless
 
 # The launcher window on the same content (on a private display when there
 # is none).
-bash scripts/demo_window.sh build/release/src/main/varnis-launcher build/release/demo/launcher-window.png
+bash scripts/demo/window.sh build/release/src/main/varnis-launcher build/release/demo/launcher-window.png

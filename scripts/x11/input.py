@@ -2,9 +2,9 @@
 """Synthetic pointer and key input on the current X display, through the
 XTest extension (libXtst), for scripted walks through the launcher window.
 
-    x_input.py click X Y      move the pointer to root coordinates, press button 1
-    x_input.py move X Y       move the pointer only
-    x_input.py key NAME       press and release a key (an X keysym name: Escape, Tab)
+    input.py click X Y      move the pointer to root coordinates, press button 1
+    input.py move X Y       move the pointer only
+    input.py key NAME       press and release a key (an X keysym name: Escape, Tab)
 """
 import ctypes
 import sys
@@ -28,7 +28,7 @@ xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
 def main(argv):
     display = x11.XOpenDisplay(None)
     if not display:
-        sys.exit("x_input.py: cannot open the display")
+        sys.exit("input.py: cannot open the display")
     try:
         action = argv[1]
         if action in ("click", "move"):

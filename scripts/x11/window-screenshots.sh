@@ -5,7 +5,7 @@
 # the gear menu. The window
 # runs in a fresh directory on the signed demo content (cdn-local, made by
 # the build) served by its own local content server on port 18765.
-#   scripts/window_screenshots.sh LAUNCHER OUTPUT_DIR
+#   scripts/x11/window-screenshots.sh LAUNCHER OUTPUT_DIR
 set -euo pipefail
 
 if [[ -z "${VARNIS_PRIVATE_DISPLAY:-}" ]]; then
@@ -15,7 +15,7 @@ fi
 launcher=$(realpath "$1")
 output=$(realpath -m "$2")
 scripts=$(realpath "$(dirname "$0")")
-content=$(realpath "$scripts/../cdn-local")
+content=$(realpath "$scripts/../../cdn-local")
 title="Кадрис: Мервиланы"
 mkdir -p "$output"
 
@@ -28,21 +28,21 @@ flock "$lock"
 (cd "$work" && HOME="$work/home" LAUNCHER_CDN=http://127.0.0.1:18765 LAUNCHER_CDN_DIR="$content" exec "$launcher") &
 launcher_pid=$!
 
-if ! window=$(bash "$scripts/find_window.sh" "$title"); then
-  echo "window_screenshots: no window appeared" >&2
+if ! window=$(bash "$scripts/find-window.sh" "$title"); then
+  echo "window-screenshots: no window appeared" >&2
   kill "$launcher_pid" 2>/dev/null || true
   exit 1
 fi
 read -r left top < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}')
 
 # Page coordinates at the design size, 1280 x 720.
-click() { python3 "$scripts/x_input.py" click $((left + $1)) $((top + $2)); sleep "${3:-3}"; }
-key() { python3 "$scripts/x_input.py" key "$1"; sleep 2; }
-shot() { import -window "$window" "$output/$1"; echo "window_screenshots: $output/$1"; }
+click() { python3 "$scripts/input.py" click $((left + $1)) $((top + $2)); sleep "${3:-3}"; }
+key() { python3 "$scripts/input.py" key "$1"; sleep 2; }
+shot() { import -window "$window" "$output/$1"; echo "window-screenshots: $output/$1"; }
 
 # The data load, the entry animation and the first pictures.
 sleep 10
-python3 "$scripts/x_input.py" move $((left + 1000)) $((top + 300))
+python3 "$scripts/input.py" move $((left + 1000)) $((top + 300))
 sleep 0.5
 shot window-home.png
 click 352 536

@@ -7,21 +7,21 @@
 # bytes, the install beside `curl --parallel --parallel-max 4` over the same
 # files, the peak RSS of both, snapshot latencies idle, during the install and
 # right after a restart, and the longest wait of a `get_launcher_settings`
-# sent during each. `bash scripts/bench-scale.sh small-1k` runs one game.
+# sent during each. `bash scripts/bench/scale.sh small-1k` runs one game.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 bash scripts/build-release.sh >/dev/null
 
 repo=$(pwd)
 root=$repo/build/bench-scale
 mkdir -p "$root"
-python3 scripts/bench_scale.py generate "$root" build/release/src/manifest/tools/varnis-manifest-sign \
+python3 scripts/bench/scale.py generate "$root" build/release/src/manifest/tools/varnis-manifest-sign \
   build/dev-keys/manifest-signing.pem "$@"
 
-source scripts/bench_nginx.sh
+source scripts/bench/nginx.sh
 port=$(free_bench_port)
 base="http://127.0.0.1:$port"
 start_bench_nginx "$root" "$root/nginx" "$port"
 
-python3 scripts/bench_scale.py run "$root" "$base" "$repo/build/release/src/shell/headless/varnis-headless" "$@"
+python3 scripts/bench/scale.py run "$root" "$base" "$repo/build/release/src/shell/headless/varnis-headless" "$@"

@@ -2,7 +2,7 @@
 # Runs a command on the current display, or, when there is none, on a
 # private Xvfb display with the openbox window manager (minimise, maximise,
 # moves) and the xcompmgr compositor (transparent windows).
-#   scripts/with-display.sh COMMAND [ARGS...]
+#   scripts/x11/with-display.sh COMMAND [ARGS...]
 set -euo pipefail
 
 if [[ -n "${DISPLAY:-}" ]]; then

@@ -1,5 +1,5 @@
 """Watches a launcher window from outside while it starts or installs
-(scripts/bench_window_games.py): the frames drawn into it, from the X
+(scripts/bench/window_games.py): the frames drawn into it, from the X
 server's damage reports; how long its GTK main loop takes to answer a
 _NET_WM_PING, which GDK answers from that loop, so a main thread busy with
 anything else answers late; and samples of one part of its picture, from
@@ -8,7 +8,7 @@ import ctypes
 import select
 import time
 
-from bench_window import DAMAGE_REPORT_NON_EMPTY, SAME_FRAME_S, samples, x11, xdamage
+from window import DAMAGE_REPORT_NON_EMPTY, SAME_FRAME_S, samples, x11, xdamage
 
 CLIENT_MESSAGE = 33
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19

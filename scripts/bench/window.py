@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Idle cost and first paint of the launcher window on the current X display
-(scripts/bench-window.sh gives it a private one with openbox and xcompmgr).
+(scripts/bench/window.sh gives it a private one with openbox and xcompmgr).
 
-    bench_window.py LAUNCHER CONTENT_DIR
+    window.py LAUNCHER CONTENT_DIR
 
 Runs the launcher four times in a fresh working directory on the local
 content server over CONTENT_DIR: with the background animated, with the
@@ -19,8 +19,8 @@ background and prints the time from the click to the first frame that shows
 the dialog and to the frame that shows it whole, with medians.
 
 The rows "large game start", "50k game start" and "large install"
-(scripts/bench_window_games.py) run only when named, with the environment
-that bench-window.sh sets for them.
+(scripts/bench/window_games.py) run only when named, with the environment
+that window.sh sets for them.
 """
 import ctypes
 import json
@@ -98,7 +98,7 @@ x11.XStringToKeysym.restype = ctypes.c_ulong
 x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-# Rows of scripts/bench_window_games.py, which run only when named.
+# Rows of scripts/bench/window_games.py, which run only when named.
 GAME_ROWS = ("large game start", "50k game start", "large install")
 # Drawing requests less than this far apart belong to one frame.
 SAME_FRAME_S = 0.004
@@ -424,10 +424,10 @@ def main(argv):
     only = argv[3:]
     # The large-game rows need the generated games; they run only when named.
     if any(name in GAME_ROWS for name in only):
-        import bench_window_games
+        import window_games
         for name in only:
             if name in GAME_ROWS:
-                bench_window_games.run_row(launcher, name)
+                window_games.run_row(launcher, name)
         only = [name for name in only if name not in GAME_ROWS]
         if not only:
             return

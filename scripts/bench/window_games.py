@@ -1,5 +1,5 @@
 """The launcher window with a game of a realistic size (the rows of
-scripts/bench_window.py that bench-window.sh runs only when named):
+scripts/bench/window.py that window.sh runs only when named):
 
   large game start  4 files of 1 GiB installed (by the launcher, so with its
                     digest record), the launcher started again;
@@ -8,11 +8,11 @@ scripts/bench_window.py that bench-window.sh runs only when named):
                     main button.
 
 Each runs once with the background animated and once with the launcher's
-animation setting off, on the games of scripts/bench_scale.py served by
+animation setting off, on the games of scripts/bench/scale.py served by
 nginx (VARNIS_BENCH_GAMES_URL/<game>, with the demo feeds beside them). It
 prints the gaps between the frames drawn into the window over the first
 GAP_S seconds after the map (or over the whole install), and how long the
-window's GTK main loop took to answer a ping (scripts/window_probe.py): a
+window's GTK main loop took to answer a ping (scripts/bench/window_probe.py): a
 window whose main thread waits on disk, network or a large reply answers
 late, whatever the page draws. With the animation off an idle page draws
 nothing, so its frame gaps only say that nothing was drawn; the pings still
@@ -29,8 +29,8 @@ import sys
 import tempfile
 import time
 
-import bench_scale
-from bench_window import family, find_window, geometry, press, process_name, pss_kib, samples, settings, unseen
+import scale
+from window import family, find_window, geometry, press, process_name, pss_kib, samples, settings, unseen
 from window_probe import Watch, percentile, settled_at
 
 GAP_S = 10
@@ -85,7 +85,7 @@ def installed_work(game):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(os.path.join(work, "mock-server"))
     print(f"installing {game} once with varnis-headless ...", file=sys.stderr)
-    with bench_scale.started(os.environ["VARNIS_BENCH_HEADLESS"], work, game_base(game)) as launcher:
+    with scale.started(os.environ["VARNIS_BENCH_HEADLESS"], work, game_base(game)) as launcher:
         assert "ok" in launcher.invoke("fetch_remote_manifest")[0]
         reply, _ = launcher.invoke("start_install_or_update", {"throttleMs": 0})
         assert reply.get("ok", {}).get("state") == "ready", reply

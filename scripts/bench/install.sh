@@ -10,7 +10,7 @@
 # ratios against the goals: an install at most 3 times curl with the front
 # end's 8 ms per-chunk delay and at most 0.6 times curl without it.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 bash scripts/install-deps.sh
 if ! command -v aria2c >/dev/null; then
@@ -25,10 +25,10 @@ cmake --build --preset bench --target varnis-bench-install >/dev/null
 repo=$(pwd)
 work=$repo/build/bench-data
 mkdir -p "$work"
-source scripts/bench_nginx.sh
+source scripts/bench/nginx.sh
 port=$(free_bench_port)
 base="http://127.0.0.1:$port"
-python3 scripts/bench_dataset.py "$work" "$base"
+python3 scripts/bench/dataset.py "$work" "$base"
 start_bench_nginx "$work/content" "$work/nginx" "$port"
 
 fresh() {

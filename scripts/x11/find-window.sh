@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Waits up to 30 s for a top-level window titled TITLE on the current X
 # display and prints its id; fails when none appears.
-#   scripts/find_window.sh TITLE
+#   scripts/x11/find-window.sh TITLE
 set -euo pipefail
 for _ in $(seq 300); do
   window=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\"" | awk '{print $1}' || true)

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""The large-game benchmark (scripts/bench-scale.sh): generates signed games
+"""The large-game benchmark (scripts/bench/scale.sh): generates signed games
 and drives varnis-headless through a fetch of the manifest, an install, an
 idle spell and a restart, timing every command it sends meanwhile.
 
-  bench_scale.py generate ROOT SIGN_TOOL KEY.pem [GAME...]
-  bench_scale.py run ROOT BASE_URL HEADLESS GAME...
+  scale.py generate ROOT SIGN_TOOL KEY.pem [GAME...]
+  scale.py run ROOT BASE_URL HEADLESS GAME...
 
 ROOT/<game>/content is served at BASE_URL/<game>. Prints one block of figures
 per game."""

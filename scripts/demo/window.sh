@@ -2,7 +2,7 @@
 # Opens the launcher window. On a real display it runs until you close the
 # window; on a private display (no DISPLAY) it shows the window for a few
 # seconds, saves a screenshot and closes it as the window manager would.
-#   scripts/demo_window.sh LAUNCHER SCREENSHOT.png
+#   scripts/demo/window.sh LAUNCHER SCREENSHOT.png
 set -euo pipefail
 
 launcher=$1
@@ -14,12 +14,12 @@ if [[ -z "${VARNIS_PRIVATE_DISPLAY:-}" ]]; then
     echo "varnis-launcher: close the window to end the demo"
     exec "$launcher"
   fi
-  VARNIS_PRIVATE_DISPLAY=1 exec bash "$(dirname "$0")/with-display.sh" bash "$0" "$@"
+  VARNIS_PRIVATE_DISPLAY=1 exec bash "$(dirname "$0")/../x11/with-display.sh" bash "$0" "$@"
 fi
 
 "$launcher" &
 launcher_pid=$!
-if ! window=$(bash "$(dirname "$0")/find_window.sh" "$title"); then
+if ! window=$(bash "$(dirname "$0")/../x11/find-window.sh" "$title"); then
   echo "varnis-launcher: no window appeared" >&2
   kill "$launcher_pid" 2>/dev/null || true
   exit 1

@@ -3,13 +3,13 @@
 // (playwright-core) on the page in dist/ over the scripted native side, with
 // the page's clock and random numbers under control, so that two runs show
 // the same clouds, particles, breath and rift.
-//   node scripts/background_still.mjs OUTPUT.png [SECONDS]
-import { chromium } from "../ui/node_modules/playwright-core/index.mjs";
-import { startFakeShell } from "../ui/tests/browser/support/server.mjs";
+//   node scripts/bench/background-still.mjs OUTPUT.png [SECONDS]
+import { chromium } from "../../ui/node_modules/playwright-core/index.mjs";
+import { startFakeShell } from "../../ui/tests/browser/support/server.mjs";
 
 const [output, seconds = "5"] = process.argv.slice(2);
 if (!output) {
-  console.error("usage: background_still.mjs OUTPUT.png [SECONDS]");
+  console.error("usage: background-still.mjs OUTPUT.png [SECONDS]");
   process.exit(2);
 }
 
@@ -42,7 +42,7 @@ try {
   await page.waitForLoadState("networkidle");
   await page.waitForFunction(() => [...document.images].every((image) => image.complete));
   await page.screenshot({ path: output, animations: "allow" });
-  console.log(`background_still: ${output} at ${seconds} s`);
+  console.log(`background-still: ${output} at ${seconds} s`);
 } finally {
   await browser.close();
   await shell.close();

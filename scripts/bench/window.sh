@@ -7,12 +7,12 @@
 # the time from a click to each dialog's entry over the animated background.
 # Row names as arguments run only those rows ("dialog entry").
 # The rows "large game start", "50k game start" and "large install" run only
-# when named: they use the games of scripts/bench_scale.py (made once in
+# when named: they use the games of scripts/bench/scale.py (made once in
 # build/bench-scale, about 4.3 GiB) served by nginx with the demo feeds, and
 # print the frame gaps and main-loop answers of the window while the game is
 # looked at or installed.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 bash scripts/build-release.sh
 
@@ -24,7 +24,7 @@ for row in "$@"; do
   esac
 done
 if ((${#games[@]})); then
-  python3 scripts/bench_scale.py generate build/bench-scale build/release/src/manifest/tools/varnis-manifest-sign \
+  python3 scripts/bench/scale.py generate build/bench-scale build/release/src/manifest/tools/varnis-manifest-sign \
     build/dev-keys/manifest-signing.pem "${games[@]}"
   # Each game beside the demo feeds, as one content server would serve them.
   served=$PWD/build/bench-window/served
@@ -35,7 +35,7 @@ if ((${#games[@]})); then
       ln -sfn "$entry" "$served/$game/$(basename "$entry")"
     done
   done
-  source scripts/bench_nginx.sh
+  source scripts/bench/nginx.sh
   port=$(free_bench_port)
   start_bench_nginx "$served" "$PWD/build/bench-window/nginx" "$port"
   export VARNIS_BENCH_GAMES_URL=http://127.0.0.1:$port
@@ -46,5 +46,5 @@ fi
 
 # Always a private display, also when one is set.
 # The local content server's port is shared with the tests.
-env -u DISPLAY -u WAYLAND_DISPLAY flock /tmp/varnis-test-port-18765.lock bash scripts/with-display.sh \
-  python3 scripts/bench_window.py "$PWD/build/release/src/main/varnis-launcher" "$PWD/cdn-local" "$@"
+env -u DISPLAY -u WAYLAND_DISPLAY flock /tmp/varnis-test-port-18765.lock bash scripts/x11/with-display.sh \
+  python3 scripts/bench/window.py "$PWD/build/release/src/main/varnis-launcher" "$PWD/cdn-local" "$@"
