@@ -33,120 +33,18 @@ import sys
 import tempfile
 import time
 
-TITLE = "Кадрис: Мервиланы"
+import window_games
+import xtest
+from processes import cpu_ticks, family, process_name, pss_kib
+from window_settings import settings
+from window_view import SAME_FRAME_S, find_window, geometry, samples, unseen
+from xlib import DAMAGE_REPORT_NON_EMPTY, x11, xdamage
+
 SETTLE_S = 10
 IDLE_S = 20
 TICKS = os.sysconf("SC_CLK_TCK")
-
-x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-xdamage = ctypes.cdll.LoadLibrary("libXdamage.so.1")
-xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
-
-
-class XImage(ctypes.Structure):
-    _fields_ = [
-        ("width", ctypes.c_int),
-        ("height", ctypes.c_int),
-        ("xoffset", ctypes.c_int),
-        ("format", ctypes.c_int),
-        ("data", ctypes.POINTER(ctypes.c_ubyte)),
-        ("byte_order", ctypes.c_int),
-        ("bitmap_unit", ctypes.c_int),
-        ("bitmap_bit_order", ctypes.c_int),
-        ("bitmap_pad", ctypes.c_int),
-        ("depth", ctypes.c_int),
-        ("bytes_per_line", ctypes.c_int),
-        ("bits_per_pixel", ctypes.c_int),
-    ]
-
-
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XDefaultRootWindow.restype = ctypes.c_ulong
-x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x11.XGetImage.restype = ctypes.POINTER(XImage)
-x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
-x11.XIconifyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-# A window read before it is viewable answers BadMatch; that frame is skipped
-# instead of ending the program as Xlib's default handler would.
-ERROR_HANDLER_TYPE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-X_ERROR_HANDLER = ERROR_HANDLER_TYPE(lambda display, event: 0)
-x11.XSetErrorHandler.argtypes = [ERROR_HANDLER_TYPE]
-x11.XSetErrorHandler.restype = ctypes.c_void_p
-x11.XSetErrorHandler(X_ERROR_HANDLER)
-ALL_PLANES = 0xFFFFFFFF
-Z_PIXMAP = 2
-
-x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
-x11.XPending.argtypes = [ctypes.c_void_p]
-x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-xdamage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                          ctypes.POINTER(ctypes.c_int)]
-xdamage.XDamageCreate.restype = ctypes.c_ulong
-xdamage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
-xdamage.XDamageSubtract.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
-xdamage.XDamageDestroy.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-DAMAGE_REPORT_NON_EMPTY = 3
-xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 # Rows of scripts/bench/window_games.py, which run only when named.
-GAME_ROWS = ("large game start", "50k game start", "large install")
-# Drawing requests less than this far apart belong to one frame.
-SAME_FRAME_S = 0.004
-
-
-def find_window():
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    for line in tree.splitlines():
-        if f'"{TITLE}"' in line:
-            return int(line.split()[0], 16)
-    return None
-
-
-def unseen(window):
-    """True while the window is mapped at opacity 0 (it waits for the page's
-    first frame before it shows itself)."""
-    out = subprocess.run(["xprop", "-id", hex(window), "_NET_WM_WINDOW_OPACITY"], capture_output=True,
-                         text=True).stdout
-    return out.strip().endswith("= 0")
-
-
-def geometry(window):
-    info = subprocess.run(["xwininfo", "-id", hex(window)], capture_output=True, text=True).stdout
-    values = {}
-    for line in info.splitlines():
-        key, _, value = line.strip().partition(":")
-        values[key] = value.strip()
-    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-            int(values["Width"]), int(values["Height"]))
-
-
-def samples(display, window, box, step=20, region=None):
-    """Colours on a grid over the window's own picture (or the part of it at
-    region: x, y, width, height); unpainted (clear) pixels of the transparent
-    window read as black."""
-    left, top, width, height = region if region else (0, 0, box[2], box[3])
-    image = x11.XGetImage(display, window, left, top, width, height, ALL_PLANES, Z_PIXMAP)
-    if not image:
-        return []
-    data, line = image.contents.data, image.contents.bytes_per_line
-    out = []
-    for row in range(step // 2, height, step):
-        for col in range(step // 2, width, step):
-            at = row * line + col * 4
-            alpha = data[at + 3] if image.contents.depth == 32 else 255
-            out.append((data[at + 2], data[at + 1], data[at]) if alpha else (0, 0, 0))
-    x11.XDestroyImage(image)
-    return out
+GAME_ROWS = tuple(window_games.ROWS)
 
 
 def frames_drawn(window, seconds):
@@ -208,34 +106,15 @@ def changed_share(before, after):
     return moved / max(1, len(before))
 
 
-def press(display, x, y):
-    """A primary-button click at root coordinates; returns when it was sent."""
-    xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
-    x11.XFlush(display)
-    time.sleep(0.05)
-    xtst.XTestFakeButtonEvent(display, 1, 1, 0)
-    xtst.XTestFakeButtonEvent(display, 1, 0, 0)
-    x11.XFlush(display)
-    return time.monotonic()
-
-
-def press_key(display, name):
-    code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
-    xtst.XTestFakeKeyEvent(display, code, 1, 0)
-    xtst.XTestFakeKeyEvent(display, code, 0, 0)
-    x11.XFlush(display)
-
-
 def dialog_entry(display, window, box, origin, region):
     """Seconds from a click on `origin` to the first frame that shows the
     dialog over `region`, and to the one that shows it whole; then Escape
     closes it again."""
     left, top = box[0], box[1]
-    xtst.XTestFakeMotionEvent(display, -1, left + 1000, top + 300, 0)
-    x11.XFlush(display)
+    xtest.move(display, left + 1000, top + 300)
     time.sleep(0.3)
     before = samples(display, window, box, region=region)
-    clicked = press(display, left + origin[0], top + origin[1])
+    clicked = xtest.click(display, left + origin[0], top + origin[1])
     frames = []
     while time.monotonic() - clicked < 1.5:
         frames.append((time.monotonic() - clicked, samples(display, window, box, region=region)))
@@ -243,7 +122,7 @@ def dialog_entry(display, window, box, origin, region):
     shares = [(t, changed_share(before, frame)) for t, frame in frames]
     shows = next((t for t, share in shares if share >= SHOWS), None)
     whole = next((t for t, share in shares if share >= WHOLE * final), None)
-    press_key(display, "Escape")
+    xtest.key(display, "Escape")
     time.sleep(1.5)
     return shows, whole
 
@@ -251,60 +130,6 @@ def dialog_entry(display, window, box, origin, region):
 def alike(a, b, tolerance=40):
     close = sum(1 for p, q in zip(a, b) if all(abs(u - v) <= tolerance for u, v in zip(p, q)))
     return close / max(1, len(a))
-
-
-def family(pid):
-    """The launcher and every process below it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                text = stat.read()
-        except OSError:
-            continue
-        ppid = int(text[text.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [pid]
-    while todo:
-        current = todo.pop()
-        out.append(current)
-        todo.extend(children.get(current, []))
-    return out
-
-
-def process_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as comm:
-            return comm.read().strip()
-    except OSError:
-        return "?"
-
-
-def cpu_ticks(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])
-    except OSError:
-        return 0
-
-
-def pss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as rollup:
-            for line in rollup:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def settings(animation):
-    return {"lang": "ru", "install_dir": "installed-game", "speed_limit_kbps": 0, "on_launch_behavior": "keep",
-            "autostart": False, "extra_launch_args": "", "offline_mode": False, "background_animation": animation}
 
 
 # Stays open until the launcher ends it; the demo game itself exits at once.
@@ -424,7 +249,6 @@ def main(argv):
     only = argv[3:]
     # The large-game rows need the generated games; they run only when named.
     if any(name in GAME_ROWS for name in only):
-        import window_games
         for name in only:
             if name in GAME_ROWS:
                 window_games.run_row(launcher, name)

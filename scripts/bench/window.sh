@@ -47,4 +47,4 @@ fi
 # Always a private display, also when one is set.
 # The local content server's port is shared with the tests.
 env -u DISPLAY -u WAYLAND_DISPLAY flock /tmp/varnis-test-port-18765.lock bash scripts/x11/with-display.sh \
-  python3 scripts/bench/window.py "$PWD/build/release/src/main/varnis-launcher" "$PWD/cdn-local" "$@"
+  env PYTHONPATH="$PWD/scripts/x11" python3 scripts/bench/window.py "$PWD/build/release/src/main/varnis-launcher" "$PWD/cdn-local" "$@"

@@ -30,8 +30,11 @@ import tempfile
 import time
 
 import scale
-from window import family, find_window, geometry, press, process_name, pss_kib, samples, settings, unseen
+import xtest
+from processes import family, process_name, pss_kib
 from window_probe import Watch, percentile, settled_at
+from window_settings import settings
+from window_view import find_window, geometry, samples, unseen
 
 GAP_S = 10
 SETTLE_LIMIT_S = 90
@@ -139,7 +142,7 @@ def start_install(watch, window, work):
     pauses; the next one resumes, which installs just the same."""
     for _ in range(4):
         paused = log_count(work, "User paused download")
-        pressed = press(watch.display, window.box[0] + MAIN_BUTTON[0], window.box[1] + MAIN_BUTTON[1])
+        pressed = xtest.click(watch.display, window.box[0] + MAIN_BUTTON[0], window.box[1] + MAIN_BUTTON[1])
         deadline = pressed + 10
         while time.monotonic() < deadline:
             if log_tail_has(work, "Installed "):

@@ -8,36 +8,12 @@ import ctypes
 import select
 import time
 
-from window import DAMAGE_REPORT_NON_EMPTY, SAME_FRAME_S, samples, x11, xdamage
+from window_view import SAME_FRAME_S, samples
+from xlib import CLIENT_MESSAGE, DAMAGE_REPORT_NON_EMPTY, SUBSTRUCTURE_NOTIFY_MASK, XEvent, x11, xdamage
 
-CLIENT_MESSAGE = 33
-SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 # One ping in flight at a time, sent this long after the last one came back:
 # a main loop that stalls shows as one late answer of about the stall's length.
 PING_PAUSE_S = 0.02
-
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [
-        ("type", ctypes.c_int),
-        ("serial", ctypes.c_ulong),
-        ("send_event", ctypes.c_int),
-        ("display", ctypes.c_void_p),
-        ("window", ctypes.c_ulong),
-        ("message_type", ctypes.c_ulong),
-        ("format", ctypes.c_int),
-        ("data", ctypes.c_long * 5),
-    ]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("client", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-x11.XInternAtom.restype = ctypes.c_ulong
-x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
 
 
 class Watch:

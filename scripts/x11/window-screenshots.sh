@@ -36,13 +36,13 @@ fi
 read -r left top < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}')
 
 # Page coordinates at the design size, 1280 x 720.
-click() { python3 "$scripts/input.py" click $((left + $1)) $((top + $2)); sleep "${3:-3}"; }
-key() { python3 "$scripts/input.py" key "$1"; sleep 2; }
+click() { python3 "$scripts/xtest.py" click $((left + $1)) $((top + $2)); sleep "${3:-3}"; }
+key() { python3 "$scripts/xtest.py" key "$1"; sleep 2; }
 shot() { import -window "$window" "$output/$1"; echo "window-screenshots: $output/$1"; }
 
 # The data load, the entry animation and the first pictures.
 sleep 10
-python3 "$scripts/input.py" move $((left + 1000)) $((top + 300))
+python3 "$scripts/xtest.py" move $((left + 1000)) $((top + 300))
 sleep 0.5
 shot window-home.png
 click 352 536
