@@ -207,7 +207,7 @@ export function launchPanelView(state, enterClasses) {
         id="play-action-btn"
         class="play-btn"
         ?disabled=${mainButtonDisabled(state)}
-        @click=${runMainAction}
+        @click=${pressMainButton}
       ><span class="play-btn-label">${mainButtonLabel(state)}</span></button>
       <span class="play-star-glow right" aria-hidden="true"></span>
     </div>
@@ -302,6 +302,15 @@ function applyReply(snapshot, action = latestAction) {
 function failed(error, action = latestAction) {
   if (action !== latestAction) return;
   update({ statusNote: failureText(error), launchState: LAUNCH_STATES.ERROR });
+}
+
+// A double click is a desktop habit, not two presses: its second click
+// would pause the install the first one started. The browser counts the
+// clicks of one double click in `detail`; a keyboard press counts 0, and a
+// deliberate later click starts again at 1.
+export function pressMainButton(event) {
+  if (event?.detail > 1) return undefined;
+  return runMainAction();
 }
 
 export async function runMainAction() {

@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import {
   commandsOf,
+  FIRST_SETTINGS,
   launchBrowser,
   openLauncher,
   screenshotPath,
@@ -12,17 +13,6 @@ import {
 let session;
 before(async () => (session = await launchBrowser()));
 after(() => session.close());
-
-// The settings of a first start.
-const FIRST_SETTINGS = {
-  lang: "ru",
-  speedLimitKbps: 0,
-  onLaunchBehavior: "keep",
-  autostart: false,
-  extraLaunchArgs: "",
-  offlineMode: false,
-  backgroundAnimation: null,
-};
 
 const callsOf = (calls, command) => calls.filter((call) => call.command === command);
 

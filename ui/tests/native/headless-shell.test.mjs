@@ -3,57 +3,19 @@
 // with VARNIS_HEADLESS and VARNIS_DEMO_CONTENT set and holds the local
 // content server's port (18765) for it.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 import { createServer } from "node:net";
 import { launchBrowser, screenshotPath, text, until } from "../browser/support/harness.mjs";
 import { startStaticServer } from "../browser/support/server.mjs";
-
-const HEADLESS = process.env.VARNIS_HEADLESS ?? "";
-const DEMO_CONTENT = process.env.VARNIS_DEMO_CONTENT ?? "";
-
-// On the demo content through the launcher's own local content server, or
-// on another content server named by `cdn`.
-async function startHeadless(cdn = null) {
-  const dir = mkdtempSync(join(tmpdir(), "varnis-native-ui-"));
-  mkdirSync(join(dir, "mock-server"));
-  const env = {
-    ...process.env,
-    LAUNCHER_CDN: cdn ?? "http://127.0.0.1:18765",
-    HOME: dir,
-  };
-  if (!cdn) env.LAUNCHER_CDN_DIR = DEMO_CONTENT;
-  for (const name of ["http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"])
-    delete env[name];
-  const child = spawn(HEADLESS, ["--port", "0"], {
-    cwd: dir,
-    env,
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const lines = createInterface({ input: child.stdout });
-  const baseUrl = await new Promise((resolve, reject) => {
-    lines.once("line", resolve);
-    child.once("exit", (code) => reject(new Error(`varnis-headless exited with ${code}`)));
-  });
-  // The game's own output arrives here later; keep reading so it never blocks.
-  lines.on("line", () => {});
-  const invoke = async (cmd, args = {}) => {
-    const response = await fetch(`${baseUrl}/invoke`, {
-      method: "POST",
-      body: JSON.stringify({ cmd, args }),
-    });
-    return response.json();
-  };
-  const close = () => {
-    child.kill("SIGKILL");
-    rmSync(dir, { recursive: true, force: true });
-  };
-  return { baseUrl, dir, invoke, close };
-}
+import {
+  DEMO_CONTENT,
+  HEADLESS,
+  openPage as openShellPage,
+  saveSettings,
+  startHeadless,
+} from "./support/headless.mjs";
 
 const buttonLabel = (page) => text(page, "#play-action-btn");
 const mainText = (page) => text(page, ".status-main");
@@ -77,17 +39,8 @@ function freePort() {
 let session;
 before(async () => (session = await launchBrowser()));
 
-// The shell's page in a fresh browser context, with the page's errors kept.
-async function openPage(t, shell) {
-  const context = await session.browser.newContext({ viewport: { width: 1280, height: 720 } });
-  t.after(() => context.close());
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  await page.goto(shell.baseUrl + "/");
-  return { page, errors };
-}
 after(() => session?.close());
+const openPage = (t, shell) => openShellPage(t, session.browser, shell);
 
 describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT }, () => {
   it("recovers with one press when the content server comes up after a failed first start", async (t) => {
@@ -123,15 +76,7 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
     const shell = await startHeadless();
     t.after(shell.close);
     // A speed limit keeps the download going long enough to pause it.
-    const limitSpeed = (speedLimitKbps) =>
-      shell.invoke("save_launcher_settings", {
-        lang: "ru",
-        speedLimitKbps,
-        onLaunchBehavior: "keep",
-        autostart: false,
-        extraLaunchArgs: "",
-        offlineMode: false,
-      });
+    const limitSpeed = (speedLimitKbps) => saveSettings(shell, { speedLimitKbps });
     const saved = await limitSpeed(512);
     assert.ok(saved.ok, JSON.stringify(saved));
 
@@ -205,14 +150,7 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
   it("takes every press of the main button while polls redraw the panel", async (t) => {
     const shell = await startHeadless();
     t.after(shell.close);
-    const saved = await shell.invoke("save_launcher_settings", {
-      lang: "ru",
-      speedLimitKbps: 256,
-      onLaunchBehavior: "keep",
-      autostart: false,
-      extraLaunchArgs: "",
-      offlineMode: false,
-    });
+    const saved = await saveSettings(shell, { speedLimitKbps: 256 });
     assert.ok(saved.ok, JSON.stringify(saved));
     const context = await session.browser.newContext({ viewport: { width: 1280, height: 720 } });
     t.after(() => context.close());

@@ -7,6 +7,7 @@ import {
   mainButtonDisabled,
   mainButtonLabel,
   pollSnapshot,
+  pressMainButton,
   runMainAction,
   statusLine,
 } from "../../src/launch.js";
@@ -263,5 +264,57 @@ describe("presses and polls that cross", () => {
     await resume;
     assert.equal(uiState.launchState, "paused");
     assert.equal(uiState.statusNote, null);
+  });
+});
+
+describe("a double click on the main button", () => {
+  afterEach(() => {
+    delete globalThis.window;
+  });
+
+  const states = [
+    ["install", "start_install_or_update"],
+    ["update", "start_install_or_update"],
+    ["error", "start_install_or_update"],
+    ["downloading", "pause_download"],
+    ["verifying", "pause_download"],
+    ["paused", "resume_download"],
+    ["ready", "launch_game"],
+  ];
+  for (const [launchState, command] of states) {
+    it(`is one press in ${launchState}: ${command} once, the second click sends nothing`, async () => {
+      const bridge = heldBridge();
+      Object.assign(uiState, { launchState, manifestError: null, statusNote: null });
+      const first = pressMainButton({ detail: 1 });
+      const shown = uiState.launchState;
+      pressMainButton({ detail: 2 });
+      await settle();
+      assert.deepEqual(
+        bridge.calls.map((call) => call.command),
+        [command],
+      );
+      assert.equal(uiState.launchState, shown);
+      bridge.take(command).resolve(snapshot({ state: launchState }));
+      await first;
+    });
+  }
+
+  it("leaves a keyboard press and a later single click as presses", async () => {
+    const bridge = heldBridge();
+    Object.assign(uiState, { launchState: "install", manifestError: null, statusNote: null });
+    const install = pressMainButton({ detail: 0 });
+    await settle();
+    assert.equal(uiState.launchState, "downloading");
+    const pause = pressMainButton({ detail: 1 });
+    await settle();
+    assert.deepEqual(
+      bridge.calls.map((call) => call.command),
+      ["start_install_or_update", "pause_download"],
+    );
+    bridge.take("pause_download").resolve(snapshot({ state: "paused", percent: 7 }));
+    await pause;
+    bridge.take("start_install_or_update").resolve(snapshot({ state: "paused", percent: 7 }));
+    await install;
+    assert.equal(uiState.launchState, "paused");
   });
 });

@@ -189,6 +189,17 @@ export async function openLauncher(
   return { page, shell, native: shell.native, errors, calls };
 }
 
+// The settings of a first start, as save_launcher_settings takes them.
+export const FIRST_SETTINGS = Object.freeze({
+  lang: "ru",
+  speedLimitKbps: 0,
+  onLaunchBehavior: "keep",
+  autostart: false,
+  extraLaunchArgs: "",
+  offlineMode: false,
+  backgroundAnimation: null,
+});
+
 // The commands the page sent, without the 200 ms snapshot polls.
 export function commandsOf(calls) {
   return calls

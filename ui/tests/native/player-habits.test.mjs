@@ -1,0 +1,67 @@
+// A player's habits at the real native side: varnis-headless on a small
+// signed game of the test's own, its page in Chromium.
+import assert from "node:assert/strict";
+import { randomBytes } from "node:crypto";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, text, until } from "../browser/support/harness.mjs";
+import { HEADLESS, openPage, saveSettings, startHeadless } from "./support/headless.mjs";
+import { CAN_SIGN, gameScript, serveSignedGame } from "./support/signed-game.mjs";
+
+const buttonLabel = (page) => text(page, "#play-action-btn");
+const mainText = (page) => text(page, ".status-main");
+
+let session;
+before(async () => (session = await launchBrowser()));
+after(() => session?.close());
+
+// The page on `release`, loaded as far as the main button's first answer.
+async function openOn(t, release, settings = {}) {
+  const content = await serveSignedGame(t, release);
+  const shell = await startHeadless(content.baseUrl);
+  t.after(shell.close);
+  const saved = await saveSettings(shell, settings);
+  assert.ok(saved.ok, JSON.stringify(saved));
+  const opened = await openPage(t, session.browser, shell);
+  await until(
+    opened.page,
+    async () => (await text(opened.page, ".launch-version")) === `Версия ${release.version} · бета`,
+    "the verified manifest",
+  );
+  return { ...opened, shell, content };
+}
+
+const snapshotOf = async (shell) => (await shell.invoke("get_installer_snapshot")).ok;
+
+describe("a player's habits", { skip: !HEADLESS || !CAN_SIGN }, () => {
+  it("takes a double click on Install as one press, and a later click as the next", async (t) => {
+    const release = {
+      version: "1.1",
+      launch: "game.py",
+      files: { "game.py": gameScript(0), "data/pack.bin": randomBytes(512 * 1024) },
+    };
+    // Slow enough that the install outlasts the test.
+    const { page, shell, commands, errors } = await openOn(t, release, { speedLimitKbps: 64 });
+    assert.equal(await buttonLabel(page), "Установить");
+
+    await page.dblclick("#play-action-btn");
+    await until(
+      page,
+      async () => (await snapshotOf(shell)).downloaded_bytes > 0,
+      "bytes of the install",
+    );
+    assert.equal((await snapshotOf(shell)).state, "downloading");
+    assert.equal(await buttonLabel(page), "Пауза");
+    assert.match(await mainText(page), /^Обновление: \d+%$/);
+    const presses = () =>
+      commands.filter(
+        (command) => command === "start_install_or_update" || command === "pause_download",
+      );
+    assert.deepEqual(presses(), ["start_install_or_update"]);
+
+    await page.click("#play-action-btn");
+    await until(page, async () => (await buttonLabel(page)) === "Продолжить", "the pause");
+    assert.equal((await snapshotOf(shell)).state, "paused");
+    assert.deepEqual(presses(), ["start_install_or_update", "pause_download"]);
+    assert.deepEqual(errors, []);
+  });
+});
