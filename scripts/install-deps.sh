@@ -13,6 +13,7 @@ packages=(
   dbus gnome-keyring libsecret-tools
   chromium chromium-driver
   libwebkit2gtk-4.1-dev libpng-dev libx11-dev libxtst-dev fonts-dejavu-core
+  libegl-dev libgles-dev libwayland-dev libegl-mesa0 libgl1-mesa-dri
   xvfb openbox xcompmgr x11-utils wmctrl imagemagick
 )
 

@@ -3,12 +3,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/log.h"
 #include "shell/bridge/page_bridge_script.h"
 #include "shell/desktop/asset_scheme.h"
+#include "shell/desktop/drawing_path.h"
+#include "shell/desktop/gl_renderer_probe.h"
 #include "shell/desktop/gtk_shell_window.h"
 #include "shell/desktop/main_thread.h"
 #include "shell/desktop/reply_parts.h"
@@ -170,9 +174,9 @@ constexpr char kPaintedScript[] = R"(addEventListener("load", () => {
     .then(() => requestAnimationFrame(() => setTimeout(() => painted.postMessage(""))));
 }, { once: true });)";
 
-// The view draws without compositing (configure_view), and WebKit then
-// draws no backdrop filter: the page is told so before its own scripts run,
-// and gives its glass a background that reads without the blur.
+// Drawn in software (apply_drawing_path) WebKit draws no backdrop filter:
+// the page is told so before its own scripts run, and gives its glass a
+// background that reads without the blur.
 constexpr char kNoBackdropFilterScript[] = R"((function mark() {
   const root = document.documentElement;
   if (root) root.classList.add("no-backdrop-filter");
@@ -302,7 +306,6 @@ WebKitUserContentManager* create_content_manager(Shell& shell) {
         page_bridge_script(kMessageTransport, shell.context.main_window().label);
     add_start_script(manager, script.c_str());
     add_start_script(manager, kPaintedScript);
-    add_start_script(manager, kNoBackdropFilterScript);
     g_signal_connect(manager, "script-message-received::varnisPainted", G_CALLBACK(on_page_painted),
                      &shell);
     webkit_user_content_manager_register_script_message_handler(manager, kPaintedHandler);
@@ -377,12 +380,6 @@ void configure_view(Shell& shell) {
     WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
     webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
-    // Without a GPU driver WebKit's accelerated path composites every frame
-    // in software GL (llvmpipe), several cores' worth for the animated home
-    // view; drawing without compositing costs a quarter of that and half
-    // the memory, and runs no threaded compositor in the web process.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (config.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(shell.view, &clear);
@@ -394,6 +391,39 @@ void configure_view(Shell& shell) {
                      &shell);
 }
 
+// The drawing path from the renderer that the probe found, or software when
+// the player has turned compositing off (there is no probe then).
+DrawingPath choose_drawing_path(std::optional<GlRendererProbe>& probe) {
+    if (!probe) {
+        log_info("WEBKIT_DISABLE_COMPOSITING_MODE is set; drawing in software");
+        return DrawingPath::Software;
+    }
+    const auto renderer = probe->answer();
+    if (!renderer) {
+        log_warn("GL renderer unknown (" + renderer.error().text + "); drawing in software");
+        return DrawingPath::Software;
+    }
+    const DrawingPath path = drawing_path_for_renderer(*renderer);
+    log_info("GL renderer: " + *renderer + "; drawing " +
+             (path == DrawingPath::Accelerated ? "accelerated" : "in software"));
+    return path;
+}
+
+// Where GL itself runs on the CPU, WebKit's accelerated path composites
+// every frame in software GL, several cores' worth for the animated home
+// view; drawing without compositing costs a quarter of that and half the
+// memory, and runs no threaded compositor in the web process.
+void apply_drawing_path(Shell& shell, DrawingPath path) {
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(shell.view), path == DrawingPath::Accelerated
+                                                      ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                      : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (path == DrawingPath::Software) {
+        add_start_script(webkit_web_view_get_user_content_manager(shell.view),
+                         kNoBackdropFilterScript);
+    }
+}
+
 } // namespace
 
 Result<void> run_webview_shell(const ApplicationContext& context, PageCallRouter& router) {
@@ -401,6 +431,12 @@ Result<void> run_webview_shell(const ApplicationContext& context, PageCallRouter
         return fail("cannot open the display");
     }
     mark_main_thread();
+    // GL is asked while the window and its view are built; the answer is
+    // needed before the page loads.
+    std::optional<GlRendererProbe> probe;
+    if (!software_drawing_forced(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"))) {
+        probe.emplace(gdk_display_get_default());
+    }
 
     const WindowConfig& config = context.main_window();
     Shell shell{context, router,  nullptr,
@@ -420,6 +456,8 @@ Result<void> run_webview_shell(const ApplicationContext& context, PageCallRouter
     g_signal_connect(shell.window, "window-state-event", G_CALLBACK(on_window_state), &shell);
     g_signal_connect(shell.window, "destroy", G_CALLBACK(on_destroy), &shell);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+
+    apply_drawing_path(shell, choose_drawing_path(probe));
 
     if (config.visible) {
         g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);

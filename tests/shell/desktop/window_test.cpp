@@ -8,7 +8,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -55,6 +57,21 @@ std::optional<pid_t> web_process_of(pid_t parent) {
     return std::nullopt;
 }
 
+// The names of the threads of process `pid`, as the kernel keeps them.
+std::vector<std::string> thread_names(pid_t pid) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& task :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+        std::string name = test::read_file(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
 class LauncherWindowTest : public test::SandboxTest {
 protected:
     void SetUp() override {
@@ -68,25 +85,30 @@ protected:
         }
     }
 
-    std::unique_ptr<test::ChildProcess>
-    start(const char* binary, const char* cdn = "https://cdn.example.test", std::string path = "") {
+    std::unique_ptr<test::ChildProcess> start(const char* binary,
+                                              const char* cdn = "https://cdn.example.test",
+                                              std::string path = "",
+                                              const test::EnvironmentOverrides& extra = {}) {
         if (path.empty()) {
             path = std::getenv("PATH");
         }
+        test::EnvironmentOverrides environment = {{"DISPLAY", desktop_->display_name()},
+                                                  {"PATH", path},
+                                                  {"LAUNCHER_CDN_DIR", kDemoContent.string()},
+                                                  {"HOME", (sandbox_path() / "home").string()},
+                                                  {"XDG_DATA_HOME", std::nullopt},
+                                                  {"XDG_CACHE_HOME", std::nullopt},
+                                                  {"XDG_CONFIG_HOME", std::nullopt},
+                                                  {"WAYLAND_DISPLAY", std::nullopt},
+                                                  {"GDK_BACKEND", "x11"},
+                                                  {"NO_AT_BRIDGE", "1"},
+                                                  {"WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt},
+                                                  {"LAUNCHER_CDN", cdn}};
+        environment.insert(environment.end(), extra.begin(), extra.end());
         return std::make_unique<test::ChildProcess>(
             test::ChildOptions{.argv = {binary},
                                .working_directory = sandbox_path(),
-                               .environment = {{"DISPLAY", desktop_->display_name()},
-                                               {"PATH", path},
-                                               {"LAUNCHER_CDN_DIR", kDemoContent.string()},
-                                               {"HOME", (sandbox_path() / "home").string()},
-                                               {"XDG_DATA_HOME", std::nullopt},
-                                               {"XDG_CACHE_HOME", std::nullopt},
-                                               {"XDG_CONFIG_HOME", std::nullopt},
-                                               {"WAYLAND_DISPLAY", std::nullopt},
-                                               {"GDK_BACKEND", "x11"},
-                                               {"NO_AT_BRIDGE", "1"},
-                                               {"LAUNCHER_CDN", cdn}},
+                               .environment = std::move(environment),
                                .output = sandbox_path() / "launcher-output.log"});
     }
 
@@ -207,6 +229,46 @@ TEST_F(LauncherWindowTest, ThePageReachesTheNativeSideThroughTheBridge) {
     ASSERT_TRUE(window.has_value());
     desktop_->click(window->x + 1160 + 30, window->y + 20 + 20);
     EXPECT_EQ(launcher->wait_exit(30s), 0);
+}
+
+// Under Xvfb GL is Mesa's llvmpipe: the view draws in software, as it does
+// when the player turns compositing off with WebKit's own switch, and the
+// page knows it before its scripts run. Composited, the web process would
+// run WebKit's threaded compositor and llvmpipe's threads.
+TEST_F(LauncherWindowTest, OnASoftwareRendererTheViewDrawsWithoutCompositing) {
+    struct Case {
+        std::optional<std::string> disable_compositing;
+        std::string decision;
+    };
+    const Case cases[] = {
+        {std::nullopt, "; drawing in software\n"},
+        {"1", "[INFO] WEBKIT_DISABLE_COMPOSITING_MODE is set; drawing in software\n"},
+    };
+    for (const auto& [disable_compositing, decision] : cases) {
+        SCOPED_TRACE(disable_compositing.value_or("(unset)"));
+        auto launcher = start(VARNIS_FIXTURE_LAUNCHER_BINARY, "https://cdn.example.test", "",
+                              {{"WEBKIT_DISABLE_COMPOSITING_MODE", disable_compositing}});
+        ASSERT_TRUE(wait_for_log("[INFO] page: ready at ")) << log();
+        const std::string text = log();
+        EXPECT_THAT(text, HasSubstr(decision)) << text;
+        EXPECT_EQ(text.find("drawing accelerated"), std::string::npos) << text;
+        const bool asked = text.find("[INFO] GL renderer: ") != std::string::npos;
+        EXPECT_EQ(asked, disable_compositing != "1") << text;
+        EXPECT_THAT(text, HasSubstr("[INFO] page: no backdrop filter at first script true\n"));
+
+        const auto web = web_process_of(launcher->pid());
+        ASSERT_TRUE(web.has_value());
+        for (const auto& name : thread_names(*web)) {
+            EXPECT_EQ(name.find("Compositor"), std::string::npos) << name;
+            EXPECT_FALSE(name.starts_with("llvmpipe")) << name;
+        }
+
+        const auto window = desktop_->find_window(kTitle, 10s);
+        ASSERT_TRUE(window.has_value());
+        desktop_->request_close(window->id);
+        ASSERT_EQ(launcher->wait_exit(30s), 0);
+        fs::remove(sandbox_path() / "logs" / "launcher.log");
+    }
 }
 
 TEST_F(LauncherWindowTest, AKilledWebProcessGivesBackThePageWithItsControls) {
