@@ -2,12 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
-
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,8 +14,10 @@
 #include "core/beneath_dir.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
+#include "core/unshared_file.h"
 #include "installer/download_attempt.h"
 #include "installer/file_digest.h"
+#include "installer/pause_wait.h"
 
 namespace varnis {
 
@@ -28,8 +29,6 @@ namespace {
 // up to this, so a small file arrives in as few chunks as it allows.
 constexpr long kReceiveBufferBytes = 1 << 20;
 constexpr long kMaxRedirects = 10;
-// How often a wait between attempts looks at the pause flag.
-constexpr auto kPauseCheck = std::chrono::milliseconds(50);
 
 bool is_executable_entry(std::string_view path) {
     return path.ends_with(".app") || path.ends_with(".x86_64") || path.ends_with(".arm64") ||
@@ -82,18 +81,16 @@ Result<UniqueFd> prepare_target(const fs::path& install_dir, const fs::path& rel
     return std::move(*folder);
 }
 
-// False when the user paused meanwhile.
-bool wait_unless_paused(const InstallerState& installer, std::chrono::milliseconds wait) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (!installer.paused.load()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) {
-            return true;
-        }
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(kPauseCheck, until - now));
+// The file is verified and in place; a launch that then cannot run it
+// reports that itself. Whatever was put at its name since the rename (a link
+// to a file outside the game) keeps its mode.
+void mark_executable(const FileJob& file) {
+    const UniqueFd fd(::openat(file.folder.get(), file.name.c_str(),
+                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (fd && ::fstat(fd.get(), &info) == 0 && is_unshared_regular_file(info)) {
+        (void)::fchmod(fd.get(), 0755);
     }
-    return false;
 }
 
 // No fsync: a file torn by a power cut fails its digest at the next scan (the
@@ -107,9 +104,7 @@ Result<DownloadOutcome> install_verified(const FileJob& file, const std::string&
                     quoted_path(file.target), os_error_text(ec));
     }
     if (is_executable_entry(job.entry.path)) {
-        // The file is verified and in place; a launch that then cannot run
-        // it reports that itself.
-        (void)set_permissions_beneath(job.install_dir, file.relative, 0755);
+        mark_executable(file);
     }
     remember_file_digest(job.install_dir, job.entry.path, digest);
     log_info(fmt::format("Installed {} ({} bytes, sha256 OK)",
@@ -149,7 +144,7 @@ Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job)
         if (!wait) {
             return std::unexpected(std::move(end.error));
         }
-        if (!wait_unless_paused(job.installer, *wait)) {
+        if (!sleep_unless_paused(job.installer, *wait)) {
             return DownloadOutcome::Paused;
         }
     }

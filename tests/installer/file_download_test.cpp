@@ -592,6 +592,113 @@ TEST_F(FileDownloadTest, ASpecialFileAtThePartialNameIsClearedAndAFolderIsReport
     EXPECT_TRUE(fs::is_directory(partial(file_) / "inside"));
 }
 
+// A partial file that is also a file outside the game (a hard link) is never
+// written through, whether it had the second name before the attempt looked
+// or gained it while the request was on its way: its name here goes, the file
+// is fetched from byte 0 and the outside file keeps every byte.
+TEST_F(FileDownloadTest, AHardLinkedPartialIsNeverWrittenThrough) {
+    struct Case {
+        const char* name;
+        std::string outside;
+        // Else linked by the server once the request has arrived.
+        bool linked_before;
+        bool server_ignores_range;
+        std::vector<std::optional<std::string>> ranges;
+    };
+    const std::string prefix = file_.bytes.substr(0, 600);
+    const std::string other = test::random_bytes(600, 8);
+    const std::vector<Case> cases = {
+        {"linked before, a prefix", prefix, true, false, {std::nullopt}},
+        {"linked before, other bytes", other, true, true, {std::nullopt}},
+        {"linked before, longer than the file",
+         test::random_bytes(8000, 9),
+         true,
+         false,
+         {std::nullopt}},
+        {"linked on the way, answered 206", prefix, false, false, {"bytes=600-", std::nullopt}},
+        {"linked on the way, answered 200", other, false, true, {"bytes=600-"}},
+    };
+    const fs::path outside = sandbox_path() / "outside" / "notes.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(install_dir() / file_.path);
+        fs::remove(outside);
+        installer_->downloaded_bytes.store(0);
+        std::atomic<bool> first{true};
+        test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& conn) {
+            if (first.exchange(false) && !c.linked_before) {
+                fs::create_hard_link(partial(file_), outside);
+            }
+            serve(c.server_ignores_range ? ScriptedRequest{} : r, conn, file_.bytes);
+        });
+        test::write_file(c.linked_before ? outside : partial(file_), c.outside);
+        if (c.linked_before) {
+            fs::create_hard_link(outside, partial(file_));
+        }
+        ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
+        EXPECT_TRUE(installed_as(file_));
+        EXPECT_FALSE(fs::exists(partial(file_)));
+        EXPECT_EQ(test::read_file(outside), c.outside);
+        EXPECT_EQ(fs::hard_link_count(outside), 1u);
+        EXPECT_EQ(fs::hard_link_count(install_dir() / file_.path), 1u);
+        EXPECT_EQ(ranges(server), c.ranges);
+        EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
+    }
+}
+
+// A body in a coding that libcurl, asked for none, hands over undecoded is not
+// the file: the download fails at once naming the coding, and the partial file
+// (which may hold such bytes from before) goes with its bytes off the
+// counter. Codings that leave the body as it is do not matter.
+TEST_F(FileDownloadTest, ABodyInAContentCodingFailsNamingItAndDropsThePartial) {
+    struct Case {
+        const char* headers;
+        bool chunked;
+        const char* coding;
+    };
+    const std::vector<Case> cases = {
+        {"Content-Encoding: gzip\r\n", false, "Content-Encoding: gzip"},
+        {"Content-Encoding: identity\r\nContent-Encoding: br\r\n", false, "Content-Encoding: br"},
+        {"Transfer-Encoding: gzip, chunked\r\n", true, "Transfer-Encoding: gzip"},
+        {"Content-Encoding: identity\r\n", false, nullptr},
+        {"Transfer-Encoding: chunked\r\n", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        fs::remove(install_dir() / file_.path);
+        test::write_file(partial(file_), file_.bytes.substr(0, 600));
+        installer_->downloaded_bytes.store(600);
+        test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& conn) {
+            const std::string_view rest =
+                std::string_view(file_.bytes).substr(test::range_start(r));
+            const std::string status = r.range ? "206 Partial Content" : "200 OK";
+            if (c.chunked) {
+                conn.send(
+                    fmt::format("HTTP/1.1 {}\r\n{}Connection: close\r\n\r\n{:x}\r\n{}\r\n0\r\n\r\n",
+                                status, c.headers, rest.size(), rest));
+            } else {
+                conn.send(test::response_head(status, rest.size(), c.headers));
+                conn.send(rest);
+            }
+        });
+        const auto result = download(server.base_url(), test::entry_for(file_));
+        if (c.coding == nullptr) {
+            ASSERT_EQ(result, DownloadOutcome::Installed);
+            EXPECT_TRUE(installed_as(file_));
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text,
+                  fmt::format("Сервер прислал файл a.bin в кодировке {}, а принимается только "
+                              "файл как есть",
+                              c.coding));
+        EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{"bytes=600-"}));
+        EXPECT_FALSE(fs::exists(partial(file_)));
+        EXPECT_FALSE(fs::exists(install_dir() / file_.path));
+        EXPECT_EQ(installer_->downloaded_bytes.load(), 0u);
+    }
+}
+
 // A pause while the download waits before its next attempt ends the wait:
 // no further request is sent.
 TEST_F(FileDownloadTest, PauseEndsTheWaitBetweenAttempts) {
