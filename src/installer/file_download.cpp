@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -14,10 +15,8 @@
 #include "core/beneath_dir.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
-#include "core/unshared_file.h"
 #include "installer/download_attempt.h"
 #include "installer/file_digest.h"
-#include "installer/pause_wait.h"
 
 namespace varnis {
 
@@ -29,6 +28,8 @@ namespace {
 // up to this, so a small file arrives in as few chunks as it allows.
 constexpr long kReceiveBufferBytes = 1 << 20;
 constexpr long kMaxRedirects = 10;
+// How often a wait between attempts looks at the pause flag.
+constexpr auto kPauseCheck = std::chrono::milliseconds(50);
 
 bool is_executable_entry(std::string_view path) {
     return path.ends_with(".app") || path.ends_with(".x86_64") || path.ends_with(".arm64") ||
@@ -81,16 +82,18 @@ Result<UniqueFd> prepare_target(const fs::path& install_dir, const fs::path& rel
     return std::move(*folder);
 }
 
-// The file is verified and in place; a launch that then cannot run it
-// reports that itself. Whatever was put at its name since the rename (a link
-// to a file outside the game) keeps its mode.
-void mark_executable(const FileJob& file) {
-    const UniqueFd fd(::openat(file.folder.get(), file.name.c_str(),
-                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (fd && ::fstat(fd.get(), &info) == 0 && is_unshared_regular_file(info)) {
-        (void)::fchmod(fd.get(), 0755);
+// False when the user paused meanwhile.
+bool wait_unless_paused(const InstallerState& installer, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!installer.paused.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) {
+            return true;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kPauseCheck, until - now));
     }
+    return false;
 }
 
 // No fsync: a file torn by a power cut fails its digest at the next scan (the
@@ -104,7 +107,9 @@ Result<DownloadOutcome> install_verified(const FileJob& file, const std::string&
                     quoted_path(file.target), os_error_text(ec));
     }
     if (is_executable_entry(job.entry.path)) {
-        mark_executable(file);
+        // The file is verified and in place; a launch that then cannot run
+        // it reports that itself.
+        (void)set_permissions_beneath(job.install_dir, file.relative, 0755);
     }
     remember_file_digest(job.install_dir, job.entry.path, digest);
     log_info(fmt::format("Installed {} ({} bytes, sha256 OK)",
@@ -144,7 +149,7 @@ Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job)
         if (!wait) {
             return std::unexpected(std::move(end.error));
         }
-        if (!sleep_unless_paused(job.installer, *wait)) {
+        if (!wait_unless_paused(job.installer, *wait)) {
             return DownloadOutcome::Paused;
         }
     }

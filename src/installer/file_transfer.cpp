@@ -4,19 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <tuple>
-#include <utility>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
-#include "core/unshared_file.h"
-#include "installer/file_download.h"
-#include "installer/pause_wait.h"
 #include "installer/speed_limit.h"
 
 namespace varnis {
@@ -95,9 +90,6 @@ bool Transfer::begin_response() {
     if (status < 200 || status > 299) {
         return stopping(Stop::BadStatus);
     }
-    if (!heads_.body_coding().empty()) {
-        return stopping(Stop::Coded);
-    }
     const bool appending = status == 206 && s_.resuming;
     in_partial_ = appending ? s_.offset : 0;
     curl_off_t announced = -1;
@@ -113,43 +105,21 @@ bool Transfer::begin_response() {
 }
 
 // Non-blocking and without following a link: whatever stands at the name,
-// only a regular file of ours is written to. The file is looked at through
-// the descriptor, before any byte changes: one that gained a second name
-// since the attempt looked is left as it is and only its name here goes.
+// only a regular file is written to.
 bool Transfer::open_partial(bool appending) {
-    const int flags =
-        O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (appending ? O_APPEND : 0);
-    const auto open_at_name = [&](int extra, struct stat& info) -> std::pair<UniqueFd, int> {
-        UniqueFd opened(::openat(s_.folder, s_.partial_name.c_str(), flags | extra, 0666));
-        if (!opened) {
-            return {UniqueFd(), errno};
-        }
-        if (::fstat(opened.get(), &info) != 0) {
-            return {UniqueFd(), errno};
-        }
-        if (!S_ISREG(info.st_mode)) {
-            return {UniqueFd(), S_ISDIR(info.st_mode) ? EISDIR : EINVAL};
-        }
-        return {std::move(opened), 0};
-    };
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | (appending ? O_APPEND : O_TRUNC);
+    UniqueFd opened(
+        ::openat(s_.folder, s_.partial_name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666));
     struct stat info {};
-    auto [opened, error] = open_at_name(0, info);
-    if (opened && !is_unshared_regular_file(info)) {
-        opened.reset();
-        (void)::unlinkat(s_.folder, s_.partial_name.c_str(), 0);
-        if (appending) {
-            // The bytes to continue went with the name.
-            s_.installer.downloaded_bytes.subtract_saturating(s_.offset);
-            return stopping(Stop::Linked);
-        }
-        // A file of its own, made here: nothing else has this one's name.
-        std::tie(opened, error) = open_at_name(O_EXCL, info);
-    }
-    if (opened && !appending && ::ftruncate(opened.get(), 0) != 0) {
-        error = errno;
-        opened.reset();
-    }
+    int error = 0;
     if (!opened) {
+        error = errno;
+    } else if (::fstat(opened.get(), &info) != 0) {
+        error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    }
+    if (error != 0) {
         failure_ =
             ErrorMessage{fmt::format("{} {}: {}", appending ? "Ошибка открытия" : "Ошибка создания",
                                      quoted_path(s_.partial), os_error_text(error))};
@@ -189,9 +159,7 @@ bool Transfer::progress_tick() {
                                        s_.installer.speed_limit_kbps.load());
     s_.installer.speed_bps.store(step.throttled ? step.limit_bps : s_.meter.recent_speed(now));
     take_chunk_delay();
-    // A pause that ended the delay stops the transfer now, not at the next
-    // tick, which may be a second away on a quiet connection.
-    return !check_pause();
+    return true;
 }
 
 bool Transfer::body_piece(const char* data, std::size_t length) {
@@ -244,22 +212,16 @@ void Transfer::after_written(std::size_t length) {
     const auto step = speed_limit_step(received, s_.meter.seconds_since_start(now),
                                        installer.speed_limit_kbps.load());
     if (step.sleep_seconds > 0) {
-        (void)sleep_unless_paused(installer,
-                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(step.sleep_seconds)));
+        std::this_thread::sleep_for(std::chrono::duration<double>(step.sleep_seconds));
     }
     installer.speed_bps.store(step.throttled ? step.limit_bps : s_.meter.recent_speed(now));
     chunk_delay_due_ = s_.per_chunk_delay_ms != 0 && s_.entry.size <= kDelayedFileMaxBytes;
 }
 
-// A wait like the others: a pause ends it, and the next callback stops the
-// transfer.
 void Transfer::take_chunk_delay() {
     if (chunk_delay_due_) {
         chunk_delay_due_ = false;
-        (void)sleep_unless_paused(
-            s_.installer,
-            std::chrono::milliseconds(std::min(s_.per_chunk_delay_ms, kLongestPerChunkDelayMs)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(s_.per_chunk_delay_ms));
     }
 }
 
