@@ -202,7 +202,9 @@ private:
 bool read_digest_record(const fs::path& install_dir, const RecordedDigestSink& each) {
     RecordReader reader(each);
     // Read as it is parsed: a large game's record is never whole in memory.
-    return parse_json_file(record_path(install_dir), reader, false) && reader.complete();
+    // The launcher never writes a byte-order mark: one means another writer,
+    // whose record is not trusted (and so is written anew).
+    return parse_json_file(record_path(install_dir), reader, true) && reader.complete();
 }
 
 std::optional<std::vector<RecordedDigest>> read_digest_record(const fs::path& install_dir) {

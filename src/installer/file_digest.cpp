@@ -242,7 +242,8 @@ std::uint64_t digest_cache_generation() {
     return sha256_cache().generation.load();
 }
 
-void load_recorded_digests(const fs::path& install_dir) {
+void load_recorded_digests(const fs::path& install_dir,
+                           const std::vector<ManifestFileEntry>& files) {
     auto& cache = sha256_cache();
     {
         std::lock_guard lock(cache.mutex);
@@ -250,11 +251,25 @@ void load_recorded_digests(const fs::path& install_dir) {
             return;
         }
     }
+    // Only the manifest's files are kept: a record may name many more (a
+    // game that once had them), and those would only cost memory and time at
+    // every start.
+    std::vector<std::string_view> listed;
+    listed.reserve(files.size());
+    for (const auto& entry : files) {
+        listed.push_back(entry.path);
+    }
+    std::ranges::sort(listed);
+    bool dropped = false;
     // Read with no lock held, straight into a table of its own: a large
     // game's record is never held as strings. Two loads of one directory add
     // the same entries.
     DigestTable recorded;
-    const bool readable = read_digest_record(install_dir, [&recorded](RecordedDigest& digest) {
+    const bool readable = read_digest_record(install_dir, [&](RecordedDigest& digest) {
+        if (!std::ranges::binary_search(listed, std::string_view(digest.path))) {
+            dropped = true;
+            return;
+        }
         if (const auto compact =
                 stored(CachedFileDigest{digest.modified, digest.size, std::move(digest.sha256)})) {
             recorded.add(digest.path, *compact);
@@ -262,11 +277,15 @@ void load_recorded_digests(const fs::path& install_dir) {
     });
     std::lock_guard lock(cache.mutex);
     if (!cache.loaded.insert(install_dir.native()).second || !readable) {
+        // A record that cannot be read is written anew at the next save,
+        // even when nothing is hashed before it.
         return;
     }
-    // What is on disk now is what the record says, so it need not be
-    // written back until something changes.
-    cache.saved_at.insert_or_assign(install_dir.native(), cache.changes.load());
+    if (!dropped) {
+        // What is on disk now is what the record says, so it need not be
+        // written back until something changes.
+        cache.saved_at.insert_or_assign(install_dir.native(), cache.changes.load());
+    }
     auto& digests = cache.entries[install_dir.native()];
     if (digests.size() == 0) {
         digests = std::move(recorded);
@@ -353,6 +372,25 @@ void save_recorded_digests(const fs::path& install_dir,
     }
     std::lock_guard lock(cache.mutex);
     cache.saved_at.insert_or_assign(install_dir.native(), changes);
+}
+
+void forget_recorded_digests(const fs::path& install_dir) {
+    auto& cache = sha256_cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        cache.entries.erase(install_dir.native());
+        cache.loaded.erase(install_dir.native());
+        cache.saved_at.erase(install_dir.native());
+        cache.changes.fetch_add(1);
+    }
+    cache.generation.fetch_add(1);
+}
+
+bool recorded_digests_outdated(const fs::path& install_dir) {
+    auto& cache = sha256_cache();
+    std::lock_guard lock(cache.mutex);
+    const auto saved = cache.saved_at.find(install_dir.native());
+    return saved == cache.saved_at.end() || saved->second != cache.changes.load();
 }
 
 void empty_recorded_digests(const fs::path& install_dir) {

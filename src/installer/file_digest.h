@@ -71,10 +71,13 @@ void clear_sha256_cache();
 std::uint64_t digest_cache_generation();
 
 // The digest record in the install directory (digest_record.h) keeps the
-// cache across restarts. Loading adds the recorded digests of `install_dir`
-// to the cache once per process (again after a clear); an entry already
-// known is kept. A record that cannot be read adds nothing.
-void load_recorded_digests(const std::filesystem::path& install_dir);
+// cache across restarts. Loading adds the recorded digests of `files` below
+// `install_dir` to the cache once per process (again after a clear); an
+// entry already known is kept. A record that cannot be read adds nothing,
+// and one that cannot be read or names other files is written anew at the
+// next save.
+void load_recorded_digests(const std::filesystem::path& install_dir,
+                           const std::vector<ManifestFileEntry>& files);
 // Makes room in the cache for the digests of `files` below `install_dir`, so
 // a large game's entries are laid out once instead of copied as they grow.
 void make_room_for_digests(const std::filesystem::path& install_dir,
@@ -85,6 +88,13 @@ bool recorded_digests_loaded(const std::filesystem::path& install_dir);
 // the cache changed since the last write for it. Blocks on the disk.
 void save_recorded_digests(const std::filesystem::path& install_dir,
                            const std::vector<ManifestFileEntry>& files);
+// Forgets what the cache holds and knows of the record of `install_dir`, so
+// the next look reads the record anew (after the record was changed on
+// disk).
+void forget_recorded_digests(const std::filesystem::path& install_dir);
+// Whether the cache knows something for `install_dir` that its record does
+// not say yet (or the record was unreadable), so a save would write.
+bool recorded_digests_outdated(const std::filesystem::path& install_dir);
 // Leaves an empty record, so that nothing recorded earlier is trusted again
 // (a repair reads every byte).
 void empty_recorded_digests(const std::filesystem::path& install_dir);

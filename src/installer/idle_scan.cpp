@@ -239,7 +239,7 @@ IdleScanner::look_at_everything(const DirectoryWatcherFactory& factory, const fs
     // Watching starts before the look, so a change made during it is seen
     // next time.
     memo->watcher = factory(install_dir);
-    load_recorded_digests(install_dir);
+    load_recorded_digests(install_dir, manifest->files);
     memo->installed_version = marker_version(install_dir);
     if (job != nullptr) {
         job->installed_version = memo->installed_version;
@@ -401,6 +401,34 @@ void IdleScanner::start_job_locked(const fs::path& install_dir, const SharedMani
     jobs_.push_back(std::move(job));
 }
 
+void IdleScanner::start_save_locked(const fs::path& install_dir, const SharedManifest& manifest) {
+    if (holds_ > 0) {
+        return;
+    }
+    for (const auto& job : jobs_) {
+        if (!job->has_finished()) {
+            // It writes the record when it ends, or a later look asks again.
+            return;
+        }
+    }
+    auto job = std::make_shared<Job>();
+    job->install_dir = install_dir;
+    job->manifest = manifest;
+    try {
+        TaskRuntime::shared().spawn_detached([job] {
+            try {
+                save_recorded_digests(job->install_dir, job->manifest->files);
+            } catch (const std::exception&) {
+                // Unwritten; the next look asks again.
+            }
+            job->finish();
+        });
+    } catch (const std::exception&) {
+        return;
+    }
+    jobs_.push_back(std::move(job));
+}
+
 IdleScan IdleScanner::known_locked(const fs::path& install_dir,
                                    const SharedManifest& manifest) const {
     if (same_subject_locked(install_dir, manifest)) {
@@ -501,7 +529,7 @@ IdleScan IdleScanner::scan(const fs::path& install_dir, const SharedManifest& ma
             }
             bounded_enough = record_is_cheap(install_dir);
             if (bounded_enough) {
-                load_recorded_digests(install_dir);
+                load_recorded_digests(install_dir, manifest->files);
                 bounded_enough = within_hash_budget(install_dir, files, all);
             }
         } else {
@@ -540,9 +568,14 @@ IdleScan IdleScanner::scan(const fs::path& install_dir, const SharedManifest& ma
     }
     memo_ = std::move(memo);
     IdleScan result = memo_->result;
+    lock.unlock();
     if (wait == ScanWait::Whole) {
-        lock.unlock();
         save_recorded_digests(install_dir, files);
+    } else if (recorded_digests_outdated(install_dir)) {
+        // The window's thread never waits on the disk: the record goes out
+        // on a worker, so that the next start need not hash again.
+        lock.lock();
+        start_save_locked(install_dir, manifest);
     }
     return result;
 }

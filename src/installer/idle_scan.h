@@ -71,9 +71,10 @@ public:
 
     // Full looks begun so far.
     std::uint64_t full_scans() const { return full_scans_.load(std::memory_order_relaxed); }
-    // Whether a look runs in the background now.
+    // Whether a look, or the write of what one learnt, runs in the
+    // background now.
     bool looking_in_background() const;
-    // Waits until no look runs in the background.
+    // Waits until nothing runs in the background.
     void wait_for_background() const;
 
     // While one is held, no look runs in the background (one that runs is
@@ -107,6 +108,10 @@ private:
                              const SharedManifest& manifest) const;
     void adopt_finished_job_locked();
     void start_job_locked(const std::filesystem::path& install_dir, const SharedManifest& manifest);
+    // Writes the digest record on a worker, for a look made on a thread that
+    // must not wait on the disk.
+    void start_save_locked(const std::filesystem::path& install_dir,
+                           const SharedManifest& manifest);
     IdleScan known_locked(const std::filesystem::path& install_dir,
                           const SharedManifest& manifest) const;
     void stop_jobs_and_wait(std::unique_lock<std::mutex>& lock);

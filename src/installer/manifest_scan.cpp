@@ -73,7 +73,7 @@ void run_scan_worker(ScanPlan& plan) {
 
 ManifestScan scan_against_manifest(const fs::path& install_dir, const GameManifest& manifest,
                                    const StopCheck& stop) {
-    load_recorded_digests(install_dir);
+    load_recorded_digests(install_dir, manifest.files);
     make_room_for_digests(install_dir, manifest.files);
     ScanPlan plan{install_dir, manifest.files, stop, {}, {}, {}, {}};
     plan.order.resize(manifest.files.size());

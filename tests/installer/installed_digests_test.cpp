@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "installer/file_digest.h"
@@ -58,9 +59,8 @@ protected:
         installer_->install_dir.replace(install_dir());
     }
 
-    InstallerProgressSnapshot snapshot() {
-        return build_snapshot(*installer_, std::make_shared<const GameManifest>(manifest_),
-                              ScanWait::Whole);
+    InstallerProgressSnapshot snapshot(ScanWait wait = ScanWait::Whole) {
+        return build_snapshot(*installer_, std::make_shared<const GameManifest>(manifest_), wait);
     }
 
     fs::path record() const { return install_dir() / "installed_digests.json"; }
@@ -181,33 +181,50 @@ class SpoiltRecordTest : public InstalledDigestsTest,
 
 // The record claims that a file whose bytes were changed (length and time
 // kept) still has its manifest digest. Only a sound record of ours is
-// believed; any other is ignored, the files are hashed and it is rebuilt.
+// believed; any other is ignored, the files are hashed and it is rebuilt,
+// after a look on the window's thread as after one that may block.
 TEST_P(SpoiltRecordTest, IsNeverTrustedAndIsRebuilt) {
     const auto& c = GetParam();
-    install();
-    const fs::path changed = install_dir() / "data/b.pak";
-    const timespec kept = modified_time(changed);
-    test::write_file(changed, test::random_bytes(300'000, 7));
-    set_modified_time(changed, kept);
-    const std::string sound = test::read_file(record());
-    test::write_file(record(), c.spoil(sound));
-    restart();
+    for (const ScanWait wait : {ScanWait::Whole, ScanWait::Bounded}) {
+        SCOPED_TRACE(wait == ScanWait::Whole ? "whole" : "bounded");
+        for (const auto& file : files_) {
+            test::write_file(install_dir() / file.path, file.bytes);
+        }
+        restart();
+        install();
+        const fs::path changed = install_dir() / "data/b.pak";
+        const timespec kept = modified_time(changed);
+        test::write_file(changed, test::random_bytes(300'000, 7));
+        set_modified_time(changed, kept);
+        const std::string sound = test::read_file(record());
+        test::write_file(record(), c.spoil(sound));
+        restart();
 
-    const auto hashed = hashed_bytes_total();
-    const auto idle = snapshot();
-    if (c.trusted) {
-        EXPECT_EQ(idle.state, LaunchState::Ready);
-        EXPECT_EQ(hashed_bytes_total(), hashed);
-        return;
+        const auto hashed = hashed_bytes_total();
+        const auto idle = snapshot(wait);
+        installer_->idle_scanner.wait_for_background();
+        if (c.trusted) {
+            EXPECT_EQ(idle.state, LaunchState::Ready);
+            EXPECT_EQ(hashed_bytes_total(), hashed);
+            EXPECT_EQ(test::read_file(record()), sound);
+            continue;
+        }
+        EXPECT_EQ(idle.state, LaunchState::Update);
+        EXPECT_EQ(hashed_bytes_total() - hashed, total());
+        const auto rebuilt = read_digest_record(install_dir());
+        ASSERT_TRUE(rebuilt);
+        ASSERT_EQ(rebuilt->size(), files_.size());
+        EXPECT_EQ((*rebuilt)[1].path, "data/b.pak");
+        EXPECT_NE((*rebuilt)[1].sha256, manifest_.files[1].sha256);
+        EXPECT_EQ((*rebuilt)[0].sha256, manifest_.files[0].sha256);
+
+        // Rebuilt, it spares the next start the hashing.
+        restart();
+        const auto before_next = hashed_bytes_total();
+        EXPECT_EQ(snapshot(wait).state, LaunchState::Update);
+        installer_->idle_scanner.wait_for_background();
+        EXPECT_EQ(hashed_bytes_total(), before_next);
     }
-    EXPECT_EQ(idle.state, LaunchState::Update);
-    EXPECT_EQ(hashed_bytes_total() - hashed, total());
-    const auto rebuilt = read_digest_record(install_dir());
-    ASSERT_TRUE(rebuilt);
-    ASSERT_EQ(rebuilt->size(), files_.size());
-    EXPECT_EQ((*rebuilt)[1].path, "data/b.pak");
-    EXPECT_NE((*rebuilt)[1].sha256, manifest_.files[1].sha256);
-    EXPECT_EQ((*rebuilt)[0].sha256, manifest_.files[0].sha256);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RecordCase{"sound", [](std::string text) { return text; }, true},
         RecordCase{"not_json", [](std::string) { return std::string("{\"format\": "); }, false},
+        RecordCase{"byte_order_mark", [](std::string text) { return "\xEF\xBB\xBF" + text; },
+                   false},
         RecordCase{"cut_short", [](std::string text) { return text.substr(0, text.size() / 2); },
                    false},
         RecordCase{"trailing_text", [](std::string text) { return text + "x"; }, false},
@@ -261,6 +280,44 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         RecordCase{"top_level_array", [](std::string text) { return "[" + text + "]"; }, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A record that also holds many files the manifest does not list (a game
+// that once had them, another launcher's mistake) is trusted for the files it
+// lists, and loses the rest at the next write, whichever look comes next.
+TEST_F(InstalledDigestsTest, EntriesTheManifestDoesNotListAreDroppedAtTheNextWrite) {
+    enum class Next { BoundedLook, WholeLook, Synchronisation };
+    for (const Next next : {Next::BoundedLook, Next::WholeLook, Next::Synchronisation}) {
+        SCOPED_TRACE(static_cast<int>(next));
+        restart();
+        install();
+        auto digests = *read_digest_record(install_dir());
+        ASSERT_EQ(digests.size(), files_.size());
+        const auto sound = digests;
+        for (int i = 0; i < 5000; ++i) {
+            digests.push_back({fmt::format("gone/d{:02}/f{:05}.bin", i / 100, i),
+                               4096,
+                               {1'700'000'000, i},
+                               std::string(64, "0123456789abcdef"[i % 16])});
+        }
+        ASSERT_TRUE(write_digest_record(install_dir(), digests));
+        // Too large for the window's thread to read.
+        ASSERT_GT(fs::file_size(record()), 256u * 1024);
+        restart();
+
+        const auto hashed = hashed_bytes_total();
+        if (next == Next::Synchronisation) {
+            install();
+        } else {
+            EXPECT_THAT(
+                snapshot(next == Next::WholeLook ? ScanWait::Whole : ScanWait::Bounded).state,
+                ::testing::AnyOf(LaunchState::Ready, LaunchState::Verifying));
+            installer_->idle_scanner.wait_for_background();
+            EXPECT_EQ(snapshot(ScanWait::Bounded).state, LaunchState::Ready);
+        }
+        EXPECT_EQ(hashed_bytes_total(), hashed);
+        EXPECT_EQ(read_digest_record(install_dir()), sound);
+    }
+}
 
 TEST(DigestRecordTest, ReadsBackWhatItWritesAndNothingWithoutARecord) {
     test::Sandbox sandbox;
