@@ -110,6 +110,15 @@ function focusReplacedDialog(stage, kind) {
   return focusNewDialog(stage);
 }
 
+// Where the focus goes when the last dialog closes: where it was when the
+// first one opened. The crash prompt's opener is the main button, which lost
+// the focus when it was disabled for the running game, so the focus goes
+// back there.
+function returnSelector(noted, kind) {
+  if (noted) return noted.selector;
+  return kind === "crash" ? "#play-action-btn" : null;
+}
+
 function restoreFocus(stage, noted, kind) {
   const dialogShown = kind !== null;
   const dialogAppeared = dialogShown && !page.dialogWasShown;
@@ -172,7 +181,7 @@ export function render() {
   const noted = noteFocus(stage);
   const kind = shownDialogKind(uiState);
   const dialogShown = kind !== null;
-  if (dialogShown && !page.dialogWasShown && noted) page.focusReturnSelector = noted.selector;
+  if (dialogShown && !page.dialogWasShown) page.focusReturnSelector = returnSelector(noted, kind);
 
   page.background?.setReduceMotion(uiState.reduceMotion);
   holdBackground(dialogShown);

@@ -64,4 +64,22 @@ describe("a player's habits", { skip: !HEADLESS || !CAN_SIGN }, () => {
     assert.deepEqual(presses(), ["start_install_or_update", "pause_download"]);
     assert.deepEqual(errors, []);
   });
+
+  it("gives the focus back to the main button after the crash prompt of a game played by keyboard", async (t) => {
+    // Long enough to be seen running, so the disabled button loses the focus.
+    const release = { version: "1.3", launch: "game.py", files: { "game.py": gameScript(3, 0.6) } };
+    const { page, shell, errors } = await openOn(t, release);
+    const installed = await shell.invoke("start_install_or_update", { throttleMs: 0 });
+    assert.equal(installed.ok?.state, "ready", JSON.stringify(installed));
+    await until(page, async () => (await buttonLabel(page)) === "Играть", "the play label");
+
+    await page.focus("#play-action-btn");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("[role=alertdialog]", { timeout: 30000 });
+    assert.match(await text(page, "#crash-message"), /\(код выхода: 3\)/);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("[role=alertdialog]", { state: "detached" });
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "play-action-btn");
+    assert.deepEqual(errors, []);
+  });
 });
