@@ -103,7 +103,7 @@ function accountBody(state) {
           )
         : nothing
     }
-    ${
+    <div class="form-message-slot">${
       error
         ? html`<div
           class="manifest-badge-err account-form-error"
@@ -111,8 +111,7 @@ function accountBody(state) {
           role="alert"
         >${error}</div>`
         : nothing
-    }
-    ${noticeBanner("acc-form-notice", notice)}
+    }${noticeBanner("acc-form-notice", notice)}</div>
     <div class="settings-btn-row">
       <button
         type="button"

@@ -21,6 +21,7 @@ const page = {
   lightboxItemId: null,
   gearWasOpen: false,
   focusReturnSelector: null,
+  heldCardKey: null,
   resizeListening: false,
 };
 
@@ -37,7 +38,10 @@ function ensureLayers(app) {
   page.stage = stage;
   page.background = mountBackground(bg);
   if (!page.resizeListening) {
-    window.addEventListener("resize", () => applyInterfaceScale(page.stage));
+    window.addEventListener("resize", () => {
+      applyInterfaceScale(page.stage);
+      holdCardPlace(page.stage, shownDialogKind(uiState), true);
+    });
     page.resizeListening = true;
   }
 }
@@ -145,6 +149,24 @@ function restoreFocus(stage, noted, kind) {
   }
 }
 
+// An information dialog is centred when it opens, when its tab changes and
+// when the window's size does; in between it keeps that top, so the notice
+// and error lines that come and go move none of the controls above them.
+function holdCardPlace(stage, kind, recentre = false) {
+  const card = stage.querySelector("#modal-backdrop > .modal-card");
+  const key = kind === "info" && card ? `${uiState.infoModal}/${uiState.accountTab}` : null;
+  if (key === page.heldCardKey && !recentre) return;
+  page.heldCardKey = key;
+  const backdrop = card?.parentElement;
+  if (!backdrop) return;
+  backdrop.classList.remove("card-held");
+  backdrop.style.removeProperty("--card-top");
+  if (key === null) return;
+  const top = card.offsetTop - parseFloat(getComputedStyle(backdrop).paddingTop);
+  backdrop.style.setProperty("--card-top", `${top}px`);
+  backdrop.classList.add("card-held");
+}
+
 // The background holds still while the game runs, and behind a dialog:
 // without a GPU its frames take most of the web process's time. A dialog
 // holds it only once its own first frame is drawn, since holding restyles
@@ -195,6 +217,7 @@ export function render() {
     stage,
   );
 
+  holdCardPlace(stage, kind);
   restoreFocus(stage, noted, kind);
   page.dialogWasShown = dialogShown;
   page.dialogKindWas = kind;

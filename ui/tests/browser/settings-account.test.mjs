@@ -29,6 +29,15 @@ const value = (page, selector) => page.locator(selector).inputValue();
 const bodyHas = (page, name) =>
   page.evaluate((name) => document.body.classList.contains(name), name);
 
+// The dialog layer's entry animation, which a change of the animation
+// setting plays again, has ended.
+const dialogSettled = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      (document.getElementById("modal-backdrop")?.getAnimations() ?? []).map((a) => a.finished),
+    ),
+  );
+
 async function loaded(page, calls) {
   await until(
     page,
@@ -114,7 +123,11 @@ describe("settings dialog", () => {
     await until(page, () => bodyHas(page, "background-motion-on"), "the animated background");
     assert.equal(await bodyHas(page, "reduce-motion"), false);
 
-    // Launch arguments; the folder typed meanwhile survives the render.
+    // Launch arguments; the folder typed meanwhile survives the render, and
+    // the notice that comes moves none of the controls above it.
+    const offlineTop = async () => (await page.locator("#chk-offline-mode").boundingBox()).y;
+    await dialogSettled(page);
+    const offlineBefore = await offlineTop();
     await page.fill("#input-install-dir", "");
     await page.fill("#input-extra-args", "--fullscreen --fps=60");
     expected = { ...expected, extraLaunchArgs: "--fullscreen --fps=60" };
@@ -128,6 +141,7 @@ describe("settings dialog", () => {
       "the saved notice",
     );
     assert.equal(await notice(page), "Настройки лаунчера сохранены.");
+    assert.ok(Math.abs((await offlineTop()) - offlineBefore) <= 1, `offline ${offlineBefore}`);
     assert.equal(await value(page, "#input-extra-args"), "--fullscreen --fps=60");
     assert.equal(await value(page, "#input-install-dir"), "");
 
@@ -442,6 +456,24 @@ describe("account dialog", () => {
     assert.equal(await text(page, "#acc-profile-row strong"), "Войти");
     assert.equal(await text(page, ".account-chip-text"), "Войти");
     assert.match(await text(page, "#acc-token-row code"), / \(—\)$/);
+
+    // An empty sign-in shows its error in place of the notice, and the form
+    // holds still under the pointer.
+    const loginTop = async () => (await page.locator("#acc-login-input").boundingBox()).y;
+    const submitTop = async () => (await page.locator("#acc-submit-btn").boundingBox()).y;
+    await dialogSettled(page);
+    const before = { login: await loginTop(), submit: await submitTop() };
+    await page.fill("#acc-login-input", "");
+    await page.click("#acc-submit-btn");
+    await until(
+      page,
+      async () => (await page.locator("#acc-form-error").count()) > 0,
+      "the empty login's error",
+    );
+    assert.equal(await text(page, "#acc-form-error"), "Введите логин или эл. почту");
+    assert.equal(await page.locator("#acc-form-notice").count(), 0);
+    assert.ok(Math.abs((await loginTop()) - before.login) <= 1, `login ${before.login}`);
+    assert.ok(Math.abs((await submitTop()) - before.submit) <= 1, `submit ${before.submit}`);
     assert.deepEqual(errors, []);
   });
 });
