@@ -127,10 +127,11 @@ void download_pending(DownloadPlan& plan) {
 Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
     const GameManifest& manifest = *request.manifest;
     const std::shared_ptr<InstallerState>& installer = request.installer;
-    SyncRequest arrival = request.arrival ? std::move(*request.arrival) : SyncRequest(installer);
+    SyncRequest arrival =
+        request.arrival ? std::move(*request.arrival) : SyncRequest(installer, request.repair);
     const auto lease = arrival.acquire_lease();
     if (!lease) {
-        return build_paused_snapshot(*installer, request.manifest);
+        return build_final_snapshot(*installer, request.manifest);
     }
     // No idle look reads or records the game while this changes it.
     const auto idle_hold = installer->idle_scanner.hold();
@@ -148,8 +149,8 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
         clear_sha256_cache();
         empty_recorded_digests(install_dir);
     }
-    if (!arrival.begin(request.repair)) {
-        return build_paused_snapshot(*installer, request.manifest);
+    if (!arrival.begin()) {
+        return build_final_snapshot(*installer, request.manifest);
     }
     installer->error_message.replace(std::nullopt);
 
@@ -157,17 +158,16 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
     const ManifestScan scan = scan_against_manifest(
         install_dir, manifest, [&installer] { return installer->paused.load(); });
     installer->downloaded_bytes.store(scan.present_bytes);
-    installer->verifying.store(false);
     if (scan.interrupted) {
         // Paused while hashing: nothing was downloaded, nothing is pruned.
-        installer->syncing.store(false);
+        installer->end_syncing();
         installer->paused.store(true);
-        return build_paused_snapshot(*installer, request.manifest);
+        return build_final_snapshot(*installer, request.manifest);
     }
 
     if (available_disk_space(install_dir) < scan.missing_bytes) {
         const std::string message = "Недостаточно свободного места на диске";
-        installer->syncing.store(false);
+        installer->end_syncing();
         installer->error_message.replace(message);
         log_error(message);
         return fail(message);
@@ -183,11 +183,13 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
                                  manifest.version));
         }
         write_installed_version(install_dir, manifest.version);
-        installer->syncing.store(false);
+        // A repair of an intact game reads as verifying to its end: it never
+        // downloads.
+        installer->end_syncing();
         installer->speed_bps.store(0);
         log_info(fmt::format("All {} files in {} match manifest v{}", manifest.files.size(),
                              quoted_path(install_dir), manifest.version));
-        return build_snapshot(*installer, request.manifest, ScanWait::Whole);
+        return build_final_snapshot(*installer, request.manifest);
     }
 
     const std::string base =
@@ -204,9 +206,10 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
                       {},
                       std::numeric_limits<std::size_t>::max(),
                       DownloadOutcome::Installed};
+    installer->finish_verifying();
     download_pending(plan);
 
-    installer->syncing.store(false);
+    installer->end_syncing();
     installer->current_file.replace(std::nullopt);
 
     const auto& first_unfinished = plan.first_unfinished;
@@ -214,7 +217,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
         save_recorded_digests(install_dir, manifest.files);
         if (first_unfinished == DownloadOutcome::Paused) {
             installer->paused.store(true);
-            return build_paused_snapshot(*installer, request.manifest);
+            return build_final_snapshot(*installer, request.manifest);
         }
         installer->error_message.replace(first_unfinished.error().text);
         return std::unexpected(first_unfinished.error());
@@ -232,7 +235,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
     save_recorded_digests(install_dir, manifest.files);
     clear_macos_quarantine(install_dir / manifest.launch.macos);
     write_installed_version(install_dir, manifest.version);
-    return build_snapshot(*installer, request.manifest, ScanWait::Whole);
+    return build_final_snapshot(*installer, request.manifest);
 }
 
 } // namespace varnis

@@ -29,32 +29,62 @@ void InstallerState::pause() {
         syncing.store(false);
         ++pauses_;
         requested_ = 0;
+        requested_repairs_ = 0;
     }
     lease_released_.notify_all();
 }
 
-std::uint64_t InstallerState::request_syncing() {
+std::uint64_t InstallerState::request_syncing(bool repair) {
     std::lock_guard lock(lease_mutex_);
     ++requested_;
+    if (repair) {
+        ++requested_repairs_;
+    }
     return pauses_;
 }
 
-void InstallerState::withdraw_request(std::uint64_t pauses_seen) {
+void InstallerState::end_requested_locked(bool repair) {
+    if (requested_ > 0) {
+        --requested_;
+    }
+    if (repair && requested_repairs_ > 0) {
+        --requested_repairs_;
+    }
+}
+
+void InstallerState::withdraw_request(std::uint64_t pauses_seen, bool repair) {
     std::lock_guard lock(lease_mutex_);
     // A pause since has withdrawn every request already.
-    if (pauses_ == pauses_seen && requested_ > 0) {
-        --requested_;
+    if (pauses_ == pauses_seen) {
+        end_requested_locked(repair);
     }
 }
 
 InstallerState::Activity InstallerState::activity() const {
     std::lock_guard lock(lease_mutex_);
-    return {.syncing = syncing.load() || requested_ > 0, .paused = paused.load()};
+    const bool running = syncing.load();
+    // Waiting, a repair is already its own scan's business: until it begins
+    // it shows as what it will be, when nothing but repairs wait.
+    const bool repairs_only = requested_ > 0 && requested_repairs_ == requested_;
+    return {.syncing = running || requested_ > 0,
+            .paused = paused.load(),
+            .verifying = running ? verifying.load() : repairs_only};
 }
 
 InstallerState::Activity InstallerState::running_activity() const {
     std::lock_guard lock(lease_mutex_);
-    return {.syncing = syncing.load(), .paused = paused.load()};
+    return {.syncing = syncing.load(), .paused = paused.load(), .verifying = verifying.load()};
+}
+
+void InstallerState::finish_verifying() {
+    std::lock_guard lock(lease_mutex_);
+    verifying.store(false);
+}
+
+void InstallerState::end_syncing() {
+    std::lock_guard lock(lease_mutex_);
+    syncing.store(false);
+    verifying.store(false);
 }
 
 std::optional<InstallDirLease>
@@ -84,7 +114,7 @@ bool InstallerState::begin_syncing(std::uint64_t pauses_seen, bool repair) {
     if (pauses_ != pauses_seen) {
         return false;
     }
-    --requested_;
+    end_requested_locked(repair);
     syncing.store(true);
     verifying.store(repair);
     paused.store(false);

@@ -84,12 +84,20 @@ public:
     struct Activity {
         bool syncing = false;
         bool paused = false;
+        bool verifying = false;
     };
-    // `syncing` (or a requested synchronisation) and `paused` as one pair:
-    // a pause, an arrival or a start never shows half done.
+    // `syncing` (or a requested synchronisation), `paused` and `verifying`
+    // as one: a pause, an arrival, a start or the end of a repair's scan
+    // never shows half done. A repair that has arrived and not yet begun
+    // reads as verifying already.
     Activity activity() const;
-    // The same pair without the requested synchronisations.
+    // The same without the requested synchronisations.
     Activity running_activity() const;
+
+    // The running synchronisation's scan is over and its downloads begin.
+    void finish_verifying();
+    // The running synchronisation stops syncing (and verifying), in one step.
+    void end_syncing();
 
     // The lease, or nullopt at once when someone holds it.
     std::optional<InstallDirLease> try_acquire_install_dir_lease();
@@ -107,9 +115,9 @@ private:
     // it) the state reads as syncing, so a resume waiting for the paused
     // synchronisation to wind down is not shown as paused. Returns the pauses
     // so far, which the lease and `begin_syncing` compare against.
-    std::uint64_t request_syncing();
+    std::uint64_t request_syncing(bool repair);
     // A requested synchronisation that returns before it began.
-    void withdraw_request(std::uint64_t pauses_seen);
+    void withdraw_request(std::uint64_t pauses_seen, bool repair);
     // Waits until no one else holds the lease. `syncing` cannot tell this:
     // a pause clears it while the paused synchronisation is still ending.
     // nullopt when a pause came after `pauses_seen` was read: the waiting
@@ -119,14 +127,16 @@ private:
     // came after `pauses_seen` was read. One step with `pause`, so a pause
     // pressed while a synchronisation starts is never lost. Ends the request.
     bool begin_syncing(std::uint64_t pauses_seen, bool repair);
+    void end_requested_locked(bool repair);
 
     mutable std::mutex lease_mutex_;
     std::condition_variable lease_released_;
     bool lease_held_ = false;
     std::uint64_t pauses_ = 0;
     std::size_t waiting_ = 0;
-    // Arrived since the last pause and not yet begun.
+    // Arrived since the last pause and not yet begun, and of them repairs.
     std::size_t requested_ = 0;
+    std::size_t requested_repairs_ = 0;
 };
 
 } // namespace varnis

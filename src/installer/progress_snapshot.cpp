@@ -57,8 +57,7 @@ InstallerProgressSnapshot snapshot_of(const InstallerState& installer,
     snapshot.free_space_bytes = recent_disk_space(install_dir);
 
     snapshot.game_running = installer.game_running.load();
-    const auto [syncing, paused] = activity;
-    const bool verifying = installer.verifying.load();
+    const auto [syncing, paused, verifying] = activity;
     snapshot.error_message = installer.error_message.copy();
     snapshot.current_file = installer.current_file.copy();
     snapshot.last_exit_code = installer.last_exit_code.copy();
@@ -114,8 +113,8 @@ InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
                           manifest ? std::make_shared<const GameManifest>(*manifest) : nullptr);
 }
 
-InstallerProgressSnapshot build_paused_snapshot(const InstallerState& installer,
-                                                const SharedManifest& manifest) {
+InstallerProgressSnapshot build_final_snapshot(const InstallerState& installer,
+                                               const SharedManifest& manifest) {
     // The synchronisation's own thread, which may wait for the look.
     return snapshot_of(installer, manifest, installer.running_activity(), ScanWait::Whole);
 }

@@ -49,10 +49,10 @@ InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
 // The same for a manifest of the caller's own.
 InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
                                          const std::optional<GameManifest>& manifest);
-// What a synchronisation that a pause ended answers: its own end ("paused"
-// unless the game runs), even when a resume has already arrived and waits for
-// it, which a poll shows as downloading.
-InstallerProgressSnapshot build_paused_snapshot(const InstallerState& installer,
-                                                const SharedManifest& manifest);
+// What a synchronisation answers when it returns: its own end ("ready",
+// "paused", ...), even when another request has already arrived and waits
+// for it, which a poll shows as downloading.
+InstallerProgressSnapshot build_final_snapshot(const InstallerState& installer,
+                                               const SharedManifest& manifest);
 
 } // namespace varnis

@@ -14,7 +14,7 @@ namespace varnis {
 // thread, so a snapshot taken right after the request already shows it.
 class SyncRequest {
 public:
-    explicit SyncRequest(std::shared_ptr<InstallerState> installer);
+    SyncRequest(std::shared_ptr<InstallerState> installer, bool repair);
     // The moved-from request is empty and withdraws nothing.
     SyncRequest(SyncRequest&&) noexcept = default;
     SyncRequest(const SyncRequest&) = delete;
@@ -26,10 +26,11 @@ public:
     // has ended this request.
     std::optional<InstallDirLease> acquire_lease();
     // False when a pause since the arrival has ended this request.
-    bool begin(bool repair);
+    bool begin();
 
 private:
     std::shared_ptr<InstallerState> installer_;
+    bool repair_;
     std::uint64_t pauses_seen_;
     bool begun_ = false;
 };

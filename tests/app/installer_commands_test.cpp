@@ -1,6 +1,9 @@
 #include <future>
 #include <latch>
+#include <mutex>
+#include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -255,7 +258,8 @@ TEST_F(InstallerCommandsTest, ASnapshotRightAfterTheRequestShowsItDownloading) {
             auto lease = shared_->installer->try_acquire_install_dir_lease();
             ASSERT_TRUE(lease.has_value());
             auto answer = call_async(command, Json{{"cdnUrl", nginx.base_url()}});
-            EXPECT_EQ(state_now(), "downloading");
+            // A repair begins with its scan.
+            EXPECT_EQ(state_now(), command == "repair_game_files" ? "verifying" : "downloading");
             ASSERT_TRUE(call("pause_download").ok);
             lease.reset();
             const auto paused = answer.get();
@@ -266,6 +270,79 @@ TEST_F(InstallerCommandsTest, ASnapshotRightAfterTheRequestShowsItDownloading) {
     const auto refused = call("resume_download", Json{{"throttleMs", "fast"}});
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(state_now(), "paused");
+}
+
+// Two presses at once: the second waits for the first, and each answers with
+// its own end, not with the state of the one still to come.
+TEST_F(InstallerCommandsTest, TwoOverlappingInstallsEachAnswerWithTheirOwnEnd) {
+    const auto server = stalling_server();
+    const Json args{{"cdnUrl", server->base_url()}, {"throttleMs", 0}};
+    auto first = install_until_stalled(*server);
+    auto second = call_async("start_install_or_update", args);
+    ASSERT_TRUE(
+        test::wait_until([&] { return shared_->installer->waiting_for_install_dir_lease() == 1; }));
+    release_.count_down();
+    for (auto* answer : {&first, &second}) {
+        const auto outcome = answer->get();
+        ASSERT_TRUE(outcome.ok) << outcome.error;
+        EXPECT_EQ((*outcome.ok)["state"], "ready");
+        EXPECT_EQ((*outcome.ok)["percent"], 100);
+        EXPECT_EQ((*outcome.ok)["installed_version"], "2.0.0");
+    }
+    EXPECT_TRUE(installed_as(files_[0]));
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
+// A repair of an intact game reads as verifying from its press to its end,
+// to a page that polls often and at every file it hashes.
+TEST_F(InstallerCommandsTest, ARepairOfAnIntactGameNeverShowsDownloading) {
+    std::vector<ContentFile> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back({fmt::format("data/part{:02}.pak", i), test::random_bytes(256 * 1024, i)});
+    }
+    test::publish(sandbox_path() / "cdn", files);
+    test::NginxServer nginx(sandbox_path() / "cdn", sandbox_path() / "nginx");
+    const auto manifest = std::make_shared<const GameManifest>(test::manifest_for(files));
+    shared_->manifest.replace(*manifest);
+    const Json args{{"cdnUrl", nginx.base_url()}};
+    const auto installed = call("start_install_or_update", args);
+    ASSERT_TRUE(installed.ok) << installed.error;
+    ASSERT_EQ((*installed.ok)["state"], "ready");
+
+    std::mutex seen_mutex;
+    std::vector<std::string> seen;
+    const auto note = [&](std::string state) {
+        std::lock_guard lock(seen_mutex);
+        seen.push_back(std::move(state));
+    };
+    set_hash_observer([&](const fs::path&) {
+        note(std::string(launch_state_text(build_snapshot(*shared_->installer, manifest).state)));
+    });
+    std::atomic<bool> polling{true};
+    std::thread poller([&] {
+        while (polling.load()) {
+            note((*call("get_installer_snapshot").ok)["state"].get<std::string>());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        // Held here, the install directory keeps the repair waiting.
+        auto lease = shared_->installer->try_acquire_install_dir_lease();
+        ASSERT_TRUE(lease.has_value());
+        auto repair = call_async("repair_game_files", args);
+        note((*call("get_installer_snapshot").ok)["state"].get<std::string>());
+        lease.reset();
+        const auto repaired = repair.get();
+        ASSERT_TRUE(repaired.ok) << repaired.error;
+        EXPECT_EQ((*repaired.ok)["state"], "ready");
+    }
+    polling.store(false);
+    poller.join();
+    set_hash_observer({});
+
+    EXPECT_THAT(seen, ::testing::Contains("verifying"));
+    EXPECT_THAT(seen, ::testing::Each(::testing::AnyOf("verifying", "ready")));
+    EXPECT_GE(std::count(seen.begin(), seen.end(), "verifying"), 3 + 3 * 12);
 }
 
 TEST_F(InstallerCommandsTest, RelocationAndUninstallRefuseWhileASynchronisationRuns) {

@@ -44,7 +44,7 @@ bool offline_mode(const AppSharedState& shared) {
 // The request arrives here, on the dispatching thread, so a snapshot asked
 // right after the press already reads downloading; the task then runs it.
 Result<CommandTask> synchronise(DeltaSyncRequest request) {
-    request.arrival.emplace(request.installer);
+    request.arrival.emplace(request.installer, request.repair);
     return CommandTask([request = std::move(request)](CommandEnv&) mutable -> CommandReply {
         return to_json(VARNIS_TRY(run_delta_sync(std::move(request))));
     });
