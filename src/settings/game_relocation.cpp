@@ -41,12 +41,21 @@ struct RelocationUnderway {
 constexpr std::array<std::string_view, 4> kFixedGameFiles = {
     "VarnisOfTheKrulen.pck", "VarnisOfTheKrulen.app", "VarnisOfTheKrulen.exe",
     "VarnisOfTheKrulen.x86_64"};
-// Moved last and deleted last, in this order.
+// Deleted last, in this order; the two markers of them are moved last.
 constexpr const auto& kMarkerFiles = kLauncherOwnedFileNames;
 constexpr std::size_t kCopyBufferBytes = 1 << 20;
 
 std::error_code errno_code() {
     return {errno, std::generic_category()};
+}
+
+// Whether both names lead to one folder (links followed): a relocation
+// between them moves every file onto itself.
+bool same_folder(const fs::path& a, const fs::path& b) {
+    struct stat first {
+    }, second{};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // The size of a regular file below `root` (reached without passing through
@@ -165,7 +174,8 @@ Result<std::uint64_t> move_file_safe(const fs::path& from_root, const fs::path& 
 }
 
 Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::path& new_dir,
-                                          const GameManifest* manifest) {
+                                          const GameManifest* manifest,
+                                          const RecordCarrier& carry_records) {
     if (same_path_components(old_dir, new_dir)) {
         return 0;
     }
@@ -178,24 +188,43 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
         return fail("Не удалось создать новую папку {}: {}", quoted_path(new_dir),
                     os_error_text(ec));
     }
-    const auto new_lock = VARNIS_TRY(lock_directory(new_dir));
+    // Another spelling of the same folder ("x/../game", a link to it): its
+    // lock is the one held already, and each file moves onto itself.
+    const bool one_folder = same_folder(old_dir, new_dir);
+    DirectoryLock new_lock;
+    if (!one_folder) {
+        new_lock = VARNIS_TRY(lock_directory(new_dir));
+    }
     // Copies an earlier relocation left when it was killed midway.
     remove_stale_temporary_files(new_dir, {.recursive = true});
     note_relocation_target(new_dir);
     const RelocationUnderway underway;
     std::uint64_t moved = 0;
-    const auto move = [&](const fs::path& relative) -> Result<void> {
+    std::vector<std::string> carried;
+    const auto move = [&](const fs::path& relative) -> Result<bool> {
+        if (!regular_file_size(old_dir, relative)) {
+            return false;
+        }
         const auto size = VARNIS_TRY(move_file_safe(old_dir, relative, new_dir, relative));
         moved = saturating_add(moved, size);
-        return {};
+        return true;
     };
-    if (manifest) {
-        for (const auto& entry : manifest->files) {
-            const std::string partial = entry.path + ".part";
-            VARNIS_TRY(move(entry.path));
-            VARNIS_TRY(move(partial));
+    const auto move_game_files = [&]() -> Result<void> {
+        if (manifest) {
+            for (const auto& entry : manifest->files) {
+                const bool file = VARNIS_TRY(move(entry.path));
+                if (file) {
+                    carried.push_back(entry.path);
+                }
+                if (VARNIS_TRY(move(entry.path + ".part")) && !file) {
+                    carried.push_back(entry.path);
+                }
+            }
+            return {};
         }
-    } else if (fs::is_directory(old_dir, ec)) {
+        if (!fs::is_directory(old_dir, ec)) {
+            return {};
+        }
         fs::directory_iterator it(old_dir, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             std::error_code entry_ec;
@@ -203,10 +232,25 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
                 continue;
             }
             const fs::path name = it->path().filename();
-            VARNIS_TRY(move(name));
+            if (is_launcher_record_name(name.native())) {
+                continue;
+            }
+            if (VARNIS_TRY(move(name))) {
+                carried.push_back(name.native());
+            }
         }
+        return {};
+    };
+    const auto result = move_game_files();
+    if (carry_records && !one_folder) {
+        // Also after a failed move: what did move is the new folder's now.
+        carry_records(old_dir, new_dir, carried);
     }
+    VARNIS_TRY(result);
     for (const auto name : kMarkerFiles) {
+        if (is_launcher_record_name(name)) {
+            continue;
+        }
         // The game files have moved; a marker that stays behind is written
         // anew by the next synchronisation or launch.
         (void)move_file_safe(old_dir, name, new_dir, name);

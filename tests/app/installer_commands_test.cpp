@@ -10,6 +10,8 @@
 #include "app/dispatch_fixture.h"
 #include "app/installer_snapshot.h"
 #include "core/quoted_path.h"
+#include "installer/digest_record.h"
+#include "installer/installed_files.h"
 #include "installer/installer_fixture.h"
 #include "settings/settings_file.h"
 #include "support/fake_tool.h"
@@ -410,6 +412,112 @@ TEST_F(InstallerCommandsTest, SetInstallDirectoryEdgeCases) {
     const auto created = call("set_install_directory", Json{{"newDir", "later/game"}});
     ASSERT_TRUE(created.ok) << created.error;
     EXPECT_TRUE(fs::is_directory("later/game"));
+}
+
+// The same folder by another name ("x/../game", a link to it) is another
+// path to the components that decide what moves, but one folder to its lock:
+// the launcher does not lock itself out, every file stays where it is, and
+// the game's records still name the game's files.
+TEST_F(InstallerCommandsTest, TheSameFolderByAnotherNameIsNoOtherProcess) {
+    test::NginxServer nginx(sandbox_path() / "cdn", sandbox_path() / "nginx");
+    store_manifest();
+    const Json args{{"cdnUrl", nginx.base_url()}, {"throttleMs", 0}};
+    ASSERT_TRUE(call("start_install_or_update", args).ok);
+    const fs::path game = install_dir();
+    const std::string record = test::read_file(game / "installed_files.json");
+    fs::create_directory_symlink(game, sandbox_path() / "link-to-game");
+
+    for (const fs::path& spelling :
+         {sandbox_path() / "x/../installed-game", sandbox_path() / "link-to-game", game}) {
+        SCOPED_TRACE(spelling.string());
+        const auto moved = call("set_install_directory", Json{{"newDir", spelling.string()}});
+        ASSERT_TRUE(moved.ok) << moved.error;
+        EXPECT_EQ((*moved.ok)["install_dir"], spelling.string());
+        EXPECT_EQ((*moved.ok)["state"], "ready");
+        EXPECT_TRUE(installed_as(files_[0]));
+        EXPECT_EQ(test::read_file(game / "installed_files.json"), record);
+        const auto updated = call("start_install_or_update", args);
+        ASSERT_TRUE(updated.ok) << updated.error;
+        EXPECT_EQ((*updated.ok)["state"], "ready");
+    }
+    EXPECT_THAT(log(), Not(HasSubstr("уже занята")));
+    EXPECT_THAT(log(), HasSubstr(fmt::format("Relocated game directory {} -> {}", quoted_path(game),
+                                             quoted_path(sandbox_path() / "x/../installed-game"))));
+}
+
+// Version 2 drops two files, and the player moves the game into a folder of
+// their own that holds files of those names. The records go with the files
+// they name: the update spares the player's files, and the old game's files,
+// left behind in the old folder, are still the launcher's to prune there.
+TEST_F(InstallerCommandsTest, ARelocationCarriesOnlyTheRecordsOfWhatItMoved) {
+    const std::vector<ContentFile> v1 = {{"game.bin", test::random_bytes(40'000, 11)},
+                                         {"README.txt", "the game's readme"},
+                                         {"data/old.pak", test::random_bytes(30'000, 12)}};
+    const std::vector<ContentFile> v2 = {v1[0], {"data/new.pak", test::random_bytes(20'000, 13)}};
+    test::publish(sandbox_path() / "cdn", v1);
+    test::publish(sandbox_path() / "cdn", v2);
+    test::NginxServer nginx(sandbox_path() / "cdn", sandbox_path() / "nginx");
+    const Json args{{"cdnUrl", nginx.base_url()}, {"throttleMs", 0}};
+    const fs::path old_dir = install_dir();
+    const fs::path player = sandbox_path() / "my games";
+    const auto update = [&]() {
+        const auto done = call("start_install_or_update", args);
+        EXPECT_TRUE(done.ok) << done.error;
+        return done.ok ? (*done.ok)["state"].get<std::string>() : done.error;
+    };
+    const auto move_to = [&](const fs::path& dir) {
+        const auto moved = call("set_install_directory", Json{{"newDir", dir.string()}});
+        EXPECT_TRUE(moved.ok) << moved.error;
+        return moved.ok ? (*moved.ok)["state"].get<std::string>() : moved.error;
+    };
+    const auto recorded_digest_paths = [](const fs::path& dir) {
+        std::vector<std::string> paths;
+        for (const auto& digest : read_digest_record(dir).value_or(std::vector<RecordedDigest>{})) {
+            paths.push_back(digest.path);
+        }
+        return paths;
+    };
+
+    shared_->manifest.replace(test::manifest_for(v1, "1.0.0"));
+    ASSERT_EQ(update(), "ready");
+    shared_->manifest.replace(test::manifest_for(v2, "2.0.0"));
+    test::write_file(player / "README.txt", "the player's notes");
+    test::write_file(player / "data/old.pak", "the player's own pack");
+
+    EXPECT_EQ(move_to(player), "update");
+    EXPECT_EQ(read_installed_files(player), std::vector<std::string>{"game.bin"});
+    EXPECT_EQ(recorded_digest_paths(player), std::vector<std::string>{"game.bin"});
+    EXPECT_EQ(read_installed_files(old_dir),
+              (std::vector<std::string>{"README.txt", "data/old.pak"}));
+    EXPECT_THAT(recorded_digest_paths(old_dir), Not(::testing::Contains("game.bin")));
+    EXPECT_EQ(test::read_file(player / "installed_version.json"), "{\n  \"version\": \"1.0.0\"\n}");
+
+    ASSERT_EQ(update(), "ready");
+    EXPECT_EQ(test::read_file(player / "README.txt"), "the player's notes");
+    EXPECT_EQ(test::read_file(player / "data/old.pak"), "the player's own pack");
+    EXPECT_THAT(log(), Not(HasSubstr("Removed obsolete file")));
+    EXPECT_EQ(read_installed_files(player), (std::vector<std::string>{"game.bin", "data/new.pak"}));
+    EXPECT_EQ(test::read_file(old_dir / "README.txt"), v1[1].bytes);
+
+    // Back where the old files stayed: they are pruned there, and the
+    // player's folder keeps its own files and no record of the game.
+    EXPECT_EQ(move_to(old_dir), "ready");
+    ASSERT_EQ(update(), "ready");
+    EXPECT_FALSE(fs::exists(old_dir / "README.txt"));
+    EXPECT_FALSE(fs::exists(old_dir / "data/old.pak"));
+    EXPECT_THAT(log(), HasSubstr("[INFO] Removed obsolete file not in manifest v2.0.0: "
+                                 "\"README.txt\"\n"));
+    EXPECT_THAT(log(), HasSubstr("[INFO] Removed obsolete file not in manifest v2.0.0: "
+                                 "\"data/old.pak\"\n"));
+    EXPECT_EQ(read_installed_files(old_dir),
+              (std::vector<std::string>{"game.bin", "data/new.pak"}));
+    EXPECT_EQ(test::read_file(player / "README.txt"), "the player's notes");
+    EXPECT_EQ(test::read_file(player / "data/old.pak"), "the player's own pack");
+    EXPECT_FALSE(fs::exists(player / "installed_files.json"));
+    EXPECT_FALSE(fs::exists(player / "installed_digests.json"));
+    for (const auto& file : v2) {
+        EXPECT_TRUE(test::read_file(old_dir / file.path) == file.bytes) << file.path;
+    }
 }
 
 TEST_F(InstallerCommandsTest, AFailedRelocationGivesItsLeaseBackBeforeItAnswers) {

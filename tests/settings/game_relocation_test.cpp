@@ -85,24 +85,59 @@ TEST_F(GameRelocationTest, SameDirectoryMovesNothingAndLogsNothing) {
 
 TEST_F(GameRelocationTest, WithManifestListedFilesPartialsAndMarkersMove) {
     for (const auto* name :
-         {"old/data/a.pak", "old/data/a.pak.part", "old/b.bin", "old/installed_version.json",
-          "old/last_launch.json", "old/installed_files.json", "old/installed_digests.json",
-          "old/notes.txt"}) {
+         {"old/data/a.pak", "old/data/a.pak.part", "old/b.bin", "old/c.bin.part",
+          "old/installed_version.json", "old/last_launch.json", "old/installed_files.json",
+          "old/installed_digests.json", "old/notes.txt"}) {
         test::write_file(name, "1234");
     }
     test::write_file("new/b.bin", "replaced");
-    const auto moved = relocate_game_files("old", "new", manifest_of({"data/a.pak", "b.bin"}));
+    std::vector<std::string> carried;
+    const auto moved = relocate_game_files(
+        "old", "new", manifest_of({"data/a.pak", "b.bin", "c.bin", "missing.bin"}),
+        [&](const fs::path& from, const fs::path& to, const std::vector<std::string>& paths) {
+            EXPECT_EQ(from, "old");
+            EXPECT_EQ(to, "new");
+            // Before the markers.
+            EXPECT_TRUE(fs::exists("old/installed_version.json"));
+            carried = paths;
+        });
     ASSERT_TRUE(moved);
-    EXPECT_EQ(*moved, 12u); // the markers are not counted
-    for (const auto* name :
-         {"new/data/a.pak", "new/data/a.pak.part", "new/b.bin", "new/installed_version.json",
-          "new/last_launch.json", "new/installed_files.json", "new/installed_digests.json"}) {
+    EXPECT_EQ(*moved, 16u); // the markers are not counted
+    for (const auto* name : {"new/data/a.pak", "new/data/a.pak.part", "new/b.bin", "new/c.bin.part",
+                             "new/installed_version.json", "new/last_launch.json"}) {
         EXPECT_EQ(test::read_file(name), "1234") << name;
     }
+    EXPECT_EQ(carried, (std::vector<std::string>{"data/a.pak", "b.bin", "c.bin"}));
+    // The records are the carrier's to split; they never travel whole.
+    for (const auto* name : {"old/installed_files.json", "old/installed_digests.json"}) {
+        EXPECT_EQ(test::read_file(name), "1234") << name;
+    }
+    EXPECT_FALSE(fs::exists("new/installed_files.json"));
+    EXPECT_FALSE(fs::exists("new/installed_digests.json"));
     EXPECT_TRUE(fs::exists("old/notes.txt"));
     EXPECT_FALSE(fs::exists("old/data/a.pak"));
     EXPECT_THAT(log(),
-                HasSubstr("[INFO] Relocated game directory \"old\" -> \"new\" (12 bytes moved)\n"));
+                HasSubstr("[INFO] Relocated game directory \"old\" -> \"new\" (16 bytes moved)\n"));
+}
+
+// "x/../game" or a link to it: other components, so the files "move", each
+// onto itself; the one folder is locked once, and its records stay whole.
+TEST_F(GameRelocationTest, AnotherNameOfTheSameFolderIsLockedOnceAndKeepsItsRecords) {
+    test::write_file("game/a.bin", "x");
+    test::write_file("game/installed_files.json", "record");
+    fs::create_directory_symlink("game", "link");
+    bool carried = false;
+    for (const char* spelling : {"x/../game", "link", "link/"}) {
+        const auto moved =
+            relocate_game_files("game", spelling, manifest_of({"a.bin"}),
+                                [&](const fs::path&, const fs::path&,
+                                    const std::vector<std::string>&) { carried = true; });
+        ASSERT_TRUE(moved) << moved.error().text;
+        EXPECT_EQ(*moved, 1u) << spelling;
+        EXPECT_EQ(test::read_file("game/a.bin"), "x");
+        EXPECT_EQ(test::read_file("game/installed_files.json"), "record");
+    }
+    EXPECT_FALSE(carried);
 }
 
 TEST_F(GameRelocationTest, WithoutManifestOnlyTopLevelPlainFilesMove) {
@@ -124,10 +159,15 @@ TEST_F(GameRelocationTest, FailuresStopWhereTheyHappen) {
     test::write_file("old/c.bin", "c");
     test::write_file("old/installed_version.json", "{}");
     test::write_file("new/data", "a file where a folder is needed");
+    std::vector<std::string> carried;
     const auto result =
-        relocate_game_files("old", "new", manifest_of({"a.bin", "data/b.pak", "c.bin"}));
+        relocate_game_files("old", "new", manifest_of({"a.bin", "data/b.pak", "c.bin"}),
+                            [&](const fs::path&, const fs::path&,
+                                const std::vector<std::string>& paths) { carried = paths; });
     EXPECT_EQ(result.error().text,
               "Не удалось создать папку \"new/data\": Not a directory (os error 20)");
+    // What did move is told all the same, so its records can follow it.
+    EXPECT_EQ(carried, std::vector<std::string>{"a.bin"});
     EXPECT_TRUE(fs::exists("new/a.bin"));
     EXPECT_TRUE(fs::exists("old/data/b.pak"));
     EXPECT_TRUE(fs::exists("old/c.bin"));

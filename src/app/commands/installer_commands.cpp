@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/command_dispatcher.h"
 #include "app/installer_snapshot.h"
@@ -12,6 +13,7 @@
 #include "core/quoted_path.h"
 #include "core/utf8.h"
 #include "installer/delta_sync.h"
+#include "installer/relocated_records.h"
 #include "settings/game_relocation.h"
 #include "settings/settings_file.h"
 
@@ -128,7 +130,11 @@ Result<CommandTask> set_install_directory(CommandArgs& args, CommandEnv& env) {
         std::error_code ec;
         if (relocating && fs::exists(current_dir, ec)) {
             const auto idle_hold = installer.idle_scanner.hold();
-            VARNIS_TRY(relocate_game_files(current_dir, new_dir, manifest.get()));
+            const auto carry_records = [&manifest](const fs::path& from, const fs::path& to,
+                                                   const std::vector<std::string>& moved) {
+                carry_install_records(from, to, moved, manifest.get());
+            };
+            VARNIS_TRY(relocate_game_files(current_dir, new_dir, manifest.get(), carry_records));
         } else {
             fs::create_directories(new_dir, ec);
             if (ec) {
