@@ -6,7 +6,7 @@ import { html, nothing } from "lit-html";
 import { currentLanguage, translate } from "./i18n.js";
 import { cornerOrnaments, ICONS } from "./markup.js";
 import { isOffline, update, uiState } from "./state.js";
-import { loadAll } from "./load.js";
+import { loadAll, refreshManifest } from "./load.js";
 import { LAUNCH_STATES, VERIFY_ERROR_STATE } from "./launch-states.js";
 
 const THROTTLE_MS = 8;
@@ -293,6 +293,9 @@ function launchArguments(state) {
 // after Resume), so only the latest press's reply or failure is applied.
 // Polls keep the state current in between.
 let latestAction = 0;
+// Set while a press fetches the manifest before it installs: a snapshot
+// taken meanwhile still tells the failure that the press is mending.
+let refreshingManifest = false;
 
 function applyReply(snapshot, action = latestAction) {
   if (action !== latestAction) return;
@@ -323,6 +326,7 @@ export async function runMainAction() {
       case LAUNCH_STATES.UPDATE:
       case LAUNCH_STATES.ERROR:
         update({ gearMenuOpen: false, statusNote: null, launchState: LAUNCH_STATES.DOWNLOADING });
+        if (current === LAUNCH_STATES.ERROR && !(await manifestRefreshed(action))) break;
         applyReply(await invoke("start_install_or_update", { throttleMs: THROTTLE_MS }), action);
         break;
       case LAUNCH_STATES.DOWNLOADING:
@@ -348,6 +352,21 @@ export async function runMainAction() {
     }
   } catch (error) {
     failed(error, action);
+  }
+}
+
+// A failed synchronisation may have failed on a manifest the server has
+// replaced since the page loaded it (a new version published while the
+// launcher is open: the files it lists then never match), so the press
+// after a failure fetches the manifest again first and installs what it
+// lists now. A failed fetch shows as a failed load; a later press meanwhile
+// takes over.
+async function manifestRefreshed(action) {
+  refreshingManifest = true;
+  try {
+    return (await refreshManifest()) && action === latestAction;
+  } finally {
+    refreshingManifest = false;
   }
 }
 
@@ -380,6 +399,7 @@ const WATCHED = ["launchState", "progressPercent", "downloadedBytes", "crashProm
 export async function pollSnapshot() {
   if (!inShell()) return;
   const askedAfter = latestAction;
+  const askedWhileRefreshing = refreshingManifest;
   let snapshot;
   try {
     snapshot = await invoke("get_installer_snapshot", {});
@@ -389,7 +409,7 @@ export async function pollSnapshot() {
   // Asked before a press that has been made since, the reply tells the state
   // that press left: applied, it would turn the button back (Resume again
   // after Resume) and make the next press repeat the last one.
-  if (askedAfter !== latestAction) return;
+  if (askedAfter !== latestAction || askedWhileRefreshing || refreshingManifest) return;
   // Only a change of the state, the percent, the bytes or the crash flag is
   // shown at once; the other fields wait for the next such change.
   update((state) => {

@@ -58,19 +58,41 @@ export function manifestSummary(reply) {
   return { ...reply, manifest: kept };
 }
 
+function manifestFailed(error) {
+  uiState.manifestError =
+    typeof error === "string" && error ? error : translate("launch.verifyError");
+  uiState.launchState = VERIFY_ERROR_STATE;
+}
+
+async function fetchManifest(simulateUnsigned) {
+  const reply = manifestSummary(await invoke("fetch_remote_manifest", { simulateUnsigned }));
+  uiState.manifestInfo = reply;
+  uiState.cdnOffline = !!reply?.offline;
+  uiState.manifestError = null;
+  const version = trimVersion(reply?.manifest?.version);
+  if (version) uiState.version = version;
+}
+
 async function loadManifest(simulateUnsigned) {
   try {
-    const reply = manifestSummary(await invoke("fetch_remote_manifest", { simulateUnsigned }));
-    uiState.manifestInfo = reply;
-    uiState.cdnOffline = !!reply?.offline;
-    uiState.manifestError = null;
-    const version = trimVersion(reply?.manifest?.version);
-    if (version) uiState.version = version;
+    await fetchManifest(simulateUnsigned);
     applySnapshot(await invoke("get_installer_snapshot", {}));
   } catch (error) {
-    uiState.manifestError =
-      typeof error === "string" && error ? error : translate("launch.verifyError");
-    uiState.launchState = VERIFY_ERROR_STATE;
+    manifestFailed(error);
+  }
+}
+
+// The manifest alone, fetched again and shown; false when it failed, which
+// then shows as a failed load does.
+export async function refreshManifest() {
+  try {
+    await fetchManifest(false);
+    return true;
+  } catch (error) {
+    manifestFailed(error);
+    return false;
+  } finally {
+    update();
   }
 }
 

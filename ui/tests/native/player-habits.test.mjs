@@ -82,4 +82,34 @@ describe("a player's habits", { skip: !HEADLESS || !CAN_SIGN }, () => {
     assert.equal(await page.evaluate(() => document.activeElement?.id), "play-action-btn");
     assert.deepEqual(errors, []);
   });
+
+  it("finishes on a version published after the page loaded, in at most two presses", async (t) => {
+    const release = (version, fill) => ({
+      version,
+      launch: "game.py",
+      files: { "game.py": gameScript(0), "data/pack.bin": fill.repeat(1500) },
+    });
+    const { page, shell, content, errors } = await openOn(t, release("2.1", "old "));
+    await content.publish(release("2.2", "new "));
+
+    const shown = [];
+    while (shown.length < 2 && (await buttonLabel(page)) !== "Играть") {
+      await page.click("#play-action-btn");
+      await until(
+        page,
+        async () => ["Играть", "Обновить"].includes(await buttonLabel(page)),
+        `the end of press ${shown.length + 1}`,
+        60000,
+      );
+      shown.push(await mainText(page));
+    }
+    assert.equal(await buttonLabel(page), "Играть", shown.join(" / "));
+    // The first press ran on the manifest the page had loaded.
+    if (shown.length === 2) assert.match(shown[0], /^Контрольная сумма файла .* не совпала/);
+    assert.equal(await text(page, ".launch-version"), "Версия 2.2 · бета");
+    const snapshot = await snapshotOf(shell);
+    assert.equal(snapshot.state, "ready");
+    assert.equal(snapshot.installed_version, "2.2");
+    assert.deepEqual(errors, []);
+  });
 });

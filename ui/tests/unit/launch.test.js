@@ -275,7 +275,7 @@ describe("a double click on the main button", () => {
   const states = [
     ["install", "start_install_or_update"],
     ["update", "start_install_or_update"],
-    ["error", "start_install_or_update"],
+    ["error", "fetch_remote_manifest"],
     ["downloading", "pause_download"],
     ["verifying", "pause_download"],
     ["paused", "resume_download"],
@@ -295,6 +295,9 @@ describe("a double click on the main button", () => {
       );
       assert.equal(uiState.launchState, shown);
       bridge.take(command).resolve(snapshot({ state: launchState }));
+      // After a failure the manifest comes first, then the install.
+      await settle();
+      for (const call of bridge.calls.splice(0)) call.resolve(snapshot({ state: "ready" }));
       await first;
     });
   }
@@ -316,5 +319,84 @@ describe("a double click on the main button", () => {
     bridge.take("start_install_or_update").resolve(snapshot({ state: "paused", percent: 7 }));
     await install;
     assert.equal(uiState.launchState, "paused");
+  });
+});
+
+function manifestReply(version) {
+  return {
+    manifest: { game: "Varnis of the Krulen", version, files: [] },
+    platform: "macos",
+    manifest_url: "http://127.0.0.1:18765/manifest-macos.json",
+    total_size: 0,
+    signature_valid: true,
+    offline: false,
+  };
+}
+
+describe("the press after a failed synchronisation", () => {
+  afterEach(() => {
+    delete globalThis.window;
+  });
+
+  const failedSync = {
+    launchState: "error",
+    manifestError: null,
+    statusNote: "Контрольная сумма файла data/pack.bin не совпала после 3 попыток",
+    version: "1.1",
+  };
+
+  it("fetches the manifest again, then installs what it lists now", async () => {
+    const bridge = heldBridge();
+    Object.assign(uiState, failedSync);
+    const press = runMainAction();
+    await settle();
+    assert.deepEqual(
+      bridge.calls.map((call) => [call.command, call.args]),
+      [["fetch_remote_manifest", { simulateUnsigned: false }]],
+    );
+    assert.equal(uiState.launchState, "downloading");
+    assert.equal(uiState.statusNote, null);
+    // A poll meanwhile still tells the failure the press is mending.
+    const poll = pollSnapshot();
+    bridge.take("get_installer_snapshot").resolve(snapshot({ state: "error", error_message: "x" }));
+    await poll;
+    assert.equal(uiState.launchState, "downloading");
+
+    bridge.take("fetch_remote_manifest").resolve(manifestReply("1.2.0"));
+    await settle();
+    assert.equal(uiState.version, "1.2");
+    assert.equal(uiState.manifestInfo.manifest.version, "1.2.0");
+    const install = bridge.take("start_install_or_update");
+    assert.deepEqual(install.args, { throttleMs: 8 });
+    assert.equal(uiState.launchState, "downloading");
+    assert.deepEqual(bridge.calls, []);
+    install.resolve(snapshot({ state: "ready", percent: 100, remote_version: "1.2.0" }));
+    await press;
+    assert.equal(uiState.launchState, "ready");
+  });
+
+  it("shows a failed fetch as a failed load and installs nothing", async () => {
+    const bridge = heldBridge();
+    Object.assign(uiState, failedSync);
+    const press = runMainAction();
+    await settle();
+    bridge.take("fetch_remote_manifest").reject("Не удалось проверить обновление");
+    await press;
+    assert.equal(uiState.launchState, "verify_error");
+    assert.equal(uiState.manifestError, "Не удалось проверить обновление");
+    assert.deepEqual(bridge.calls, []);
+    uiState.manifestError = null;
+  });
+
+  it("leaves the first press of an install or an update as it was", async () => {
+    for (const launchState of ["install", "update"]) {
+      const bridge = heldBridge();
+      Object.assign(uiState, { ...failedSync, launchState });
+      const press = runMainAction();
+      await settle();
+      bridge.take("start_install_or_update").resolve(snapshot({ state: "ready" }));
+      await press;
+      assert.deepEqual(bridge.calls, []);
+    }
   });
 });
