@@ -79,7 +79,8 @@ Result<ReleaseDocument> parse_release_document(std::string_view text) {
     if (!document) {
         return field_error(document.error());
     }
-    document->version = *parse_semantic_version(document->version_text);
+    // The shape admits only semantic versions.
+    document->version = VARNIS_MUST(parse_semantic_version(document->version_text));
     const auto platforms = root.find("platforms");
     if (platforms == root.end() || !platforms->is_object()) {
         return fail("release document: \"platforms\" is not an object");

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -64,14 +69,54 @@ std::unexpected<ErrorMessage> fail(fmt::format_string<Args...> format, Args&&...
 
 } // namespace varnis
 
+namespace varnis::detail {
+
+// What a failed VARNIS_MUST says before it stops the process: a programming
+// error, never a failure of input, so there is nobody to pass it to.
+template <typename E>
+[[noreturn]] void must_failed(const char* expression, const char* file, int line, const E& error) {
+    std::string cause;
+    if constexpr (std::is_same_v<E, ErrorMessage>) {
+        cause = error.text;
+    } else if constexpr (std::is_same_v<E, std::error_code>) {
+        cause = error.message();
+    } else if constexpr (std::is_convertible_v<const E&, std::string_view>) {
+        cause = std::string_view(error);
+    }
+    fmt::print(stderr, "{}:{}: VARNIS_MUST({}) failed: {}\n", file, line, expression, cause);
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace varnis::detail
+
 // Yields the value of `expression` (a Result or another std::expected), or
 // returns its error from the enclosing function. A GNU statement expression,
 // so it reads as a value: `auto text = VARNIS_TRY(read_text(path));`.
+// The result is bound, not copied, and its value moved out; a named result
+// (or a reference to one) is refused, since the move would empty it under
+// its owner's feet: test it and take `*result` instead.
 #define VARNIS_TRY(expression)                                                                     \
+    VARNIS_DETAIL_UNWRAP(expression, "VARNIS_TRY",                                                 \
+                         return std::unexpected(std::move(varnis_result_).error()))
+
+// The value of `expression` where its failure would be a bug of this program
+// (a text checked already, a constant), not of its input: a failure stops the
+// process with the expression and its cause on standard error.
+#define VARNIS_MUST(expression)                                                                    \
+    VARNIS_DETAIL_UNWRAP(                                                                          \
+        expression, "VARNIS_MUST",                                                                 \
+        ::varnis::detail::must_failed(#expression, __FILE__, __LINE__, varnis_result_.error()))
+
+// What both share: binds the result as `varnis_result_`, refuses a named
+// one, runs `on_failure` when it failed and yields its value.
+#define VARNIS_DETAIL_UNWRAP(expression, macro, on_failure)                                        \
     ({                                                                                             \
-        auto varnis_try_result_ = (expression);                                                    \
-        if (!varnis_try_result_) [[unlikely]] {                                                    \
-            return std::unexpected(std::move(varnis_try_result_).error());                         \
+        auto&& varnis_result_ = (expression);                                                      \
+        static_assert(!std::is_lvalue_reference_v<decltype(varnis_result_)>,                       \
+                      macro " takes a result it may move from, not a named one");                  \
+        if (!varnis_result_) [[unlikely]] {                                                        \
+            on_failure;                                                                            \
         }                                                                                          \
-        *std::move(varnis_try_result_);                                                            \
+        *std::move(varnis_result_);                                                                \
     })

@@ -83,6 +83,43 @@ TEST(ResultTest, TryPassesOnTheErrorOfAnyExpected) {
     EXPECT_EQ(doubled(false).error(), std::make_error_code(std::errc::permission_denied));
 }
 
+// Counts how often it is copied and moved, so a test sees what the macros
+// do with the result they are given.
+struct Tally {
+    int* copies;
+    int* moves;
+    Tally(int* c, int* m) : copies(c), moves(m) {}
+    Tally(const Tally& other) : copies(other.copies), moves(other.moves) { ++*copies; }
+    Tally(Tally&& other) noexcept : copies(other.copies), moves(other.moves) { ++*moves; }
+    Tally& operator=(const Tally&) = delete;
+    Tally& operator=(Tally&&) = delete;
+};
+
+Result<int> tally_through_try(Result<Tally>&& held) {
+    const Tally taken = VARNIS_TRY(std::move(held));
+    return *taken.moves;
+}
+
+TEST(ResultTest, TryBindsTheResultAndMovesItsValueOutOnce) {
+    int copies = 0;
+    int moves = 0;
+    Result<Tally> held(std::in_place, &copies, &moves);
+    EXPECT_EQ(tally_through_try(std::move(held)), 1);
+    EXPECT_EQ(copies, 0);
+}
+
+TEST(ResultTest, MustYieldsTheValueOfAResultThatCannotFail) {
+    std::vector<std::string> trail;
+    EXPECT_EQ(VARNIS_MUST(number(trail, 5, true)), 5);
+    EXPECT_EQ(*VARNIS_MUST(owned_text(true)), "kept");
+    VARNIS_MUST(check(true));
+}
+
+TEST(ResultTest, MustStopsTheProcessNamingTheExpressionAndTheCause) {
+    EXPECT_DEATH(VARNIS_MUST(check(false)), "VARNIS_MUST\\(check\\(false\\)\\) failed: refused");
+    EXPECT_DEATH(VARNIS_MUST(system_step(false)), "failed: Permission denied");
+}
+
 TEST(ResultTest, ComparesAsTheExpectedItIs) {
     const Result<int> three = 3;
     const Result<int> failed = fail("no");

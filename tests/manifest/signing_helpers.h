@@ -78,12 +78,7 @@ inline std::string signed_text(const ManifestSigningKey& key, std::string_view d
 }
 
 inline ManifestSigningKey generated_key() {
-    auto key = ManifestSigningKey::generate();
-    if (!key) {
-        ADD_FAILURE() << key.error().text;
-        std::abort();
-    }
-    return *key;
+    return VARNIS_MUST(ManifestSigningKey::generate());
 }
 
 } // namespace varnis::test
