@@ -246,7 +246,9 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
         // Also after a failed move: what did move is the new folder's now.
         carry_records(old_dir, new_dir, carried);
     }
-    VARNIS_TRY(result);
+    if (!result) {
+        return std::unexpected(result.error());
+    }
     for (const auto name : kMarkerFiles) {
         if (is_launcher_record_name(name)) {
             continue;
