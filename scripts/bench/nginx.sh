@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the benchmarks: serves a directory with nginx on loopback.
 #   start_bench_nginx ROOT STATE_DIR PORT
 # serves ROOT at http://127.0.0.1:PORT, keeps its files in STATE_DIR, sets

@@ -13,6 +13,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/varnis-secrets-XXXXXX")
 bus_pid=""
 keyring_pid=""
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
   if [[ -n $keyring_pid ]]; then
     kill "$keyring_pid" 2>/dev/null || true

@@ -9,6 +9,7 @@ if [[ ${VARNIS_PRIVATE_NETWORK:-} != 1 ]]; then
   ip_tool=$(PATH=$PATH:/usr/sbin:/sbin command -v ip || true)
   if [[ $(id -u) -eq 0 ]]; then enter=(unshare -n); else enter=(unshare -rn); fi
   if [[ -n $ip_tool ]] && "${enter[@]}" "$ip_tool" link set lo up 2>/dev/null; then
+    # shellcheck disable=SC2016 # the inner shell expands them
     exec "${enter[@]}" bash -c '"$0" link set lo up && VARNIS_PRIVATE_NETWORK=1 exec "$@"' \
       "$ip_tool" "$@"
   fi
