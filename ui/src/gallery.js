@@ -4,24 +4,30 @@ import { repeat } from "lit-html/directives/repeat.js";
 import { invoke } from "./bridge.js";
 import { translate } from "./i18n.js";
 import { FALLBACK_GALLERY } from "./content.js";
-import { GALLERY_CACHE_KEY, readCachedList, update, uiState, writeCachedList } from "./state.js";
+import { GALLERY_CACHE_KEY, readCachedList, update, writeCachedList } from "./state.js";
 import { imageAddress, mergeWithFallback, shownText } from "./news.js";
 
-export async function loadGallery(state = uiState) {
+// The gallery step of the data load: the feed's reply as the change it
+// makes to the state record.
+export async function loadGallery() {
   let reply;
   try {
     reply = await invoke("fetch_remote_gallery", {});
   } catch {
-    state.gallery = readCachedList(GALLERY_CACHE_KEY) ?? FALLBACK_GALLERY.slice();
-    return;
+    const gallery = readCachedList(GALLERY_CACHE_KEY) ?? FALLBACK_GALLERY.slice();
+    return (state) => {
+      state.gallery = gallery;
+    };
   }
-  if (reply?.offline === true) state.cdnOffline = true;
   const items = Array.isArray(reply?.items) ? reply.items : [];
-  if (items.length === 0) return;
-  state.gallery = items.map((item) =>
+  const gallery = items.map((item) =>
     mergeWithFallback(item, FALLBACK_GALLERY, ["titleEn", "subtitleEn"]),
   );
-  writeCachedList(GALLERY_CACHE_KEY, state.gallery);
+  if (gallery.length > 0) writeCachedList(GALLERY_CACHE_KEY, gallery);
+  return (state) => {
+    if (reply?.offline === true) state.cdnOffline = true;
+    if (gallery.length > 0) state.gallery = gallery;
+  };
 }
 
 // The selected item's place in the list; a later feed reply may have

@@ -1,40 +1,16 @@
 // The launch panel: the installer as the page sees it through snapshots, the
 // main button, the gear menu and the crash prompt.
 import { failureText, inShell, invoke } from "./bridge.js";
-import { formatSize, formatSpeed, trimVersion } from "./format.js";
+import { formatSize, formatSpeed } from "./format.js";
 import { html, nothing } from "lit-html";
 import { currentLanguage, translate } from "./i18n.js";
 import { cornerOrnaments, ICONS } from "./markup.js";
 import { isOffline, update, uiState } from "./state.js";
 import { loadAll, refreshManifest } from "./load.js";
+import { applySnapshot } from "./snapshot.js";
 import { LAUNCH_STATES, VERIFY_ERROR_STATE } from "./launch-states.js";
 
 const THROTTLE_MS = 8;
-
-export function applySnapshot(snapshot, state = uiState) {
-  if (!snapshot || typeof snapshot !== "object") return;
-  if (state.manifestError) {
-    state.launchState = VERIFY_ERROR_STATE;
-    return;
-  }
-  const offline = isOffline(state);
-  const installed = snapshot.installed_version;
-  state.launchState =
-    offline && installed && snapshot.state === LAUNCH_STATES.UPDATE
-      ? LAUNCH_STATES.READY
-      : snapshot.state;
-  state.progressPercent = snapshot.percent;
-  state.downloadedBytes = snapshot.downloaded_bytes;
-  state.totalBytes = snapshot.total_bytes;
-  state.speedBps = snapshot.speed_bps;
-  state.installDir = snapshot.install_dir;
-  state.freeSpaceBytes = snapshot.free_space_bytes;
-  state.crashPrompt = !!snapshot.crash_prompt;
-  state.lastExitCode = snapshot.last_exit_code ?? null;
-  const shown = offline && installed ? installed : snapshot.remote_version;
-  if (shown) state.version = trimVersion(shown);
-  if (snapshot.error_message) state.statusNote = snapshot.error_message;
-}
 
 export function mainButtonLabel(state = uiState) {
   switch (state.launchState) {

@@ -1,17 +1,18 @@
 // The data load of start-up: six calls in order, each awaited, each failing
-// on its own without stopping the ones after it.
+// on its own without stopping the ones after it. Each step changes the
+// record quietly; the load draws once, at its end.
 import { inShell, invoke } from "./bridge.js";
 import { trimVersion } from "./format.js";
 import { setLanguage, translate } from "./i18n.js";
-import { update, uiState } from "./state.js";
-import { applySnapshot } from "./launch.js";
+import { QUIET, update } from "./state.js";
+import { applySnapshot } from "./snapshot.js";
 import { loadNews } from "./news.js";
 import { loadGallery } from "./gallery.js";
 import { VERIFY_ERROR_STATE } from "./launch-states.js";
 
 // The fields a save takes back from the stored record; the language and the
 // install folder stay the page's own there.
-export function applyStoredSettings(settings, state = uiState) {
+export function applyStoredSettings(settings, state) {
   if (!settings || typeof settings !== "object") return;
   state.speedLimitKbps = settings.speed_limit_kbps;
   state.onLaunchBehavior = settings.on_launch_behavior;
@@ -22,7 +23,7 @@ export function applyStoredSettings(settings, state = uiState) {
     settings.background_animation == null ? null : !settings.background_animation;
 }
 
-export function applySettings(settings, state = uiState) {
+export function applySettings(settings, state) {
   if (!settings || typeof settings !== "object") return;
   setLanguage(settings.lang === "en" ? "en" : "ru");
   state.installDir = settings.install_dir;
@@ -31,7 +32,8 @@ export function applySettings(settings, state = uiState) {
 
 async function loadSettings() {
   try {
-    applySettings(await invoke("get_launcher_settings", {}));
+    const settings = await invoke("get_launcher_settings", {});
+    update((state) => applySettings(settings, state), QUIET);
   } catch {
     // The values already held stay.
   }
@@ -40,7 +42,7 @@ async function loadSettings() {
 async function loadProfile() {
   try {
     const profile = await invoke("get_account_profile", {});
-    if (profile && typeof profile === "object") uiState.account = profile;
+    if (profile && typeof profile === "object") update({ account: profile }, QUIET);
   } catch {
     // The values already held stay.
   }
@@ -59,24 +61,27 @@ export function manifestSummary(reply) {
 }
 
 function manifestFailed(error) {
-  uiState.manifestError =
+  const manifestError =
     typeof error === "string" && error ? error : translate("launch.verifyError");
-  uiState.launchState = VERIFY_ERROR_STATE;
+  update({ manifestError, launchState: VERIFY_ERROR_STATE }, QUIET);
 }
 
 async function fetchManifest(simulateUnsigned) {
   const reply = manifestSummary(await invoke("fetch_remote_manifest", { simulateUnsigned }));
-  uiState.manifestInfo = reply;
-  uiState.cdnOffline = !!reply?.offline;
-  uiState.manifestError = null;
-  const version = trimVersion(reply?.manifest?.version);
-  if (version) uiState.version = version;
+  update((state) => {
+    state.manifestInfo = reply;
+    state.cdnOffline = !!reply?.offline;
+    state.manifestError = null;
+    const version = trimVersion(reply?.manifest?.version);
+    if (version) state.version = version;
+  }, QUIET);
 }
 
 async function loadManifest(simulateUnsigned) {
   try {
     await fetchManifest(simulateUnsigned);
-    applySnapshot(await invoke("get_installer_snapshot", {}));
+    const snapshot = await invoke("get_installer_snapshot", {});
+    update((state) => applySnapshot(snapshot, state), QUIET);
   } catch (error) {
     manifestFailed(error);
   }
@@ -98,11 +103,11 @@ export async function refreshManifest() {
 
 export async function loadAll(simulateUnsigned = false) {
   if (!inShell()) return;
-  uiState.cdnOffline = false;
+  update({ cdnOffline: false }, QUIET);
   await loadSettings();
   await loadProfile();
-  await loadNews();
-  await loadGallery();
+  update(await loadNews(), QUIET);
+  update(await loadGallery(), QUIET);
   await loadManifest(simulateUnsigned);
   update();
 }

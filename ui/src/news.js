@@ -264,23 +264,29 @@ export function startCarouselTimer(intervalMs = 7000) {
   }, intervalMs);
 }
 
-export async function loadNews(state = uiState) {
+// The news step of the data load: the feed's reply as the change it makes
+// to the state record.
+export async function loadNews() {
   let reply;
   try {
     reply = await invoke("fetch_remote_news", {});
   } catch {
     const cached = readCachedList(NEWS_CACHE_KEY);
-    if (cached) state.news = cached;
-    return;
+    return (state) => {
+      if (cached) state.news = cached;
+    };
   }
-  if (reply?.offline === true) state.cdnOffline = true;
   const items = Array.isArray(reply?.items) ? reply.items : [];
-  if (items.length === 0) return;
-  state.news = items.map((item) =>
+  const news = items.map((item) =>
     mergeWithFallback(item, FALLBACK_NEWS, ["titleEn", "body_md_en"]),
   );
-  state.carouselIndex %= state.news.length;
-  writeCachedList(NEWS_CACHE_KEY, state.news);
+  if (news.length > 0) writeCachedList(NEWS_CACHE_KEY, news);
+  return (state) => {
+    if (reply?.offline === true) state.cdnOffline = true;
+    if (news.length === 0) return;
+    state.news = news;
+    state.carouselIndex %= news.length;
+  };
 }
 
 export function articleDialog(state) {

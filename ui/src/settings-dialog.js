@@ -6,8 +6,9 @@ import { html, nothing } from "lit-html";
 import { failureText, inShell, invoke } from "./bridge.js";
 import { formatSize } from "./format.js";
 import { currentLanguage, setLanguage, textOf, translate } from "./i18n.js";
-import { update, uiState } from "./state.js";
-import { applySnapshot, repairFiles } from "./launch.js";
+import { QUIET, update, uiState } from "./state.js";
+import { repairFiles } from "./launch.js";
+import { applySnapshot } from "./snapshot.js";
 import { applyStoredSettings, loadAll } from "./load.js";
 import { reducedMotionInEffect, systemPrefersReducedMotion } from "./motion.js";
 import { noticeBanner } from "./markup.js";
@@ -54,9 +55,11 @@ export function settingsArguments(state = uiState, lang = currentLanguage()) {
   };
 }
 
-export async function saveSettings(state = uiState) {
+// Drawn by the control's own update that follows.
+export async function saveSettings() {
   if (!inShell()) return;
-  applyStoredSettings(await invoke("save_launcher_settings", settingsArguments(state)), state);
+  const stored = await invoke("save_launcher_settings", settingsArguments(uiState));
+  update((state) => applyStoredSettings(stored, state), QUIET);
 }
 
 // A refused save shows its message as the notice; the control's own
@@ -67,7 +70,7 @@ async function saveOrReport() {
     await saveSettings();
     return true;
   } catch (error) {
-    uiState.settingsNotice = failureText(error);
+    update({ settingsNotice: failureText(error) }, QUIET);
     return false;
   }
 }
@@ -217,7 +220,7 @@ async function changeSetting(change) {
 }
 
 async function changeOfflineMode(event) {
-  uiState.offlineMode = event.target.checked;
+  update({ offlineMode: event.target.checked }, QUIET);
   await saveOrReport();
   if (inShell()) await loadAll(false);
   else update();
@@ -241,7 +244,7 @@ async function moveInstallDirectory() {
 }
 
 async function saveLaunchArguments() {
-  uiState.extraLaunchArgs = valueOf("#input-extra-args");
+  update({ extraLaunchArgs: valueOf("#input-extra-args") }, QUIET);
   const saved = await saveOrReport();
   update((state) => {
     if (saved) state.settingsNotice = { key: "settings.saved" };

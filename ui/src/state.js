@@ -87,14 +87,18 @@ const listeners = new Set();
 
 // The one way to change what the page shows: `change` edits the record (or
 // is an object of fields to set) and every listener hears of it; a change
-// that returns false changed nothing visible and is not announced.
-export function update(change) {
+// that returns false changed nothing visible and is not announced. A
+// `quiet` change is one step of several that end with an update of their
+// own (the data load draws once, at its end), so it is not announced either.
+export function update(change, { quiet = false } = {}) {
   let changed = true;
   if (typeof change === "function") changed = change(uiState) !== false;
   else if (change) Object.assign(uiState, change);
-  if (!changed) return;
+  if (!changed || quiet) return;
   for (const listener of listeners) listener(uiState);
 }
+
+export const QUIET = Object.freeze({ quiet: true });
 
 export function onChange(listener) {
   listeners.add(listener);

@@ -2,8 +2,8 @@ import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
 import { setLanguage } from "../../src/i18n.js";
 import { initialState, uiState } from "../../src/state.js";
+import { applySnapshot } from "../../src/snapshot.js";
 import {
-  applySnapshot,
   mainButtonDisabled,
   mainButtonLabel,
   pollSnapshot,

@@ -250,7 +250,7 @@ describe("news step of the data load", () => {
   it("keeps the fallback news and writes nothing for a reply without items", async () => {
     installBridge({ fetch_remote_news: { items: [], offline: false } });
     const state = initialState();
-    await loadNews(state);
+    (await loadNews())(state);
     assert.deepEqual(state.news, FALLBACK_NEWS);
     assert.equal(storage.writes, 0);
     assert.equal(state.cdnOffline, false);
@@ -282,7 +282,7 @@ describe("news step of the data load", () => {
     installBridge({ fetch_remote_news: { items: received, offline: true } });
     const state = initialState();
     state.carouselIndex = 3;
-    await loadNews(state);
+    (await loadNews())(state);
     assert.deepEqual(
       state.news.map((item) => [item.id, item.titleEn]),
       [
@@ -309,7 +309,7 @@ describe("news step of the data load", () => {
       storage.entries.clear();
       if (value !== null) storage.entries.set(NEWS_CACHE_KEY, value);
       const state = initialState();
-      await loadNews(state);
+      (await loadNews())(state);
       assert.deepEqual(state.news, expected, String(value));
     }
   });
@@ -324,14 +324,14 @@ describe("gallery step of the data load", () => {
     });
     const state = initialState();
     state.gallery = [];
-    await loadGallery(state);
+    (await loadGallery())(state);
     assert.equal(state.gallery.length, 10);
     state.selectedGalleryItem = state.gallery[0];
     assert.equal(galleryCounter(state), "1 / 10");
 
     const cached = [{ id: "g", title: "G", subtitle: "S", image: "gallery/g.png" }];
     storage.entries.set(GALLERY_CACHE_KEY, JSON.stringify(cached));
-    await loadGallery(state);
+    (await loadGallery())(state);
     assert.deepEqual(state.gallery, cached);
     assert.deepEqual(initialState().gallery, cached);
   });
@@ -356,7 +356,7 @@ describe("gallery step of the data load", () => {
       },
     });
     const state = initialState();
-    await loadGallery(state);
+    (await loadGallery())(state);
     assert.equal(state.gallery.length, 1);
     assert.equal(state.gallery[0].titleEn, FALLBACK_GALLERY[4].titleEn);
     assert.equal(state.gallery[0].subtitleEn, FALLBACK_GALLERY[4].subtitleEn);
