@@ -40,7 +40,7 @@ namespace {
 // The placeholder account of a first start, written to the file (a failed
 // write is ignored); its token is stored by `store_token`.
 AccountProfile placeholder_account(const std::function<void(std::string token)>& store_token) {
-    keep_unreadable_file(account_file_path());
+    keep_unreadable_file(account_file_path(), FileAccess::OwnerOnly);
     AccountProfile placeholder;
     store_token(generate_session_token(placeholder.login));
     placeholder.token_stored = true;
@@ -74,10 +74,13 @@ AccountProfile load_account_at_startup(std::function<void(bool token_stored)> on
     });
 }
 
+// The login and the date of birth are the user's own: no other local user
+// reads them.
 Result<void> save_account(const AccountProfile& profile) {
     return save_json_document(
         account_file_path(), to_json(profile),
-        {.unserialisable = "Ошибка сохранения профиля", .unwritable = "Ошибка записи"});
+        {.unserialisable = "Ошибка сохранения профиля", .unwritable = "Ошибка записи"},
+        FileAccess::OwnerOnly);
 }
 
 } // namespace varnis

@@ -80,16 +80,20 @@ std::string temporary_file_name(std::string_view name) {
                        counter.fetch_add(1, std::memory_order_relaxed));
 }
 
-std::error_code write_file_atomically(const fs::path& path, std::string_view bytes) {
+std::error_code write_file_atomically(const fs::path& path, std::string_view bytes,
+                                      FileAccess access) {
     bool handed = false;
-    return write_file_atomically(path, [&]() -> std::string_view {
-        if (handed) {
-            return {};
-        }
-        handed = true;
-        // Empty bytes end the parts at once: an empty file.
-        return bytes;
-    });
+    return write_file_atomically(
+        path,
+        [&]() -> std::string_view {
+            if (handed) {
+                return {};
+            }
+            handed = true;
+            // Empty bytes end the parts at once: an empty file.
+            return bytes;
+        },
+        access);
 }
 
 std::error_code write_text_atomically(const fs::path& path, const TextPieces& append) {
@@ -105,9 +109,11 @@ std::error_code write_text_atomically(const fs::path& path, const TextPieces& ap
     });
 }
 
-std::error_code write_file_atomically(const fs::path& path, const FileParts& next_part) {
+std::error_code write_file_atomically(const fs::path& path, const FileParts& next_part,
+                                      FileAccess access) {
     const fs::path temp = path.parent_path() / temporary_file_name(path.filename().native());
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!fd) {
         return last_error();
     }

@@ -8,18 +8,26 @@
 
 namespace varnis {
 
+// Who may read a file the launcher writes: whoever the process's mask lets
+// (0666 before it), or its owner alone (0600), for personal data. The mode is
+// the temporary file's from its creation on, so the bytes are never readable
+// by others for a moment, and a replaced file's wider mode goes with it.
+enum class FileAccess { Shared, OwnerOnly };
+
 // Replaces `path` with `bytes` so that a reader or a crash sees either the old
 // file or the new one, never a torn mix: write a temporary file beside it,
 // flush it to disk, then rename it over the target.
 [[nodiscard]] std::error_code write_file_atomically(const std::filesystem::path& path,
-                                                    std::string_view bytes);
+                                                    std::string_view bytes,
+                                                    FileAccess access = FileAccess::Shared);
 
 // The same, with the bytes handed over part after part until `next_part`
 // gives an empty one, so a large file need never be whole in memory. A part
 // stays valid until the next call.
 using FileParts = std::function<std::string_view()>;
 [[nodiscard]] std::error_code write_file_atomically(const std::filesystem::path& path,
-                                                    const FileParts& next_part);
+                                                    const FileParts& next_part,
+                                                    FileAccess access = FileAccess::Shared);
 
 // The same for text made a piece at a time: each call of `append` adds to
 // `part` (a line, say) and says whether more is to come. The text goes to

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_file.h"
 #include "core/error_message.h"
 
 namespace varnis {
@@ -20,6 +21,7 @@ struct JsonSaveWording {
 // Writes `document` pretty-printed with two-space indentation, replacing the
 // file at `path` atomically.
 Result<void> save_json_document(const std::filesystem::path& path,
-                                const nlohmann::ordered_json& document, JsonSaveWording wording);
+                                const nlohmann::ordered_json& document, JsonSaveWording wording,
+                                FileAccess access = FileAccess::Shared);
 
 } // namespace varnis

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
 
@@ -12,7 +11,7 @@ namespace varnis {
 
 namespace fs = std::filesystem;
 
-void keep_unreadable_file(const fs::path& path) {
+void keep_unreadable_file(const fs::path& path, FileAccess access) {
     std::error_code ec;
     // Only a file holds bytes to keep; a folder of that name stays put.
     if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
@@ -25,6 +24,11 @@ void keep_unreadable_file(const fs::path& path) {
         log_warn(fmt::format("Could not keep unreadable {} as {}: {}", quoted_path(path),
                              quoted_path(kept), os_error_text(ec)));
         return;
+    }
+    if (access == FileAccess::OwnerOnly) {
+        // Best effort: the bytes are kept either way.
+        fs::permissions(kept, fs::perms::group_all | fs::perms::others_all | fs::perms::owner_exec,
+                        fs::perm_options::remove | fs::perm_options::nofollow, ec);
     }
     log_warn(fmt::format("Kept unreadable {} as {}", quoted_path(path), quoted_path(kept)));
 }

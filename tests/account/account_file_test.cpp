@@ -1,5 +1,7 @@
 #include "account/account_file.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -143,6 +145,47 @@ TEST_F(AccountFile, MissingOrNullDateReadsAsAbsentAndIsWrittenAsNull) {
   "token_stored": false
 })");
     }
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// The login and the date of birth are the user's own: whatever the process's
+// mask and whatever mode an older launcher left, the file (and the copy of
+// one that failed to read) is its owner's alone, from the moment it exists.
+TEST_F(AccountFile, TheFileIsReadableByItsOwnerAlone) {
+    const mode_t old_mask = ::umask(0);
+    struct Case {
+        const char* name;
+        std::optional<std::string> existing; // none: no file yet
+        mode_t existing_mode;
+    };
+    const Case cases[] = {
+        {"first start", std::nullopt, 0},
+        {"a readable file of an older launcher",
+         stored_file(R"({"login":"Ann","birth_date":"2001-05-14"})"), 0644},
+        {"an unreadable one", "{broken", 0666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("logs");
+        if (c.existing) {
+            write_file("logs/account.json", *c.existing);
+            ::chmod("logs/account.json", c.existing_mode);
+        }
+        auto profile = load_account();
+        profile.login = "Bob";
+        ASSERT_TRUE(save_account(profile).has_value());
+        EXPECT_THAT(read_file("logs/account.json"), HasSubstr(R"("login": "Bob")"));
+        EXPECT_EQ(mode_of("logs/account.json"), 0600u);
+        if (fs::exists("logs/account.json.corrupt")) {
+            EXPECT_EQ(mode_of("logs/account.json.corrupt"), 0600u);
+        }
+    }
+    EXPECT_EQ(mode_of("logs/account.json.corrupt"), 0600u);
+    ::umask(old_mask);
 }
 
 TEST_F(AccountFile, SaveFailuresCarryTheirMessages) {
