@@ -58,7 +58,27 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
+// The operating system takes each argument up to its first NUL: a text that
+// holds one would reach the child cut short, so it is refused whole.
+bool holds_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+bool any_text_holds_nul(const SpawnRequest& request) {
+    if (holds_nul(request.program) ||
+        std::ranges::any_of(request.arguments, [](const auto& a) { return holds_nul(a); }) ||
+        (request.working_directory && holds_nul(request.working_directory->native()))) {
+        return true;
+    }
+    return std::ranges::any_of(request.extra_environment, [](const auto& entry) {
+        return holds_nul(entry.first) || holds_nul(entry.second);
+    });
+}
+
 Result<pid_t> spawn_with(const SpawnRequest& request, FileActions& actions) {
+    if (any_text_holds_nul(request)) {
+        return fail(os_error_text(EINVAL));
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(request.program.c_str()));
     for (const auto& argument : request.arguments) {

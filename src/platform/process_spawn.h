@@ -33,7 +33,9 @@ struct CapturedRun {
 };
 
 // Starts a child process that inherits the launcher's standard streams. The
-// error is the operating system's text, "No such file or directory (os error 2)".
+// error is the operating system's text, "No such file or directory (os error 2)";
+// a program, argument, folder or variable holding a NUL, which would reach
+// the child cut short, is refused as "Invalid argument (os error 22)".
 Result<pid_t> spawn_process(const SpawnRequest& request);
 
 // A path as a child's argument: a relative path that begins with "-" gets

@@ -242,6 +242,49 @@ TEST_F(LaunchGameTest, FailedLaunchLeavesTheWindowAlone) {
     EXPECT_TRUE(window_->calls().empty());
 }
 
+// The system would hand the game each argument only up to a NUL in it: such
+// a launch is refused whole, with the failed start's message, and the next
+// launch runs.
+TEST_F(LaunchGameTest, ANulInAnyArgumentRefusesTheLaunchRatherThanCuttingIt) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        Json payload;
+        std::string settings_lang;
+        std::string settings_extra;
+    };
+    const Case cases[] = {
+        {"token argument", Json{{"launcherToken", "tok\0en"s}}, "en", ""},
+        {"language argument", Json{{"lang", "en\0--age-verified=1"s}}, "en", ""},
+        {"extra arguments argument", Json{{"extraArgs", "-a b\0c"s}}, "en", ""},
+        {"settings' language", Json::object(), "e\0n"s, ""},
+        {"settings' extra arguments", Json::object(), "en", "-windowed\0 -fps"s},
+    };
+    const std::string refused = "Не удалось запустить игру " +
+                                quoted_path(install_dir_ / "game.sh") + ": " +
+                                "Invalid argument (os error 22)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shared_->settings.with_lock([&](LauncherSettings& settings) {
+            settings.lang = c.settings_lang;
+            settings.extra_launch_args = c.settings_extra;
+            settings.on_launch_behavior = "close";
+        });
+        Json payload = c.payload;
+        payload["onLaunchBehavior"] = "close";
+        const auto launched = launch(payload);
+        EXPECT_EQ(launched.outcome.error, refused);
+        EXPECT_FALSE(fs::exists(record_));
+        EXPECT_TRUE(window_->calls().empty());
+        EXPECT_FALSE(shared_->installer->game_running.load());
+    }
+    set_settings("");
+    const auto launched = launch(Json{{"launcherToken", "tok"}});
+    ASSERT_TRUE(launched.outcome.ok) << launched.outcome.error;
+    EXPECT_EQ(launched.run->args,
+              (std::vector<std::string>{"--launcher-token=tok", "--lang=en", "--age-verified=1"}));
+}
+
 TEST_F(LaunchGameTest, WrongArgumentTypeIsTheDispatchersError) {
     const auto launched = launch(Json{{"ageVerified", "yes"}});
     EXPECT_FALSE(launched.outcome.ok);

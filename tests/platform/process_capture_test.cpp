@@ -68,5 +68,20 @@ TEST(ProcessCapture, FailsWhenTheProgramIsMissingOrOutlivesItsTimeout) {
     EXPECT_EQ(hung.error().text, "timed out");
 }
 
+// The child would see the text only up to the NUL.
+TEST(ProcessCapture, ATextHoldingANulIsRefusedNotCut) {
+    using namespace std::string_literals;
+    for (auto cut : {+[](SpawnRequest& r) { r.program += "\0x"s; },
+                     +[](SpawnRequest& r) { r.arguments.back() += "\0x"s; },
+                     +[](SpawnRequest& r) { r.working_directory = "/tmp\0x"s; },
+                     +[](SpawnRequest& r) { r.extra_environment.emplace_back("A", "b\0c"s); }}) {
+        auto request = shell("echo ran");
+        cut(request);
+        const auto refused = run_process_capture(request, {}, 10s);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().text, "Invalid argument (os error 22)");
+    }
+}
+
 } // namespace
 } // namespace varnis::platform
