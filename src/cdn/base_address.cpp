@@ -57,4 +57,19 @@ std::string join_url(std::string_view base, std::string_view relative_path) {
     return fmt::format("{}/{}", strip_trailing_slashes(base), relative_path);
 }
 
+std::string request_address(std::string_view address) {
+    std::string out;
+    out.reserve(address.size());
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' ||
+            c == '{' || c == '}') {
+            out += fmt::format("%{:02X}", byte);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace varnis

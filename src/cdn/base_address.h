@@ -28,4 +28,10 @@ std::string_view strip_trailing_slashes(std::string_view text);
 // Base without trailing "/", one "/", path without leading "/".
 std::string join_url(std::string_view base, std::string_view relative_path);
 
+// `address` as a request carries it, for documents, images and game files
+// alike: the bytes a request line cannot hold (white space, controls,
+// non-ASCII and the like) percent-encoded; "%" and the reserved characters
+// stay as written, so an address already encoded is sent unchanged.
+std::string request_address(std::string_view address);
+
 } // namespace varnis

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "cdn/base_address.h"
 #include "cdn/curl_easy.h"
 #include "core/utf8.h"
 
@@ -80,7 +81,8 @@ bool configure(CurlEasy& curl, const std::string& url, Exchange& exchange) {
         return false;
     }
     // A malformed address is the request's failure, not the client's.
-    const CURLcode code = curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    const std::string address = request_address(url);
+    const CURLcode code = curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
     return code == CURLE_OK || code == CURLE_URL_MALFORMAT;
 }
 

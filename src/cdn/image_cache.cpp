@@ -146,8 +146,9 @@ std::optional<std::string> download_image(const std::string& url) {
     CurlEasy curl;
     // libcurl's only default header beyond Host is Accept; send none of ours.
     curl_slist* headers = curl_slist_append(nullptr, "Accept:");
+    const std::string address = request_address(url);
     curl.http_only_following_redirects(10L)
-        .set(CURLOPT_URL, url.c_str())
+        .set(CURLOPT_URL, address.c_str())
         .set(CURLOPT_HTTPHEADER, headers)
         .set(CURLOPT_CONNECTTIMEOUT_MS, 2000L)
         .set(CURLOPT_TIMEOUT_MS, 8000L)

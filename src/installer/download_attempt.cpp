@@ -25,25 +25,6 @@ namespace {
 
 constexpr int kAttempts = RetryPolicy::kAttempts;
 
-// The joined address with the bytes an HTTP request line cannot carry
-// percent-encoded (white space, controls, non-ASCII and the like); "%" and
-// the reserved characters stay as the manifest wrote them.
-std::string request_url(std::string_view base, std::string_view url) {
-    const std::string joined = join_url(base, url);
-    std::string out;
-    out.reserve(joined.size());
-    for (const char c : joined) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' ||
-            c == '{' || c == '}') {
-            out += fmt::format("%{:02X}", byte);
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Log lines show a manifest path quoted, so a control character in it never
 // reaches a terminal that shows the log; messages show it as the manifest
 // wrote it.
@@ -205,7 +186,7 @@ FileJob file_job_for(const DownloadJob& job, UniqueFd folder) {
                    .relative = std::move(relative),
                    .partial_relative = job.entry.path + ".part",
                    .partial = partial_file_path(job.install_dir, job.entry),
-                   .url = request_url(job.base, job.entry.url),
+                   .url = request_address(join_url(job.base, job.entry.url)),
                    .folder = std::move(folder),
                    .name = std::move(name),
                    .partial_name = std::move(partial_name)};

@@ -7,6 +7,7 @@
 #include "cdn/document_cache.h"
 #include "core/log.h"
 #include "support/direct_connection_env.h"
+#include "support/nginx_server.h"
 #include "support/scripted_http_server.h"
 
 namespace varnis {
@@ -118,6 +119,38 @@ TEST_F(FeedCommandsTest, ManifestFailureEmptiesTheSlotAndLogsTheFixedText) {
     EXPECT_THAT(test::read_file("logs/launcher.log"),
                 HasSubstr("[ERROR] Signature verification failed for " + server_.base_url() +
                           "/manifest-macos.json: Не удалось проверить обновление\n"));
+}
+
+// A content server in a folder whose name holds a space, with a picture
+// named the same way: both reach the server, as a game file of that name
+// does.
+class FeedCommandsNginxTest : public test::DispatchTest {};
+
+TEST_F(FeedCommandsNginxTest, ABaseAddressAndAnImageWithASpaceAreRequested) {
+    test::write_file("site/my cdn/news/spring event.png", "SPRING");
+    test::write_file("site/my cdn/news.json",
+                     R"({"items":[{"id":"1","date":"d","title":"t",)"
+                     R"("image":"news/spring event.png","body_md":"b"}]})");
+    const test::DirectConnectionEnv direct;
+    const test::NginxServer nginx("site", "nginx-state", "types { image/png png; }");
+    test::write_file("site/my cdn/gallery.json",
+                     R"({"items":[{"id":"1","title":"t","subtitle":"s","image":")" +
+                         nginx.base_url() + R"(/my cdn/news/spring event.png"}]})");
+    const std::string base = nginx.base_url() + "/my cdn/";
+
+    const auto news = call("fetch_remote_news", Json{{"cdnUrl", base}});
+    ASSERT_TRUE(news.ok) << news.error;
+    EXPECT_EQ((*news.ok)["offline"], false);
+    EXPECT_EQ((*news.ok)["items"][0]["image"], "data:image/png;base64,U1BSSU5H");
+    const auto gallery = call("fetch_remote_gallery", Json{{"cdnUrl", base}});
+    ASSERT_TRUE(gallery.ok) << gallery.error;
+    EXPECT_EQ((*gallery.ok)["items"][0]["image"], "data:image/png;base64,U1BSSU5H");
+
+    const auto log = nginx.access_log();
+    EXPECT_THAT(log, HasSubstr("\"GET /my%20cdn/news.json HTTP/1.1\" 200"));
+    EXPECT_THAT(log, HasSubstr("\"GET /my%20cdn/news/spring%20event.png HTTP/1.1\" 200"));
+    // The cache is the address's as written, not as sent.
+    EXPECT_TRUE(fs::exists(cache_for_base(cache_dir_path(), base) / "news.json"));
 }
 
 } // namespace
