@@ -102,6 +102,33 @@ void set_reply(httplib::Response& response, std::string body) {
         });
 }
 
+// Reads the body of a bridge request into `body`. One larger than a bridge
+// request may be is refused (413) once it passes the limit, however it is
+// sent: the library refuses a declared length over it without keeping any of
+// the body, this stops a chunked one at the chunk that crosses the limit and
+// closes the connection on what is left unread.
+bool read_bridge_body(const httplib::ContentReader& read_body, std::string& body,
+                      httplib::Response& response) {
+    bool too_large = false;
+    const bool read = read_body([&](const char* data, std::size_t length) {
+        if (length > kMaxBridgeRequestBytes - body.size()) {
+            too_large = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    if (read) {
+        return true;
+    }
+    if (too_large) {
+        // The rest of the chunks are still on their way.
+        response.status = 413;
+        response.set_header("Connection", "close");
+    }
+    return false;
+}
+
 } // namespace
 
 std::string install_page_bridge(std::string page, std::string_view script) {
@@ -128,7 +155,8 @@ BridgeServer::BridgeServer(MainLoop& loop, PageCallRouter& router,
     server_->new_task_queue = [] { return new ThreadPerConnection(); };
     server_->set_read_timeout(kIdleSeconds);
     server_->set_keep_alive_timeout(kIdleSeconds);
-    // A body too large for a bridge request is refused (413) unread.
+    // A declared body too large for a bridge request is refused (413), none
+    // of it kept.
     server_->set_payload_max_length(kMaxBridgeRequestBytes);
     // The head and the body of a reply go out as two writes; without this,
     // each keep-alive reply waits for the peer's delayed acknowledgement.
@@ -137,7 +165,12 @@ BridgeServer::BridgeServer(MainLoop& loop, PageCallRouter& router,
         httplib::default_socket_options(socket);
         listener_ = socket;
     });
-    server_->Post("/invoke", [this](const httplib::Request& request, httplib::Response& response) {
+    server_->Post("/invoke", [this](const httplib::Request& request, httplib::Response& response,
+                                    const httplib::ContentReader& read_body) {
+        std::string body;
+        if (!read_bridge_body(read_body, body, response)) {
+            return;
+        }
         // Any web page the user has open could post here; only the page
         // this server serves (or a client that is no page) may call.
         if (request.has_header("Origin")) {
@@ -151,7 +184,7 @@ BridgeServer::BridgeServer(MainLoop& loop, PageCallRouter& router,
                 return;
             }
         }
-        set_reply(response, invoke(request.body, ExecutionContext::Local));
+        set_reply(response, invoke(body, ExecutionContext::Local));
     });
     server_->Get("/window", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content(nlohmann::json{{"requests", window_->requests()}}.dump(),

@@ -1,10 +1,19 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/descriptor_limit.h"
+#include "core/unique_fd.h"
 #include "shell/headless/headless_fixture.h"
 #include "support/http_client.h"
 #include "support/idle_connections.h"
@@ -154,6 +163,107 @@ TEST_F(HeadlessBridgeTest, DeepAndLargeRequestsAnswerErrorsAndTheProcessLives) {
     EXPECT_EQ(Json::parse(response.body),
               Json({{"error", "malformed bridge request: recursion limit exceeded"}}));
     EXPECT_TRUE(headless_->invoke("get_launcher_settings").contains("ok"));
+}
+
+// The resident memory of process `pid`, in KiB.
+std::uint64_t resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            std::uint64_t kib = 0;
+            status >> kib;
+            return kib;
+        }
+    }
+    return 0;
+}
+
+// Sends `head`, then `body_part` over and over (up to `body_bytes` in all) for
+// as long as the server reads, until the head of its answer is in.
+struct Pushed {
+    std::string answer;
+    std::uint64_t sent = 0;
+};
+
+Pushed push_body(std::uint16_t port, const std::string& head, const std::string& body_part,
+                 std::uint64_t body_bytes) {
+    Pushed pushed;
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd.get(), head.data(), head.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(head.size())) {
+        return pushed;
+    }
+    std::size_t offset = 0;
+    bool sending = true;
+    for (;;) {
+        pollfd poll_fd{fd.get(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+        // A server that neither reads nor answers nor closes fails the test
+        // here rather than hanging it.
+        if (::poll(&poll_fd, 1, 20'000) <= 0) {
+            ADD_FAILURE() << "the server stalled";
+            return pushed;
+        }
+        if ((poll_fd.revents & POLLIN) != 0) {
+            char buffer[4096];
+            const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return pushed;
+            }
+            pushed.answer.append(buffer, static_cast<std::size_t>(n));
+            if (pushed.answer.find("\r\n\r\n") != std::string::npos) {
+                return pushed;
+            }
+        } else if ((poll_fd.revents & POLLOUT) != 0) {
+            const ssize_t n = ::send(fd.get(), body_part.data() + offset, body_part.size() - offset,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                sending = false;
+                continue;
+            }
+            pushed.sent += static_cast<std::uint64_t>(n);
+            offset = (offset + static_cast<std::size_t>(n)) % body_part.size();
+            sending = pushed.sent < body_bytes;
+        } else if ((poll_fd.revents & (POLLHUP | POLLERR)) != 0) {
+            return pushed;
+        }
+    }
+}
+
+// A body over 1 MiB is refused once it passes the limit whether its length is
+// declared or it comes in chunks: the same status, the process's memory
+// stays where it was, and the next request is answered.
+TEST_F(HeadlessBridgeTest, AnOversizedBodyIsRefusedAsItPassesTheLimitChunkedOrNot) {
+    const auto port = static_cast<std::uint16_t>(
+        std::stoi(headless_->base_url().substr(headless_->base_url().rfind(':') + 1)));
+    constexpr std::uint64_t kBody = 64ull * 1024 * 1024;
+    const std::string part(64 * 1024, 'a');
+    const std::string chunk = fmt::format("{:x}\r\n{}\r\n", part.size(), part);
+    const std::string head = "POST /invoke HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/json\r\n";
+    struct Case {
+        const char* name;
+        std::string head;
+        const std::string& part;
+    };
+    const Case cases[] = {
+        {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n", chunk},
+        {"declared length", head + fmt::format("Content-Length: {}\r\n\r\n", kBody), part},
+    };
+    ASSERT_TRUE(headless_->invoke("get_launcher_settings").contains("ok"));
+    const auto resident_before = resident_kib(headless_->pid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pushed = push_body(port, c.head, c.part, kBody);
+        EXPECT_TRUE(pushed.answer.starts_with("HTTP/1.1 413 ")) << pushed.answer;
+        EXPECT_TRUE(headless_->invoke("get_launcher_settings").contains("ok"));
+        EXPECT_LT(resident_kib(headless_->pid()), resident_before + 16 * 1024);
+    }
 }
 
 } // namespace
