@@ -18,6 +18,7 @@
 #include "core/atomic_file.h"
 #include "core/unique_fd.h"
 #include "platform/child_exit.h"
+#include "platform/program_search.h"
 
 extern char** environ;
 
@@ -79,6 +80,14 @@ Result<pid_t> spawn_with(const SpawnRequest& request, FileActions& actions) {
     if (any_text_holds_nul(request)) {
         return fail(os_error_text(EINVAL));
     }
+    std::string program = request.program;
+    if (program.find('/') == std::string::npos) {
+        const auto found = find_program(program);
+        if (!found) {
+            return fail(os_error_text(ENOENT));
+        }
+        program = found->string();
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(request.program.c_str()));
     for (const auto& argument : request.arguments) {
@@ -103,8 +112,8 @@ Result<pid_t> spawn_with(const SpawnRequest& request, FileActions& actions) {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     }
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, request.program.c_str(), actions.get(), &attributes,
-                                  argv.data(), envp.data());
+    const int rc =
+        ::posix_spawn(&pid, program.c_str(), actions.get(), &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         return fail(os_error_text(rc));

@@ -14,7 +14,8 @@
 namespace varnis::platform {
 
 struct SpawnRequest {
-    // A bare name is looked up on PATH; a name with a slash is used as given.
+    // A bare name is found by `find_program` (never in a folder another
+    // user could fill); a name with a slash is used as given.
     std::string program;
     std::vector<std::string> arguments; // argv[1..], never through a shell
     std::optional<std::filesystem::path> working_directory;

@@ -15,7 +15,7 @@ struct SecretItem {
 };
 
 // The user's secret store: the macOS keychain through /usr/bin/security,
-// elsewhere the desktop's Secret Service through secret-tool. The secret
+// elsewhere the desktop's Secret Service through /usr/bin/secret-tool. The secret
 // travels only through the tool's standard input and output, never its
 // arguments. Every call waits for the tool, at most a bounded time.
 

@@ -13,7 +13,9 @@ constexpr std::chrono::seconds kToolTimeout{30};
 
 SpawnRequest secret_tool(std::string_view action, const SecretItem& item) {
     SpawnRequest request;
-    request.program = "secret-tool";
+    // By its own path, like the keychain's tool: whatever comes first on
+    // PATH never sees the token.
+    request.program = "/usr/bin/secret-tool";
     request.arguments = {std::string(action)};
     if (action == "store") {
         request.arguments.push_back("--label=" + std::string(item.label));

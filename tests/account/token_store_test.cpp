@@ -17,6 +17,7 @@
 #include "account/offline_sign_in.h"
 #include "account/session_token.h"
 #include "account/token_keychain.h"
+#include "support/private_mount.h"
 #include "support/sandbox.h"
 
 namespace varnis {
@@ -125,20 +126,9 @@ TEST_F(TokenStore, FallbackFileIsReadWhenTheStoreHasNothing) {
     EXPECT_EQ(read_token_from_keychain(), std::nullopt);
 }
 
-TEST_F(TokenStore, TokenAndPasswordAppearOnNoChildCommandLine) {
-    // A secret-tool first on PATH that records every argument it is given
-    // and hands over to the real one.
-    const auto real_tool = find_on_path("secret-tool");
-    ASSERT_FALSE(real_tool.empty());
-    const auto bin = sandbox_path() / "bin";
-    const auto argv_log = sandbox_path() / "argv.log";
-    write_file(bin / "secret-tool", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
-                                        argv_log.string() + "\"; done\necho --- >> \"" +
-                                        argv_log.string() + "\"\nexec " + real_tool.string() +
-                                        " \"$@\"\n");
-    fs::permissions(bin / "secret-tool", fs::perms::owner_all);
-    const ScopedEnv path("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str());
-
+// Signs in with a password, loads the placeholder (which stores a token too)
+// and signs out: every kind of call the store gets.
+void sign_in_load_and_sign_out() {
     const auto signed_in = sign_in_or_register_offline({.login = "Ann",
                                                         .password = "hunter2-password",
                                                         .birth_date = "2008-10-27",
@@ -147,8 +137,49 @@ TEST_F(TokenStore, TokenAndPasswordAppearOnNoChildCommandLine) {
     ASSERT_TRUE(signed_in.has_value()) << signed_in.error().text;
     EXPECT_EQ(read_token_from_keychain(), generate_session_token("Ann"));
     fs::remove("logs/account.json");
-    (void)load_account(); // the placeholder path stores a token too
+    (void)load_account();
     ASSERT_TRUE(sign_out_offline().has_value());
+    EXPECT_EQ(read_token_from_keychain(), std::nullopt);
+}
+
+// A program that records every argument it is given, then hands over to
+// `real_tool`.
+std::string recording_tool(const fs::path& argv_log, const fs::path& real_tool) {
+    return "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + argv_log.string() +
+           "\"; done\necho --- >> \"" + argv_log.string() + "\"\nexec " + real_tool.string() +
+           " \"$@\"\n";
+}
+
+// The token tool runs by its own path: one that comes first on PATH sees
+// no call at all, and the real store still keeps the token.
+TEST_F(TokenStore, ASecretToolFirstOnPathSeesNothing) {
+    const auto bin = sandbox_path() / "bin";
+    const auto argv_log = sandbox_path() / "argv.log";
+    write_file(bin / "secret-tool", recording_tool(argv_log, find_on_path("secret-tool")));
+    fs::permissions(bin / "secret-tool", fs::perms::owner_all);
+    const ScopedEnv path("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str());
+
+    sign_in_load_and_sign_out();
+    EXPECT_FALSE(fs::exists(argv_log));
+    store_token_in_keychain(generate_session_token("Bob"));
+    EXPECT_EQ(read_token_from_keychain(), generate_session_token("Bob"));
+    EXPECT_FALSE(fs::exists(argv_log));
+}
+
+TEST_F(TokenStore, TokenAndPasswordAppearOnNoChildCommandLine) {
+    if (!test::private_mounts_available()) {
+        GTEST_SKIP() << "no mount namespace for a recording token tool";
+    }
+    // The recorder takes the tool's own place and hands over to a copy of it.
+    const auto real_copy = sandbox_path() / "real-secret-tool";
+    fs::copy_file("/usr/bin/secret-tool", real_copy);
+    const auto recorder = sandbox_path() / "recording-secret-tool";
+    const auto argv_log = sandbox_path() / "argv.log";
+    write_file(recorder, recording_tool(argv_log, real_copy));
+    fs::permissions(recorder, fs::perms::owner_all);
+
+    EXPECT_EQ(test::run_with_file_over(recorder, "/usr/bin/secret-tool", sign_in_load_and_sign_out),
+              0);
 
     const auto recorded = read_file(argv_log);
     for (const char* action :
@@ -161,16 +192,27 @@ TEST_F(TokenStore, TokenAndPasswordAppearOnNoChildCommandLine) {
 
 class NoStoreReachable : public TokenStore, public ::testing::WithParamInterface<const char*> {};
 
+void falls_back_to_the_file_then_to_none(const fs::path& sandbox);
+
 TEST_P(NoStoreReachable, ReadingFallsBackToTheFileThenToNoneAndSignInSucceeds) {
     const std::string which = GetParam();
+    if (which == "no tool") {
+        // Nothing runnable at the tool's path.
+        if (!test::private_mounts_available()) {
+            GTEST_SKIP() << "no mount namespace to take the token tool away";
+        }
+        const fs::path sandbox = sandbox_path();
+        EXPECT_EQ(test::run_with_file_over("/dev/null", "/usr/bin/secret-tool",
+                                           [&] { falls_back_to_the_file_then_to_none(sandbox); }),
+                  0);
+        return;
+    }
     const auto dead_bus = "unix:path=" + (sandbox_path() / "no-bus").string();
-    const auto empty_dir = sandbox_path() / "empty";
-    fs::create_directories(empty_dir);
-    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", which == "no bus"
-                                                        ? dead_bus.c_str()
-                                                        : std::getenv("DBUS_SESSION_BUS_ADDRESS"));
-    const ScopedEnv path("PATH", which == "no tool" ? empty_dir.c_str() : std::getenv("PATH"));
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", dead_bus.c_str());
+    falls_back_to_the_file_then_to_none(sandbox_path());
+}
 
+void falls_back_to_the_file_then_to_none(const fs::path& sandbox) {
     write_file(fallback_token_path(), "varnis-jwt-from-an-old-launcher\n");
     EXPECT_EQ(read_token_from_keychain(), "varnis-jwt-from-an-old-launcher");
     fs::remove(fallback_token_path());
@@ -184,7 +226,7 @@ TEST_P(NoStoreReachable, ReadingFallsBackToTheFileThenToNoneAndSignInSucceeds) {
     EXPECT_EQ(read_account_file(), *profile);
     // With nowhere safe to keep it, the token is dropped rather than written.
     EXPECT_EQ(read_token_from_keychain(), std::nullopt);
-    EXPECT_TRUE(files_containing(sandbox_path(), "varnis-jwt-").empty());
+    EXPECT_TRUE(files_containing(sandbox, "varnis-jwt-").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, NoStoreReachable, ::testing::Values("no bus", "no tool"),

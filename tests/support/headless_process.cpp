@@ -33,11 +33,14 @@ HeadlessProcess::HeadlessProcess(HeadlessOptions options) {
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
 
-    std::string port_flag = "--port";
-    std::string port_value = "0";
-    char* argv[] = {options.binary.data(), port_flag.data(), port_value.data(), nullptr};
-    const int rc =
-        ::posix_spawn(&pid_, options.binary.c_str(), &actions, nullptr, argv, envp.data());
+    std::vector<std::string> words = options.wrapper;
+    words.insert(words.end(), {options.binary, "--port", "0"});
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawnp(&pid_, argv.front(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
     if (rc != 0) {

@@ -20,6 +20,9 @@ struct HeadlessOptions {
     // Variables set (value) or removed (nullopt) for the child.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
     std::string binary = VARNIS_HEADLESS_BINARY;
+    // Words in front of the binary's own command line (a wrapper that
+    // execs it), found on PATH.
+    std::vector<std::string> wrapper = {};
 };
 
 // A running varnis-headless child on a free loopback port.

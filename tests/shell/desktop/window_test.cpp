@@ -19,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/desktop_session.h"
 #include "support/local_port_lock.h"
+#include "support/private_mount.h"
 #include "support/sandbox.h"
 
 namespace varnis {
@@ -85,10 +86,9 @@ protected:
         }
     }
 
-    std::unique_ptr<test::ChildProcess> start(const char* binary,
-                                              const char* cdn = "https://cdn.example.test",
-                                              std::string path = "",
-                                              const test::EnvironmentOverrides& extra = {}) {
+    std::unique_ptr<test::ChildProcess>
+    start(const char* binary, const char* cdn = "https://cdn.example.test", std::string path = "",
+          const test::EnvironmentOverrides& extra = {}, std::vector<std::string> wrapper = {}) {
         if (path.empty()) {
             path = std::getenv("PATH");
         }
@@ -105,8 +105,9 @@ protected:
                                                   {"WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt},
                                                   {"LAUNCHER_CDN", cdn}};
         environment.insert(environment.end(), extra.begin(), extra.end());
+        wrapper.emplace_back(binary);
         return std::make_unique<test::ChildProcess>(
-            test::ChildOptions{.argv = {binary},
+            test::ChildOptions{.argv = wrapper,
                                .working_directory = sandbox_path(),
                                .environment = std::move(environment),
                                .output = sandbox_path() / "launcher-output.log"});
@@ -465,6 +466,9 @@ TEST_F(LauncherWindowTest, WindowButtonsAndDragSurfacesMoveTheWindow) {
 // is still busy. (How soon it maps is the machine's; the release build on a
 // desktop maps well within 3 s.)
 TEST_F(LauncherWindowTest, TheWindowMapsWhileTheTokenStoreIsStillBusy) {
+    if (!test::private_mounts_available()) {
+        GTEST_SKIP() << "no mount namespace for a stand-in token tool";
+    }
     const fs::path bin = sandbox_path() / "bin";
     const fs::path asked = sandbox_path() / "asked";
     const fs::path answered = sandbox_path() / "answered";
@@ -475,8 +479,10 @@ TEST_F(LauncherWindowTest, TheWindowMapsWhileTheTokenStoreIsStillBusy) {
     fs::permissions(bin / "secret-tool", fs::perms::owner_all);
 
     const auto started = std::chrono::steady_clock::now();
-    auto launcher = start(VARNIS_LAUNCHER_BINARY, "https://cdn.example.test",
-                          bin.string() + ":" + std::getenv("PATH"));
+    // The launcher runs the token tool by its own path.
+    auto launcher =
+        start(VARNIS_LAUNCHER_BINARY, "https://cdn.example.test", "", {},
+              test::argv_with_file_over(bin / "secret-tool", "/usr/bin/secret-tool", {}));
     const auto window = desktop_->find_window(kTitle, 25s);
     const bool store_still_busy = !fs::exists(answered);
     ASSERT_TRUE(window.has_value()) << "no window";

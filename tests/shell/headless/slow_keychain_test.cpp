@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/headless_process.h"
+#include "support/private_mount.h"
 #include "support/sandbox.h"
 
 namespace varnis {
@@ -23,6 +24,9 @@ using nlohmann::json;
 class SlowKeychainTest : public test::SandboxTest {
 protected:
     void SetUp() override {
+        if (!test::private_mounts_available()) {
+            GTEST_SKIP() << "no mount namespace for a stand-in token tool";
+        }
         test::write_file("mock-server/.keep", "");
         const fs::path bin = sandbox_path() / "bin";
         fs::create_directories(bin);
@@ -46,11 +50,12 @@ protected:
     }
 
     test::HeadlessOptions options() const {
-        return {.working_directory = sandbox_path(),
-                .environment = {
-                    {"LAUNCHER_CDN", "https://cdn.example.test"},
-                    {"HOME", std::nullopt},
-                    {"PATH", (sandbox_path() / "bin").string() + ":" + std::getenv("PATH")}}};
+        // The launcher runs the token tool by its own path.
+        return {
+            .working_directory = sandbox_path(),
+            .environment = {{"LAUNCHER_CDN", "https://cdn.example.test"}, {"HOME", std::nullopt}},
+            .wrapper = test::argv_with_file_over(sandbox_path() / "bin/secret-tool",
+                                                 "/usr/bin/secret-tool", {})};
     }
 };
 
