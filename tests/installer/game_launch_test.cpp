@@ -1,5 +1,8 @@
 #include "installer/game_launch.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <latch>
 #include <memory>
@@ -172,6 +175,29 @@ TEST_F(GameLaunchTest, PythonScriptRunsThroughPython3AndShellScriptRunsDirectly)
     ran = run("game.sh");
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->program, "sh");
+}
+
+// The game's own folder and a folder any user may write can hold a "python3"
+// or an "xattr" of their own; first on PATH, neither is ever run.
+TEST_F(GameLaunchTest, ToolsPlantedInTheGameFolderOrAFolderAllMayWriteAreNotRun) {
+    const fs::path marks = sandbox_path() / "planted-ran";
+    const std::string planted = "#!/bin/sh\necho \"$0\" >> '" + marks.string() + "'\n";
+    const fs::path open_to_all = sandbox_path() / "open-to-all";
+    fs::create_directories(open_to_all);
+    for (const fs::path& folder : {install_dir_, open_to_all}) {
+        for (const char* tool : {"python3", "xattr"}) {
+            test::write_executable(folder / tool, planted);
+        }
+    }
+    ASSERT_EQ(::chmod(open_to_all.c_str(), 0777), 0);
+    const test::ScopedEnv path(
+        "PATH", (".:game:" + open_to_all.string() + ":" + std::getenv("PATH")).c_str());
+
+    test::write_executable(install_dir_ / "game.py", test::recording_python_game("py", record_));
+    const auto ran = run("game.py");
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->program, "py");
+    EXPECT_FALSE(fs::exists(marks)) << test::read_file(marks);
 }
 
 TEST_F(GameLaunchTest, ExtraArgumentsSplitAtRunsOfUnicodeWhiteSpace) {
