@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/unique_fd.h"
+#include "core/unshared_file.h"
 #include "core/utf8.h"
 
 namespace varnis {
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLogDir = "logs";
+constexpr const char* kLogPath = "logs/launcher.log";
 constexpr std::string_view kLauncherTokenArg = "--launcher-token=";
 constexpr std::string_view kSessionTokenPrefix = "varnis-jwt-";
 
@@ -88,13 +90,21 @@ namespace {
 // Non-blocking and not through a final link: a FIFO, device or link planted
 // at the name never holds up a thread nor leads a line elsewhere.
 UniqueFd open_log_file() {
-    return UniqueFd(::open("logs/launcher.log",
-                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW,
-                           0666));
+    return UniqueFd(::open(
+        kLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666));
 }
 
 bool is_writable_log(const UniqueFd& fd, struct stat& info) {
-    return fd && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+    return fd && ::fstat(fd.get(), &info) == 0 && is_unshared_regular_file(info);
+}
+
+// A log with another name besides its own (a hard link to a file elsewhere)
+// is not appended to: the name goes and a fresh log begins.
+void unlink_shared_log() {
+    struct stat info {};
+    if (::lstat(kLogPath, &info) == 0 && S_ISREG(info.st_mode) && !is_unshared_regular_file(info)) {
+        (void)::unlink(kLogPath);
+    }
 }
 
 } // namespace
@@ -128,6 +138,7 @@ void append_log(std::string_view level, std::string_view message) {
         if (!ensure_log_dir()) {
             return;
         }
+        unlink_shared_log();
         rotate_if_full();
         fd = open_log_file();
         if (!is_writable_log(fd, info)) {

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "cdn/base_address.h"
+#include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
+#include "core/unshared_file.h"
 #include "installer/file_digest.h"
 #include "installer/file_transfer.h"
 #include "installer/http_status.h"
@@ -38,7 +41,7 @@ std::uint64_t partial_length_or_zero(const FileJob& file) {
     if (::fstatat(file.folder.get(), file.partial_name.c_str(), &info, 0) != 0) {
         return 0;
     }
-    return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return is_unshared_regular_file(info) ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 // Takes a partial file's usable bytes off the counter, then the file itself,
@@ -53,14 +56,16 @@ void discard_partial(const FileJob& file) {
 }
 
 // A FIFO, socket or device at the partial file's name is none of ours to
-// continue: it goes and the file starts from byte 0. A folder there stays
+// continue, nor is a file with another name besides this one (a hard link to
+// a file outside the game): the name goes and the file starts from byte 0,
+// leaving whatever else the name stood for as it was. A folder there stays
 // and fails the partial file's creation with the system's reason; so does a
-// link, which is never followed.
-void clear_special_partial(const FileJob& file) {
+// symbolic link, which is never followed.
+void clear_foreign_partial(const FileJob& file) {
     struct stat info {};
     if (::fstatat(file.folder.get(), file.partial_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) ||
-         S_ISBLK(info.st_mode))) {
+         S_ISBLK(info.st_mode) || (S_ISREG(info.st_mode) && !is_unshared_regular_file(info)))) {
         (void)::unlinkat(file.folder.get(), file.partial_name.c_str(), 0);
     }
 }
@@ -195,7 +200,7 @@ FileJob file_job_for(const DownloadJob& job, UniqueFd folder) {
 AttemptEnd attempt_download(const FileJob& file, int attempt) {
     const DownloadJob& job = file.job;
     const ManifestFileEntry& entry = job.entry;
-    clear_special_partial(file);
+    clear_foreign_partial(file);
     std::uint64_t offset = partial_length_or_zero(file);
     const bool resuming = offset > 0 && offset < entry.size;
     const std::string range = fmt::format("{}-", offset);
@@ -233,6 +238,12 @@ AttemptEnd attempt_download(const FileJob& file, int attempt) {
             return failed(transfer.failure());
         case Stop::Overlong:
             return after_overlong_body(file, attempt);
+        case Stop::Linked:
+            // Nothing was written: the next attempt starts from byte 0 at
+            // once, and this one uses up none of the attempts.
+            return retry(fmt::format("Ошибка открытия {}: {}", quoted_path(file.partial),
+                                     os_error_text(EMLINK)),
+                         true);
         case Stop::Stalled:
             return after_network_error(file, transfer, stall_reason(job.stall_timeout), attempt);
         }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "core/beneath_dir.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
+#include "core/unshared_file.h"
 #include "installer/download_attempt.h"
 #include "installer/file_digest.h"
 
@@ -96,6 +98,18 @@ bool wait_unless_paused(const InstallerState& installer, std::chrono::millisecon
     return false;
 }
 
+// The file is verified and in place; a launch that then cannot run it
+// reports that itself. Whatever was put at its name since the rename (a link
+// to a file outside the game) keeps its mode.
+void mark_executable(const FileJob& file) {
+    const UniqueFd fd(::openat(file.folder.get(), file.name.c_str(),
+                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (fd && ::fstat(fd.get(), &info) == 0 && is_unshared_regular_file(info)) {
+        (void)::fchmod(fd.get(), 0755);
+    }
+}
+
 // No fsync: a file torn by a power cut fails its digest at the next scan (the
 // digest cache lives in memory only) and is fetched again.
 Result<DownloadOutcome> install_verified(const FileJob& file, const std::string& digest) {
@@ -107,9 +121,7 @@ Result<DownloadOutcome> install_verified(const FileJob& file, const std::string&
                     quoted_path(file.target), os_error_text(ec));
     }
     if (is_executable_entry(job.entry.path)) {
-        // The file is verified and in place; a launch that then cannot run
-        // it reports that itself.
-        (void)set_permissions_beneath(job.install_dir, file.relative, 0755);
+        mark_executable(file);
     }
     remember_file_digest(job.install_dir, job.entry.path, digest);
     log_info(fmt::format("Installed {} ({} bytes, sha256 OK)",

@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
+#include "core/unshared_file.h"
 #include "installer/speed_limit.h"
 
 namespace varnis {
@@ -105,21 +108,43 @@ bool Transfer::begin_response() {
 }
 
 // Non-blocking and without following a link: whatever stands at the name,
-// only a regular file is written to.
+// only a regular file of ours is written to. The file is looked at through
+// the descriptor, before any byte changes: one that gained a second name
+// since the attempt looked is left as it is and only its name here goes.
 bool Transfer::open_partial(bool appending) {
-    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | (appending ? O_APPEND : O_TRUNC);
-    UniqueFd opened(
-        ::openat(s_.folder, s_.partial_name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const int flags =
+        O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (appending ? O_APPEND : 0);
+    const auto open_at_name = [&](int extra, struct stat& info) -> std::pair<UniqueFd, int> {
+        UniqueFd opened(::openat(s_.folder, s_.partial_name.c_str(), flags | extra, 0666));
+        if (!opened) {
+            return {UniqueFd(), errno};
+        }
+        if (::fstat(opened.get(), &info) != 0) {
+            return {UniqueFd(), errno};
+        }
+        if (!S_ISREG(info.st_mode)) {
+            return {UniqueFd(), S_ISDIR(info.st_mode) ? EISDIR : EINVAL};
+        }
+        return {std::move(opened), 0};
+    };
     struct stat info {};
-    int error = 0;
-    if (!opened) {
-        error = errno;
-    } else if (::fstat(opened.get(), &info) != 0) {
-        error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    auto [opened, error] = open_at_name(0, info);
+    if (opened && !is_unshared_regular_file(info)) {
+        opened.reset();
+        (void)::unlinkat(s_.folder, s_.partial_name.c_str(), 0);
+        if (appending) {
+            // The bytes to continue went with the name.
+            s_.installer.downloaded_bytes.subtract_saturating(s_.offset);
+            return stopping(Stop::Linked);
+        }
+        // A file of its own, made here: nothing else has this one's name.
+        std::tie(opened, error) = open_at_name(O_EXCL, info);
     }
-    if (error != 0) {
+    if (opened && !appending && ::ftruncate(opened.get(), 0) != 0) {
+        error = errno;
+        opened.reset();
+    }
+    if (!opened) {
         failure_ =
             ErrorMessage{fmt::format("{} {}: {}", appending ? "Ошибка открытия" : "Ошибка создания",
                                      quoted_path(s_.partial), os_error_text(error))};

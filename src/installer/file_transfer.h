@@ -33,6 +33,10 @@ enum class Stop {
     Failed,
     // No byte arrived for the stall time.
     Stalled,
+    // The partial file to continue gained another name (a hard link) after
+    // the attempt looked at it; its name here is gone, the bytes to continue
+    // with it.
+    Linked,
 };
 
 // One response written into a partial file, driven by libcurl's callbacks.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/unshared_file.h"
+
 namespace varnis {
 
 namespace fs = std::filesystem;
@@ -17,7 +19,7 @@ std::optional<std::uint64_t> partial_file_length(const fs::path& partial) {
     if (::stat(partial.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return is_unshared_regular_file(info) ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 std::uint64_t usable_partial_bytes(const fs::path& install_dir, const ManifestFileEntry& entry) {

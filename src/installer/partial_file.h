@@ -13,8 +13,8 @@ namespace varnis {
 std::filesystem::path partial_file_path(const std::filesystem::path& install_dir,
                                         const ManifestFileEntry& entry);
 
-// nullopt when nothing is there; the length of a regular file; 0 for anything
-// else that stands there.
+// nullopt when nothing is there; the length of an unshared regular file (the
+// only kind a download continues); 0 for anything else that stands there.
 std::optional<std::uint64_t> partial_file_length(const std::filesystem::path& partial);
 
 // The bytes of `entry` that its partial file already holds.

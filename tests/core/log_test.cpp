@@ -155,6 +155,18 @@ TEST_F(LogTest, ALinkOrAFifoAtTheLogDropsTheLine) {
     ::close(reader);
 }
 
+// A log that is also a file elsewhere (a hard link) is not appended to: its
+// name goes, and the line starts a fresh log.
+TEST_F(LogTest, AHardLinkAtTheLogStartsAFreshLog) {
+    write_file("outside.txt", "mine\n");
+    fs::create_directories("logs");
+    fs::create_hard_link("outside.txt", "logs/launcher.log");
+    append_log("INFO", "not through the link");
+    EXPECT_EQ(read_file("outside.txt"), "mine\n");
+    EXPECT_EQ(fs::hard_link_count("outside.txt"), 1u);
+    EXPECT_EQ(read_file("logs/launcher.log"), "[INFO] not through the link\n");
+}
+
 TEST_F(LogTest, CacheDirIsCreatedOnDemand) {
     EXPECT_EQ(cache_dir_path(), fs::path("logs/cache"));
     EXPECT_TRUE(fs::is_directory("logs/cache"));

@@ -284,6 +284,43 @@ TEST_F(DeltaSyncTest, PauseEndsWithAPausedSnapshotAndKeepsPartials) {
 
 // A forged size must not wrap the missing count round into something that
 // passes the free-space check.
+// Every file a synchronisation writes, the game's and its own records, is
+// written as a file of its own: a name that is also a file outside the game (a
+// hard link) is replaced, or removed first, never written through. The
+// outside files keep every byte.
+TEST_F(DeltaSyncTest, NamesLinkedToOutsideFilesAreReplacedNotWrittenThrough) {
+    const std::vector<std::string> linked = {
+        "installed_version.json", "installed_files.json", "installed_digests.json",
+        "data/level2.pak",        "data/level1.pak.part", "Game.app/Contents/MacOS/Game",
+    };
+    const fs::path outside = sandbox_path() / "outside";
+    for (std::size_t i = 0; i < linked.size(); ++i) {
+        const fs::path mine = outside / std::to_string(i);
+        // For the partial file, the first bytes of the file it stands for.
+        test::write_file(mine, i == 4 ? files_[1].bytes.substr(0, 1000) : "the player's own\n");
+        fs::create_directories((install_dir() / linked[i]).parent_path());
+        fs::create_hard_link(mine, install_dir() / linked[i]);
+    }
+    const auto synced = sync(manifest_, nginx_.base_url());
+    ASSERT_TRUE(synced) << synced.error().text;
+    EXPECT_EQ(synced->state, LaunchState::Ready);
+    EXPECT_EQ(synced->downloaded_bytes, synced->total_bytes);
+    EXPECT_TRUE(all_installed());
+    for (std::size_t i = 0; i < linked.size(); ++i) {
+        SCOPED_TRACE(linked[i]);
+        const fs::path mine = outside / std::to_string(i);
+        EXPECT_EQ(test::read_file(mine),
+                  i == 4 ? files_[1].bytes.substr(0, 1000) : "the player's own\n");
+        EXPECT_EQ(fs::hard_link_count(mine), 1u);
+        EXPECT_EQ(fs::status(mine).permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
+    EXPECT_FALSE(fs::exists(install_dir() / "data/level1.pak.part"));
+    EXPECT_EQ(test::read_file(install_dir() / "installed_version.json"),
+              "{\n  \"version\": \"1.4.0\"\n}");
+    EXPECT_THAT(test::read_file(install_dir() / "installed_files.json"),
+                HasSubstr("data/level1.pak"));
+}
+
 TEST_F(DeltaSyncTest, SizesSaturateInsteadOfWrappingRound) {
     test::ScriptedHttpServer server([](const test::ScriptedRequest&, test::ScriptedConnection& c) {
         c.send(test::response_head("404 Not Found", 0));

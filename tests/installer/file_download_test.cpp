@@ -592,6 +592,60 @@ TEST_F(FileDownloadTest, ASpecialFileAtThePartialNameIsClearedAndAFolderIsReport
     EXPECT_TRUE(fs::is_directory(partial(file_) / "inside"));
 }
 
+// A partial file that is also a file outside the game (a hard link) is never
+// written through, whether it had the second name before the attempt looked
+// or gained it while the request was on its way: its name here goes, the file
+// is fetched from byte 0 and the outside file keeps every byte.
+TEST_F(FileDownloadTest, AHardLinkedPartialIsNeverWrittenThrough) {
+    struct Case {
+        const char* name;
+        std::string outside;
+        // Else linked by the server once the request has arrived.
+        bool linked_before;
+        bool server_ignores_range;
+        std::vector<std::optional<std::string>> ranges;
+    };
+    const std::string prefix = file_.bytes.substr(0, 600);
+    const std::string other = test::random_bytes(600, 8);
+    const std::vector<Case> cases = {
+        {"linked before, a prefix", prefix, true, false, {std::nullopt}},
+        {"linked before, other bytes", other, true, true, {std::nullopt}},
+        {"linked before, longer than the file",
+         test::random_bytes(8000, 9),
+         true,
+         false,
+         {std::nullopt}},
+        {"linked on the way, answered 206", prefix, false, false, {"bytes=600-", std::nullopt}},
+        {"linked on the way, answered 200", other, false, true, {"bytes=600-"}},
+    };
+    const fs::path outside = sandbox_path() / "outside" / "notes.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(install_dir() / file_.path);
+        fs::remove(outside);
+        installer_->downloaded_bytes.store(0);
+        std::atomic<bool> first{true};
+        test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& conn) {
+            if (first.exchange(false) && !c.linked_before) {
+                fs::create_hard_link(partial(file_), outside);
+            }
+            serve(c.server_ignores_range ? ScriptedRequest{} : r, conn, file_.bytes);
+        });
+        test::write_file(c.linked_before ? outside : partial(file_), c.outside);
+        if (c.linked_before) {
+            fs::create_hard_link(outside, partial(file_));
+        }
+        ASSERT_EQ(download(server.base_url(), test::entry_for(file_)), DownloadOutcome::Installed);
+        EXPECT_TRUE(installed_as(file_));
+        EXPECT_FALSE(fs::exists(partial(file_)));
+        EXPECT_EQ(test::read_file(outside), c.outside);
+        EXPECT_EQ(fs::hard_link_count(outside), 1u);
+        EXPECT_EQ(fs::hard_link_count(install_dir() / file_.path), 1u);
+        EXPECT_EQ(ranges(server), c.ranges);
+        EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
+    }
+}
+
 // A pause while the download waits before its next attempt ends the wait:
 // no further request is sent.
 TEST_F(FileDownloadTest, PauseEndsTheWaitBetweenAttempts) {
