@@ -1,6 +1,7 @@
 #include "cdn/curl_easy.h"
 
 #include <mutex>
+#include <string>
 
 #include "core/ascii_case.h"
 
@@ -34,16 +35,34 @@ bool header_named(std::string_view line, std::string_view name) {
            equals_ignoring_ascii_case(line.substr(0, name.size()), name);
 }
 
-std::string_view header_value(std::string_view line) {
-    line.remove_prefix(line.find(':') + 1);
+std::string_view trimmed(std::string_view text) {
     const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!line.empty() && is_space(line.front())) {
-        line.remove_prefix(1);
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
     }
-    while (!line.empty() && is_space(line.back())) {
-        line.remove_suffix(1);
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
     }
-    return line;
+    return text;
+}
+
+std::string_view header_value(std::string_view line) {
+    return trimmed(line.substr(line.find(':') + 1));
+}
+
+bool is_token_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// A coding as a message may show it: the server chose the bytes.
+std::string shown_coding(std::string_view coding) {
+    constexpr std::size_t kLongest = 40;
+    std::string out;
+    for (const char c : coding.substr(0, kLongest)) {
+        out += is_token_byte(c) ? c : '?';
+    }
+    return out;
 }
 
 } // namespace
@@ -91,6 +110,7 @@ ResponseHeads::Line ResponseHeads::feed(std::string_view line) {
         in_head_ = true;
         has_location_ = false;
         content_type_.clear();
+        body_coding_.clear();
         status_ = parse_status(line);
         return Line::Other;
     }
@@ -112,8 +132,27 @@ ResponseHeads::Line ResponseHeads::feed(std::string_view line) {
         has_location_ = true;
     } else if (header_named(line, "content-type")) {
         content_type_ = std::string(header_value(line));
+    } else if (header_named(line, "content-encoding")) {
+        note_codings("Content-Encoding", header_value(line), false);
+    } else if (header_named(line, "transfer-encoding")) {
+        note_codings("Transfer-Encoding", header_value(line), true);
     }
     return Line::Other;
+}
+
+// A list of codings, separated by commas, possibly with parameters.
+void ResponseHeads::note_codings(std::string_view header, std::string_view value, bool transfer) {
+    while (body_coding_.empty() && !value.empty()) {
+        const auto comma = value.find(',');
+        std::string_view item = value.substr(0, comma);
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+        const std::string_view coding = trimmed(item.substr(0, item.find(';')));
+        if (coding.empty() || equals_ignoring_ascii_case(coding, "identity") ||
+            (transfer && equals_ignoring_ascii_case(coding, "chunked"))) {
+            continue;
+        }
+        body_coding_ = std::string(header) + ": " + shown_coding(coding);
+    }
 }
 
 } // namespace varnis

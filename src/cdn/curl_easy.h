@@ -77,14 +77,23 @@ public:
     // The Content-Type value of the head being read (or of the final one),
     // less surrounding white space; empty when it had none.
     const std::string& content_type() const { return content_type_; }
+    // The first coding of the head's body that libcurl, asked for none,
+    // hands over as it came: a content coding other than "identity" or a
+    // transfer coding other than "chunked" and "identity", with its header's
+    // name ("Content-Encoding: gzip"); empty when the body is the resource
+    // itself. Bytes outside an HTTP token show as "?".
+    const std::string& body_coding() const { return body_coding_; }
 
 private:
+    void note_codings(std::string_view header, std::string_view value, bool transfer);
+
     bool in_head_ = false;
     bool has_location_ = false;
     bool final_head_ = false;
     long status_ = 0;
     long final_status_ = 0;
     std::string content_type_;
+    std::string body_coding_;
 };
 
 } // namespace varnis

@@ -110,6 +110,15 @@ AttemptEnd after_overlong_body(const FileJob& file, int attempt) {
     return retry(checksum_failure(entry));
 }
 
+// Whatever the partial file holds may have come the same way; the server
+// would send the same again, so the download fails here.
+AttemptEnd after_coded_body(const FileJob& file, const Transfer& transfer) {
+    discard_partial(file);
+    return failed(ErrorMessage{
+        fmt::format("Сервер прислал файл {} в кодировке {}, а принимается только файл как есть",
+                    file.job.entry.path, transfer.body_coding())});
+}
+
 bool progressed(const Transfer& transfer) {
     return transfer.written() >= RetryPolicy::kProgressBytes;
 }
@@ -238,6 +247,8 @@ AttemptEnd attempt_download(const FileJob& file, int attempt) {
             return failed(transfer.failure());
         case Stop::Overlong:
             return after_overlong_body(file, attempt);
+        case Stop::Coded:
+            return after_coded_body(file, transfer);
         case Stop::Linked:
             // Nothing was written: the next attempt starts from byte 0 at
             // once, and this one uses up none of the attempts.

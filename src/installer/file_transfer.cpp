@@ -93,6 +93,9 @@ bool Transfer::begin_response() {
     if (status < 200 || status > 299) {
         return stopping(Stop::BadStatus);
     }
+    if (!heads_.body_coding().empty()) {
+        return stopping(Stop::Coded);
+    }
     const bool appending = status == 206 && s_.resuming;
     in_partial_ = appending ? s_.offset : 0;
     curl_off_t announced = -1;

@@ -29,6 +29,10 @@ enum class Stop {
     RangeRefused,
     // The body would make the partial file longer than the entry.
     Overlong,
+    // The body comes in a content or transfer coding (gzip, say) that
+    // libcurl, asked for none, would hand over undecoded: it is not the
+    // file's bytes, and no Range of it continues them.
+    Coded,
     // The partial file could not be opened or written; `failure()` says why.
     Failed,
     // No byte arrived for the stall time.
@@ -78,6 +82,8 @@ public:
     bool started() const { return started_; }
     const std::optional<Stop>& stop() const { return stop_; }
     long status() const { return heads_.final_status(); }
+    // The coding that stopped the transfer, as "Content-Encoding: gzip".
+    const std::string& body_coding() const { return heads_.body_coding(); }
     const ErrorMessage& failure() const { return failure_; }
     // Body bytes this transfer wrote into the partial file.
     std::uint64_t written() const { return written_; }

@@ -646,6 +646,59 @@ TEST_F(FileDownloadTest, AHardLinkedPartialIsNeverWrittenThrough) {
     }
 }
 
+// A body in a coding that libcurl, asked for none, hands over undecoded is not
+// the file: the download fails at once naming the coding, and the partial file
+// (which may hold such bytes from before) goes with its bytes off the
+// counter. Codings that leave the body as it is do not matter.
+TEST_F(FileDownloadTest, ABodyInAContentCodingFailsNamingItAndDropsThePartial) {
+    struct Case {
+        const char* headers;
+        bool chunked;
+        const char* coding;
+    };
+    const std::vector<Case> cases = {
+        {"Content-Encoding: gzip\r\n", false, "Content-Encoding: gzip"},
+        {"Content-Encoding: identity\r\nContent-Encoding: br\r\n", false, "Content-Encoding: br"},
+        {"Transfer-Encoding: gzip, chunked\r\n", true, "Transfer-Encoding: gzip"},
+        {"Content-Encoding: identity\r\n", false, nullptr},
+        {"Transfer-Encoding: chunked\r\n", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        fs::remove(install_dir() / file_.path);
+        test::write_file(partial(file_), file_.bytes.substr(0, 600));
+        installer_->downloaded_bytes.store(600);
+        test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& conn) {
+            const std::string_view rest =
+                std::string_view(file_.bytes).substr(test::range_start(r));
+            const std::string status = r.range ? "206 Partial Content" : "200 OK";
+            if (c.chunked) {
+                conn.send(
+                    fmt::format("HTTP/1.1 {}\r\n{}Connection: close\r\n\r\n{:x}\r\n{}\r\n0\r\n\r\n",
+                                status, c.headers, rest.size(), rest));
+            } else {
+                conn.send(test::response_head(status, rest.size(), c.headers));
+                conn.send(rest);
+            }
+        });
+        const auto result = download(server.base_url(), test::entry_for(file_));
+        if (c.coding == nullptr) {
+            ASSERT_EQ(result, DownloadOutcome::Installed);
+            EXPECT_TRUE(installed_as(file_));
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text,
+                  fmt::format("Сервер прислал файл a.bin в кодировке {}, а принимается только "
+                              "файл как есть",
+                              c.coding));
+        EXPECT_EQ(ranges(server), (std::vector<std::optional<std::string>>{"bytes=600-"}));
+        EXPECT_FALSE(fs::exists(partial(file_)));
+        EXPECT_FALSE(fs::exists(install_dir() / file_.path));
+        EXPECT_EQ(installer_->downloaded_bytes.load(), 0u);
+    }
+}
+
 // A pause while the download waits before its next attempt ends the wait:
 // no further request is sent.
 TEST_F(FileDownloadTest, PauseEndsTheWaitBetweenAttempts) {
