@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
@@ -19,6 +17,7 @@
 #include "core/unshared_file.h"
 #include "installer/download_attempt.h"
 #include "installer/file_digest.h"
+#include "installer/pause_wait.h"
 
 namespace varnis {
 
@@ -30,8 +29,6 @@ namespace {
 // up to this, so a small file arrives in as few chunks as it allows.
 constexpr long kReceiveBufferBytes = 1 << 20;
 constexpr long kMaxRedirects = 10;
-// How often a wait between attempts looks at the pause flag.
-constexpr auto kPauseCheck = std::chrono::milliseconds(50);
 
 bool is_executable_entry(std::string_view path) {
     return path.ends_with(".app") || path.ends_with(".x86_64") || path.ends_with(".arm64") ||
@@ -82,20 +79,6 @@ Result<UniqueFd> prepare_target(const fs::path& install_dir, const fs::path& rel
     }
     clear_folder_at_target(install_dir, relative, folder->get(), name);
     return std::move(*folder);
-}
-
-// False when the user paused meanwhile.
-bool wait_unless_paused(const InstallerState& installer, std::chrono::milliseconds wait) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (!installer.paused.load()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) {
-            return true;
-        }
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(kPauseCheck, until - now));
-    }
-    return false;
 }
 
 // The file is verified and in place; a launch that then cannot run it
@@ -161,7 +144,7 @@ Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job)
         if (!wait) {
             return std::unexpected(std::move(end.error));
         }
-        if (!wait_unless_paused(job.installer, *wait)) {
+        if (!sleep_unless_paused(job.installer, *wait)) {
             return DownloadOutcome::Paused;
         }
     }

@@ -35,6 +35,11 @@ private:
 };
 
 inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::seconds(30);
+// The longest per-chunk delay taken, whatever the caller asks (the commands
+// take any 64-bit number): a second per chunk already holds a small file back
+// for minutes, and a delay near the stall time would end every attempt as a
+// dropped connection.
+inline constexpr std::uint64_t kLongestPerChunkDelayMs = 1000;
 
 // One file to bring into place, and what its transfers share.
 struct DownloadJob {
@@ -44,7 +49,8 @@ struct DownloadJob {
     const std::filesystem::path& install_dir;
     const ManifestFileEntry& entry;
     InstallerState& installer;
-    // Sleep after each chunk of a file of 2 MiB or less; 0 means none.
+    // Sleep after each chunk of a file of 2 MiB or less; 0 means none. At
+    // most kLongestPerChunkDelayMs is taken, and a pause ends it.
     std::uint64_t per_chunk_delay_ms = 0;
     // An attempt that receives no byte for this long ends like a dropped
     // connection.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 #include <tuple>
@@ -15,6 +16,8 @@
 #include "core/log.h"
 #include "core/quoted_path.h"
 #include "core/unshared_file.h"
+#include "installer/file_download.h"
+#include "installer/pause_wait.h"
 #include "installer/speed_limit.h"
 
 namespace varnis {
@@ -187,7 +190,9 @@ bool Transfer::progress_tick() {
                                        s_.installer.speed_limit_kbps.load());
     s_.installer.speed_bps.store(step.throttled ? step.limit_bps : s_.meter.recent_speed(now));
     take_chunk_delay();
-    return true;
+    // A pause that ended the delay stops the transfer now, not at the next
+    // tick, which may be a second away on a quiet connection.
+    return !check_pause();
 }
 
 bool Transfer::body_piece(const char* data, std::size_t length) {
@@ -240,16 +245,22 @@ void Transfer::after_written(std::size_t length) {
     const auto step = speed_limit_step(received, s_.meter.seconds_since_start(now),
                                        installer.speed_limit_kbps.load());
     if (step.sleep_seconds > 0) {
+        // At most 0.25 s, so a pause waits no longer; taken in one piece,
+        // since the limit counts on sleeping just this long.
         std::this_thread::sleep_for(std::chrono::duration<double>(step.sleep_seconds));
     }
     installer.speed_bps.store(step.throttled ? step.limit_bps : s_.meter.recent_speed(now));
     chunk_delay_due_ = s_.per_chunk_delay_ms != 0 && s_.entry.size <= kDelayedFileMaxBytes;
 }
 
+// A wait like the others: a pause ends it, and the next callback stops the
+// transfer.
 void Transfer::take_chunk_delay() {
     if (chunk_delay_due_) {
         chunk_delay_due_ = false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(s_.per_chunk_delay_ms));
+        (void)sleep_unless_paused(
+            s_.installer,
+            std::chrono::milliseconds(std::min(s_.per_chunk_delay_ms, kLongestPerChunkDelayMs)));
     }
 }
 

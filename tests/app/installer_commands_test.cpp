@@ -347,6 +347,59 @@ TEST_F(InstallerCommandsTest, ARepairOfAnIntactGameNeverShowsDownloading) {
     EXPECT_GE(std::count(seen.begin(), seen.end(), "verifying"), 3 + 3 * 12);
 }
 
+// The per-chunk delay is a wait like the others: a pause ends it within a
+// moment whatever the call asked for (the bridge takes any 64-bit number), and
+// the press after it is answered.
+TEST_F(InstallerCommandsTest, PauseEndsAnyPerChunkDelayAndTheNextPressIsAnswered) {
+    store_manifest();
+    for (const std::uint64_t throttle_ms :
+         {std::uint64_t{1'000'000'000'000}, std::uint64_t{5000}}) {
+        SCOPED_TRACE(throttle_ms);
+        fs::remove_all(install_dir());
+        clear_sha256_cache();
+        // The round before left it full.
+        shared_->installer->downloaded_bytes.store(0);
+        std::atomic<bool> first{true};
+        // The first answer sends a chunk, then nothing: the download sits in
+        // the delay after that chunk.
+        test::ScriptedHttpServer server(
+            [&](const test::ScriptedRequest& r, test::ScriptedConnection& c) {
+                const std::string_view bytes = files_[0].bytes;
+                if (first.exchange(false)) {
+                    c.send(test::response_head("200 OK", bytes.size()));
+                    c.send(bytes.substr(0, 1000));
+                    c.hang();
+                    return;
+                }
+                const auto start = test::range_start(r);
+                c.send(test::response_head(r.range ? "206 Partial Content" : "200 OK",
+                                           bytes.size() - start));
+                c.send(bytes.substr(start));
+            });
+        auto install = call_async("start_install_or_update",
+                                  Json{{"cdnUrl", server.base_url()}, {"throttleMs", throttle_ms}});
+        ASSERT_TRUE(test::wait_until([&] {
+            return server.requests().size() == 1 &&
+                   shared_->installer->downloaded_bytes.load() >= 1000;
+        }));
+        // Long enough for the delay to begin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(call("pause_download").ok);
+        ASSERT_EQ(install.wait_for(std::chrono::milliseconds(1500)), std::future_status::ready);
+        const auto paused = install.get();
+        ASSERT_TRUE(paused.ok) << paused.error;
+        EXPECT_EQ((*paused.ok)["state"], "paused");
+
+        auto resume =
+            call_async("resume_download", Json{{"cdnUrl", server.base_url()}, {"throttleMs", 0}});
+        ASSERT_EQ(resume.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        const auto resumed = resume.get();
+        ASSERT_TRUE(resumed.ok) << resumed.error;
+        EXPECT_EQ((*resumed.ok)["state"], "ready");
+        EXPECT_TRUE(installed_as(files_[0]));
+    }
+}
+
 TEST_F(InstallerCommandsTest, RelocationAndUninstallRefuseWhileASynchronisationRuns) {
     const auto server = stalling_server();
     auto install = install_until_stalled(*server);
