@@ -1,6 +1,5 @@
 #include "core/atomic_file.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,17 +12,13 @@
 
 #include <fmt/format.h>
 
-#include "core/unique_fd.h"
+#include "core/pending_file.h"
 
 namespace varnis {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
 
 // The writer's process id when `name` is one of its temporary files.
 std::optional<pid_t> temporary_file_writer(std::string_view name) {
@@ -111,45 +106,11 @@ std::error_code write_text_atomically(const fs::path& path, const TextPieces& ap
 
 std::error_code write_file_atomically(const fs::path& path, const FileParts& next_part,
                                       FileAccess access) {
-    const fs::path temp = path.parent_path() / temporary_file_name(path.filename().native());
-    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!fd) {
-        return last_error();
+    PendingFile file(path, access);
+    for (std::string_view part = next_part(); !part.empty() && !file.error(); part = next_part()) {
+        (void)file.write(part);
     }
-    const auto discard = [&](std::error_code ec) {
-        fd.reset();
-        ::unlink(temp.c_str());
-        return ec;
-    };
-    for (std::string_view part = next_part(); !part.empty(); part = next_part()) {
-        std::size_t written = 0;
-        while (written < part.size()) {
-            const ssize_t n = ::write(fd.get(), part.data() + written, part.size() - written);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return discard(last_error());
-            }
-            written += static_cast<std::size_t>(n);
-        }
-    }
-    const bool synced = ::fsync(fd.get()) == 0;
-    const auto sync_error = last_error();
-    // A write the file system could not complete may show only here.
-    const auto close_error = fd.close();
-    if (close_error || !synced) {
-        const auto ec = synced ? close_error : sync_error;
-        ::unlink(temp.c_str());
-        return ec;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const auto ec = last_error();
-        ::unlink(temp.c_str());
-        return ec;
-    }
-    return {};
+    return file.commit();
 }
 
 std::string os_error_text(int errno_value) {

@@ -1,30 +1,63 @@
 #include "core/sax_file.h"
 
-#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "core/whole_file.h"
 
 namespace varnis {
 
-FileHandle open_regular_file(const std::filesystem::path& path) {
-    UniqueFd fd = open_regular_file_for_reading(path);
-    if (!fd) {
-        return FileHandle(nullptr, &std::fclose);
+namespace {
+
+constexpr std::size_t kPartBytes = 256 * 1024;
+
+} // namespace
+
+FileBytes::FileBytes(const std::filesystem::path& path) : fd_(open_regular_file_for_reading(path)) {
+    struct stat info {};
+    if (fd_ && ::fstat(fd_.get(), &info) == 0) {
+        size_ = static_cast<std::size_t>(info.st_size);
     }
-    FileHandle file(::fdopen(fd.get(), "rb"), &std::fclose);
-    if (file) {
-        (void)fd.release();
-    }
-    return file;
 }
 
-bool starts_with_byte_order_mark(std::FILE* file) {
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    char head[kByteOrderMark.size()];
-    const bool marked = std::fread(head, 1, sizeof head, file) == sizeof head &&
-                        std::string_view(head, sizeof head) == kByteOrderMark;
-    std::rewind(file);
-    return marked;
+bool FileBytes::refill() {
+    if (!fd_ || failed_) {
+        return false;
+    }
+    if (buffer_.empty()) {
+        buffer_.resize(std::clamp<std::size_t>(size_ + 1, 1, kPartBytes));
+    }
+    // Bytes not yet handed out stay in front (only after starts_with).
+    const std::size_t kept = length_ - at_;
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at_),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(length_), buffer_.begin());
+    at_ = 0;
+    length_ = kept;
+    for (;;) {
+        const ssize_t n = ::read(fd_.get(), buffer_.data() + length_, buffer_.size() - length_);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            failed_ = true;
+            return false;
+        }
+        length_ += static_cast<std::size_t>(n);
+        return length_ > at_;
+    }
+}
+
+bool FileBytes::starts_with(std::string_view prefix) {
+    while (length_ - at_ < prefix.size()) {
+        const std::size_t before = length_;
+        if (!refill() || length_ == before) {
+            break;
+        }
+    }
+    return std::string_view(buffer_.data() + at_, length_ - at_).starts_with(prefix);
 }
 
 } // namespace varnis

@@ -55,8 +55,13 @@ TEST_F(SaxFileTest, OnlyARegularFileOfOneDocumentIsRead) {
         bool read;
         std::vector<std::string> seen;
     };
+    // Longer than one part read from the file.
+    std::vector<std::string> long_strings(3, std::string(200 * 1024, 's'));
+    test::write_file("long.json", "[\"" + long_strings[0] + "\",\"" + long_strings[1] + "\",\"" +
+                                      long_strings[2] + "\"]");
     const Case cases[] = {
         {"doc.json", true, true, {"b", "c"}},
+        {"long.json", true, true, long_strings},
         {"link.json", true, true, {"b", "c"}},
         {"marked.json", false, true, {"m"}},
         {"marked.json", true, false, {}},
