@@ -12,6 +12,7 @@
 #include "cdn/base_address.h"
 #include "cdn/local_document.h"
 #include "core/atomic_file.h"
+#include "core/pending_file.h"
 #include "core/sha256.h"
 
 namespace varnis {
@@ -43,7 +44,78 @@ bool holds_exactly(const fs::path& path, std::string_view text) {
     return in.peek() == std::ifstream::traits_type::eof();
 }
 
+// True when the two regular files hold the same bytes.
+bool same_contents(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    const auto size = fs::file_size(a, ec);
+    if (ec || !fs::is_regular_file(fs::symlink_status(b, ec)) || fs::file_size(b, ec) != size ||
+        ec) {
+        return false;
+    }
+    std::ifstream in_a(a, std::ios::binary);
+    std::ifstream in_b(b, std::ios::binary);
+    std::array<char, 64 * 1024> buffer_a;
+    std::array<char, 64 * 1024> buffer_b;
+    for (std::uintmax_t at = 0; at < size;) {
+        const auto want =
+            static_cast<std::streamsize>(std::min<std::uintmax_t>(buffer_a.size(), size - at));
+        in_a.read(buffer_a.data(), want);
+        in_b.read(buffer_b.data(), want);
+        if (in_a.gcount() != want || in_b.gcount() != want ||
+            std::memcmp(buffer_a.data(), buffer_b.data(), static_cast<std::size_t>(want)) != 0) {
+            return false;
+        }
+        at += static_cast<std::uintmax_t>(want);
+    }
+    return true;
+}
+
 } // namespace
+
+FetchResult<bool> load_cached_file(const CachedDocumentRequest& request,
+                                   const DocumentFileCheck& check) {
+    const auto& [base, name, offline, fallback, cache_dir] = request;
+    const auto cache_file = document_path_in(cache_dir, name);
+    if (!offline) {
+        std::optional<PendingFile> pending;
+        if (cache_file) {
+            std::error_code ec;
+            fs::create_directories(cache_dir, ec);
+            pending.emplace(*cache_file);
+        }
+        const bool cacheable = pending && !pending->error();
+        if (!cacheable) {
+            // The cache is only a convenience; the document is still read
+            // from disk.
+            std::error_code ec;
+            pending.emplace(fs::temp_directory_path(ec) / "varnis-document");
+        }
+        auto fetched = fetch_document_file(
+            {.base = base, .relative_path = name, .local_fallback = fallback}, *pending);
+        if (fetched) {
+            if (auto checked = check(pending->path()); !checked) {
+                return std::unexpected(FetchFailure{std::move(checked.error())});
+            }
+            if (cacheable && !same_contents(pending->path(), *cache_file)) {
+                // A failed write only loses the offline copy.
+                (void)pending->commit();
+            }
+            return false;
+        }
+        if (fetched.error().oversized) {
+            return std::unexpected(std::move(fetched.error()));
+        }
+    }
+    std::error_code ec;
+    if (cache_file && fs::is_regular_file(*cache_file, ec) && is_valid_utf8_file(*cache_file)) {
+        if (auto checked = check(*cache_file); !checked) {
+            return std::unexpected(FetchFailure{std::move(checked.error())});
+        }
+        return true;
+    }
+    return std::unexpected(
+        FetchFailure{ErrorMessage{fmt::format("CDN недоступен, офлайн-кэш {} отсутствует", name)}});
+}
 
 fs::path cache_for_base(const fs::path& root, std::string_view base) {
     return root / sha256_hex(strip_trailing_slashes(base));

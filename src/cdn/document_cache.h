@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,19 +47,24 @@ struct CachedDocumentRequest {
 // The one cache rule of fetched documents. Unless `offline`, the document is
 // fetched: a text that passes `check` is cached and used, one that fails is
 // refused without looking at the cache. Only a failed fetch (or offline mode)
-// reads the cache file, which must pass `check` as well. `check` maps the
-// text to Result<T>.
+// reads the cache file, which must pass `check` as well; a document too long
+// to take is no failed fetch, and fails with its own message. `check` maps
+// the text to Result<T>.
 template <typename Check>
 auto load_cached(const CachedDocumentRequest& request, Check&& check)
     -> Result<CachedRecord<typename std::invoke_result_t<Check&, const std::string&>::value_type>> {
     using Record = typename std::invoke_result_t<Check&, const std::string&>::value_type;
     const auto& [base, name, offline, fallback, cache_dir] = request;
     if (!offline) {
-        if (auto text =
-                fetch_text({.base = base, .relative_path = name, .local_fallback = fallback})) {
+        auto text =
+            fetch_document({.base = base, .relative_path = name, .local_fallback = fallback});
+        if (text) {
             auto record = VARNIS_TRY(check(std::as_const(*text)));
             store_cached_document(cache_dir, name, *text);
             return CachedRecord<Record>{std::move(record), false};
+        }
+        if (text.error().oversized) {
+            return std::unexpected(std::move(text.error().message));
         }
     }
     const auto cached = read_cached_document(cache_dir, name);
@@ -66,6 +72,37 @@ auto load_cached(const CachedDocumentRequest& request, Check&& check)
         return fail("CDN недоступен, офлайн-кэш {} отсутствует", name);
     }
     return CachedRecord<Record>{VARNIS_TRY(check(*cached)), true};
+}
+
+// A check of a document read from its file.
+using DocumentFileCheck = std::function<Result<void>(const std::filesystem::path&)>;
+
+// The same rule for a document that may be too large to hold in memory (a
+// game's manifest): the body goes to disk as it arrives, beside the cache
+// file (or in the system's temporary folder when the cache cannot be
+// written), `check` reads it from there, and a document that passes
+// replaces the cache file unless that holds the same bytes. As for
+// load_cached, a body that is not UTF-8 is checked with U+FFFD in place of
+// its bad bytes, and a cache file that is not UTF-8 counts as missing. The
+// value says whether the cache file was used.
+FetchResult<bool> load_cached_file(const CachedDocumentRequest& request,
+                                   const DocumentFileCheck& check);
+
+// load_cached_file with a check that maps the file's path to Result<T>.
+template <typename Check>
+auto load_cached_record_file(const CachedDocumentRequest& request, Check&& check) -> FetchResult<
+    CachedRecord<typename std::invoke_result_t<Check&, const std::filesystem::path&>::value_type>> {
+    using Record = typename std::invoke_result_t<Check&, const std::filesystem::path&>::value_type;
+    std::optional<Record> record;
+    const auto from_cache =
+        load_cached_file(request, [&](const std::filesystem::path& path) -> Result<void> {
+            record = VARNIS_TRY(check(path));
+            return {};
+        });
+    if (!from_cache) {
+        return std::unexpected(from_cache.error());
+    }
+    return CachedRecord<Record>{std::move(*record), *from_cache};
 }
 
 } // namespace varnis

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
 #include "core/error_message.h"
 
 namespace varnis {
+
+class PendingFile;
 
 struct FetchTextRequest {
     std::string_view base = {};
@@ -15,12 +18,32 @@ struct FetchTextRequest {
     bool local_fallback = false;
 };
 
+// A fetch that failed: its message, and whether the server sent a document
+// too long to take, which no cached or local copy may stand in for.
+struct FetchFailure {
+    ErrorMessage message;
+    bool oversized = false;
+};
+
+template <typename T> using FetchResult = std::expected<T, FetchFailure>;
+
 // Fetches the document `relative_path` from the content server at `base`
 // (one request, no retries; see get_document). Blocks; commands call it
-// from their task.
+// from their task. An oversized document is logged.
 //
 // Errors: "Не удалось создать HTTP-клиент", "CDN недоступен: {path}",
-// "Ошибка чтения CDN: {path}".
+// "Ошибка чтения CDN: {path}", and for a document over kMaxDocumentBytes
+// "Слишком большой документ CDN: {path} (больше {limit} МиБ)".
+FetchResult<std::string> fetch_document(const FetchTextRequest& request);
+
+// fetch_document's text or its message.
 Result<std::string> fetch_text(const FetchTextRequest& request);
+
+// The same for a document that may be large (download_document): it goes to
+// `file` as it arrives, or is copied there from the mock directory. The file
+// then holds UTF-8 text, U+FFFD in place of bad bytes (a body with any is
+// read whole to be mended; none of ours has). The same errors, with
+// kMaxLargeDocumentBytes as the limit.
+FetchResult<void> fetch_document_file(const FetchTextRequest& request, PendingFile& file);
 
 } // namespace varnis

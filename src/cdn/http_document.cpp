@@ -1,32 +1,47 @@
 #include "cdn/http_document.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
 #include "cdn/base_address.h"
 #include "cdn/curl_easy.h"
+#include "core/pending_file.h"
 #include "core/utf8.h"
+#include "core/utf8_validator.h"
 
 namespace varnis {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr long kConnectTimeoutMs = 2'000;
 constexpr long kTotalTimeoutMs = 8'000;
 constexpr long kMaxRedirects = 10;
-// Documents are small; a larger body is refused like an unreachable server
-// (and the cache used), never held in memory whole.
-constexpr std::size_t kMaxDocumentBytes = 32 * 1024 * 1024;
+// A stalled server: this long with less than kProgressBytes of the body.
+constexpr auto kStallTimeout = std::chrono::seconds(8);
+constexpr curl_off_t kProgressBytes = 1024;
+// Fewer, larger hand-overs for a body of many megabytes.
+constexpr long kLargeBufferBytes = 256 * 1024;
 
 // The heads as libcurl hands them over, so a failure can be placed before or
 // after the final response: the body of a followed redirect and interim 1xx
-// heads do not count.
+// heads do not count. The body goes to `text` or, when set, to `file`.
 struct Exchange {
     CURL* curl = nullptr;
+    std::size_t max_bytes = kMaxDocumentBytes;
     ResponseHeads heads;
     bool too_large = false;
-    std::string body;
+    std::size_t received = 0;
+    std::string text;
+    PendingFile* file = nullptr;
+    Utf8Validator utf8;
+    bool write_failed = false;
+    // The stall rule: when the body last moved on by kProgressBytes.
+    Clock::time_point progress_at = Clock::now();
+    curl_off_t progress_bytes = 0;
 
     bool final_is_error() const {
         return heads.final_head_seen() && heads.final_status() >= 400 &&
@@ -41,25 +56,46 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
+    const std::size_t bytes = size * count;
     if (exchange.final_is_error()) {
         return 0; // an error status fails without its body being read
     }
-    if (size * count > kMaxDocumentBytes - exchange.body.size()) {
+    if (bytes > exchange.max_bytes - exchange.received) {
         exchange.too_large = true;
         return 0;
     }
-    if (exchange.body.empty()) {
+    exchange.received += bytes;
+    if (exchange.file != nullptr) {
+        if (!exchange.file->write(std::string_view(data, bytes))) {
+            exchange.write_failed = true;
+            return 0;
+        }
+        exchange.utf8.feed(std::string_view(data, bytes));
+        return bytes;
+    }
+    if (exchange.text.empty()) {
         // The whole body at once: a growing buffer would copy a large
         // document several times over.
         curl_off_t length = -1;
         if (curl_easy_getinfo(exchange.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                 CURLE_OK &&
             length > 0) {
-            exchange.body.reserve(std::min(static_cast<std::size_t>(length), kMaxDocumentBytes));
+            exchange.text.reserve(std::min(static_cast<std::size_t>(length), exchange.max_bytes));
         }
     }
-    exchange.body.append(data, size * count);
-    return size * count;
+    exchange.text.append(data, bytes);
+    return bytes;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    const auto now = Clock::now();
+    if (received - exchange.progress_bytes >= kProgressBytes) {
+        exchange.progress_bytes = received;
+        exchange.progress_at = now;
+        return 0;
+    }
+    return now - exchange.progress_at >= kStallTimeout ? 1 : 0;
 }
 
 bool configure(CurlEasy& curl, const std::string& url, Exchange& exchange) {
@@ -69,14 +105,21 @@ bool configure(CurlEasy& curl, const std::string& url, Exchange& exchange) {
     // set; the certificate store is the system's, built into libcurl.
     curl.http_only_following_redirects(kMaxRedirects)
         .set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs)
-        .set(CURLOPT_TIMEOUT_MS, kTotalTimeoutMs)
         .set(CURLOPT_SSL_VERIFYPEER, 1L)
         .set(CURLOPT_SSL_VERIFYHOST, 2L)
-        .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxDocumentBytes))
+        .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.max_bytes))
         .set(CURLOPT_HEADERFUNCTION, on_header)
         .set(CURLOPT_HEADERDATA, &exchange)
         .set(CURLOPT_WRITEFUNCTION, on_body)
         .set(CURLOPT_WRITEDATA, &exchange);
+    if (exchange.file == nullptr) {
+        curl.set(CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+    } else {
+        curl.set(CURLOPT_BUFFERSIZE, kLargeBufferBytes)
+            .set(CURLOPT_NOPROGRESS, 0L)
+            .set(CURLOPT_XFERINFOFUNCTION, on_progress)
+            .set(CURLOPT_XFERINFODATA, &exchange);
+    }
     if (!curl.configured()) {
         return false;
     }
@@ -86,18 +129,19 @@ bool configure(CurlEasy& curl, const std::string& url, Exchange& exchange) {
     return code == CURLE_OK || code == CURLE_URL_MALFORMAT;
 }
 
-} // namespace
-
-std::expected<std::string, DocumentFailure> get_document(const std::string& url) {
+std::expected<void, DocumentFailure> perform(const std::string& url, Exchange& exchange) {
     CurlEasy curl;
-    Exchange exchange;
     exchange.curl = curl.get();
     if (!configure(curl, url, exchange)) {
         return std::unexpected(DocumentFailure::NoClient);
     }
+    exchange.progress_at = Clock::now();
     const CURLcode result = curl_easy_perform(curl.get());
     if (result == CURLE_FILESIZE_EXCEEDED || exchange.too_large) {
-        return std::unexpected(DocumentFailure::Unavailable);
+        return std::unexpected(DocumentFailure::TooLarge);
+    }
+    if (exchange.write_failed) {
+        return std::unexpected(DocumentFailure::ReadFailed);
     }
     if (result != CURLE_OK) {
         const bool after_final_head = exchange.heads.final_head_seen() &&
@@ -113,10 +157,34 @@ std::expected<std::string, DocumentFailure> get_document(const std::string& url)
     if (status >= 400 && status <= 599) {
         return std::unexpected(DocumentFailure::Unavailable);
     }
-    if (is_valid_utf8(exchange.body)) {
-        return std::move(exchange.body);
+    return {};
+}
+
+} // namespace
+
+std::expected<std::string, DocumentFailure> get_document(const std::string& url) {
+    Exchange exchange;
+    if (auto done = perform(url, exchange); !done) {
+        return std::unexpected(done.error());
     }
-    return to_utf8_lossy(exchange.body);
+    if (is_valid_utf8(exchange.text)) {
+        return std::move(exchange.text);
+    }
+    return to_utf8_lossy(exchange.text);
+}
+
+std::expected<DownloadedDocument, DocumentFailure>
+download_document(const std::string& url, PendingFile& file, std::size_t max_bytes) {
+    if (file.error()) {
+        return std::unexpected(DocumentFailure::NoClient);
+    }
+    Exchange exchange;
+    exchange.max_bytes = max_bytes;
+    exchange.file = &file;
+    if (auto done = perform(url, exchange); !done) {
+        return std::unexpected(done.error());
+    }
+    return DownloadedDocument{.valid_utf8 = exchange.utf8.valid()};
 }
 
 } // namespace varnis

@@ -1,9 +1,13 @@
 #include "cdn/local_document.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "core/utf8.h"
+#include "core/utf8_validator.h"
 #include "core/whole_file.h"
 
 namespace varnis {
@@ -39,6 +43,25 @@ std::optional<std::string> read_local_document(const fs::path& directory, std::s
         return std::nullopt;
     }
     return text;
+}
+
+bool is_valid_utf8_file(const fs::path& path) {
+    const UniqueFd fd = open_regular_file_for_reading(path);
+    if (!fd) {
+        return false;
+    }
+    Utf8Validator validator;
+    std::string buffer(256 * 1024, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0 && validator.valid();
+        }
+        validator.feed(std::string_view(buffer).substr(0, static_cast<std::size_t>(n)));
+    }
 }
 
 } // namespace varnis

@@ -19,4 +19,8 @@ std::optional<std::filesystem::path> document_path_in(const std::filesystem::pat
 std::optional<std::string> read_local_document(const std::filesystem::path& directory,
                                                std::string_view name);
 
+// True when the regular file at `path` can be read to its end and is valid
+// UTF-8; read a part at a time, so any length costs little memory.
+bool is_valid_utf8_file(const std::filesystem::path& path);
+
 } // namespace varnis

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/sax_file.h"
 #include "core/strict_json.h"
 #include "manifest/canonical_stream.h"
 #include "manifest/manifest_json.h"
@@ -349,22 +350,44 @@ private:
     bool complete_ = false;
 };
 
-} // namespace
-
-Result<ManifestDocument> read_manifest_document(std::string_view text) {
-    // The library would skip a byte-order mark silently.
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        return fail(kManifestRejectedMessage);
-    }
-    ManifestDocumentReader reader(text.size());
+// The library would skip a byte-order mark silently, so the callers refuse
+// one first.
+template <typename Input>
+Result<ManifestDocument> read_document(std::size_t text_size, Input&& parse) {
+    ManifestDocumentReader reader(text_size);
     try {
-        if (!Json::sax_parse(text, &reader, Json::input_format_t::json, true)) {
+        if (!parse(reader)) {
             return fail(kManifestRejectedMessage);
         }
     } catch (const std::exception&) {
         return fail(kManifestRejectedMessage);
     }
     return reader.take_document();
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+} // namespace
+
+Result<ManifestDocument> read_manifest_document(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) {
+        return fail(kManifestRejectedMessage);
+    }
+    return read_document(text.size(), [&](ManifestDocumentReader& reader) {
+        return Json::sax_parse(text, &reader, Json::input_format_t::json, true);
+    });
+}
+
+Result<ManifestDocument> read_manifest_document_file(const std::filesystem::path& path) {
+    FileBytes bytes(path);
+    if (!bytes.opened() || bytes.starts_with(kByteOrderMark)) {
+        return fail(kManifestRejectedMessage);
+    }
+    return read_document(bytes.size(), [&](ManifestDocumentReader& reader) {
+        return Json::sax_parse(bytes.begin(), bytes.end(), &reader, Json::input_format_t::json,
+                               true) &&
+               !bytes.failed();
+    });
 }
 
 } // namespace varnis

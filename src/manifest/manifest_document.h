@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,9 @@ struct ManifestDocument {
 // same record and bytes; a top-level array therefore fails. Every failure is
 // kManifestRejectedMessage.
 Result<ManifestDocument> read_manifest_document(std::string_view text);
+
+// The same for the text in the file at `path`, read a part at a time as it
+// is parsed, so a large manifest is never whole in memory.
+Result<ManifestDocument> read_manifest_document_file(const std::filesystem::path& path);
 
 } // namespace varnis

@@ -8,11 +8,10 @@ namespace varnis {
 
 namespace {
 
-Result<GameManifest> verify(std::string_view text, const Ed25519PublicKey& key,
+// One pass gives the record and the canonical bytes of the whole document,
+// so keys the record ignores are covered too.
+Result<GameManifest> verify(ManifestDocument document, const Ed25519PublicKey& key,
                             std::string* scratch) {
-    // One pass gives the record and the canonical bytes of the whole
-    // document, so keys the record ignores are covered too.
-    auto document = VARNIS_TRY(read_manifest_document(text));
     if (!document.manifest.signature) {
         return fail(kManifestRejectedMessage);
     }
@@ -31,15 +30,21 @@ Result<GameManifest> verify(std::string_view text, const Ed25519PublicKey& key,
 } // namespace
 
 Result<GameManifest> parse_and_verify_manifest(std::string_view text) {
-    return verify(text, manifest_verifying_key(), nullptr);
+    return verify(VARNIS_TRY(read_manifest_document(text)), manifest_verifying_key(), nullptr);
 }
 
 Result<GameManifest> parse_and_verify_manifest(std::string_view text, const Ed25519PublicKey& key) {
-    return verify(text, key, nullptr);
+    return verify(VARNIS_TRY(read_manifest_document(text)), key, nullptr);
 }
 
 Result<GameManifest> parse_and_verify_manifest(std::string_view text, std::string& scratch) {
-    return verify(text, manifest_verifying_key(), &scratch);
+    return verify(VARNIS_TRY(read_manifest_document(text)), manifest_verifying_key(), &scratch);
+}
+
+Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path,
+                                                    std::string& scratch) {
+    return verify(VARNIS_TRY(read_manifest_document_file(path)), manifest_verifying_key(),
+                  &scratch);
 }
 
 } // namespace varnis

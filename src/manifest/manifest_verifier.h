@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,10 @@ Result<GameManifest> parse_and_verify_manifest(std::string_view text, const Ed25
 // already in memory, for a caller that writes something as large next (the
 // manifest command's reply) instead of taking fresh pages.
 Result<GameManifest> parse_and_verify_manifest(std::string_view text, std::string& scratch);
+
+// The same for the manifest text in the file at `path`, read as it is parsed
+// (read_manifest_document_file). A file that cannot be read is rejected.
+Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path,
+                                                    std::string& scratch);
 
 } // namespace varnis

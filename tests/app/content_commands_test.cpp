@@ -6,6 +6,7 @@
 #include "app/dispatch_fixture.h"
 #include "cdn/document_cache.h"
 #include "core/log.h"
+#include "manifest/tools/manifest_signer.h"
 #include "support/direct_connection_env.h"
 #include "support/nginx_server.h"
 #include "support/scripted_http_server.h"
@@ -14,6 +15,7 @@ namespace varnis {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -32,6 +34,9 @@ protected:
         }
         if (request.target == "/gallery.json") {
             return test::http_reply(200, R"({"items":[]})");
+        }
+        if (request.target == "/manifest-macos.json") {
+            return test::Reply{manifest_reply_, false};
         }
         if (request.target == "/img/a.png") {
             return test::http_reply(200, "A", {{"Content-Type", kPng}});
@@ -59,6 +64,7 @@ protected:
         R"({"id":"2","date":"d","title":"t","image":"/img/a.png","body_md":"b"},)"
         R"({"id":"3","date":"d","title":"t","image":"news/x.png","body_md":"b"}],"offline":true})";
     int news_status_ = 200;
+    std::string manifest_reply_ = test::http_reply(404, "").bytes;
     test::DirectConnectionEnv direct_;
     test::ScriptedHttpServer server_;
 };
@@ -152,6 +158,56 @@ TEST_F(FeedCommandsNginxTest, ABaseAddressAndAnImageWithASpaceAreRequested) {
     // The cache is the address's as written, not as sent.
     EXPECT_TRUE(fs::exists(cache_for_base(cache_dir_path(), base) / "news.json"));
 }
+
+// A manifest too long to take says so, in the reply and the log, and is not
+// taken for an unreachable server: the older cached manifest is not used.
+TEST_F(FeedCommandsTest, AnOversizedManifestIsRefusedForItsLength) {
+    test::write_file(cache_dir() / "manifest-macos.json", "older manifest");
+    manifest_reply_ = test::response_head("200 OK", 300ull * 1024 * 1024);
+    GameManifest stale;
+    stale.game = "stale";
+    shared_->manifest.replace(stale);
+    const auto outcome = call("fetch_remote_manifest", Json{{"cdnUrl", server_.base_url()}});
+    EXPECT_EQ(outcome.error, "Слишком большой документ CDN: manifest-macos.json (больше 256 МиБ)");
+    EXPECT_EQ(shared_->manifest.copy(), nullptr);
+    EXPECT_EQ(test::read_file(cache_dir() / "manifest-macos.json"), "older manifest");
+    const auto log = test::read_file("logs/launcher.log");
+    EXPECT_THAT(log, HasSubstr("[ERROR] Refused " + server_.base_url() +
+                               "/manifest-macos.json: the document is larger than 256 MiB\n"));
+    EXPECT_THAT(log, Not(HasSubstr("Signature verification failed")));
+}
+
+#ifdef VARNIS_DEMO_SIGNING_KEY
+// Over the 32 MiB that the small documents are held to, signed with the key
+// the launcher trusts. The length is white space, which the signature does
+// not cover, so the test spends its time on the fetch alone.
+TEST_F(FeedCommandsTest, AManifestOf40MBIsTaken) {
+    auto key = ManifestSigningKey::from_pem(test::read_file(VARNIS_DEMO_SIGNING_KEY));
+    ASSERT_TRUE(key.has_value()) << key.error().text;
+    std::string text = R"({"game":"Varnis of the Krulen","version":"2.0.0","min_launcher":"0.1.0",)"
+                       R"("launch":{"windows":"g.exe","macos":"g.app","linux":"g"},)"
+                       R"("files":[{"path":"a.bin","size":4,"sha256":"00","url":"files/a.bin"}]})";
+    const auto canonical = canonical_manifest_text(text);
+    ASSERT_TRUE(canonical.has_value());
+    text.insert(text.size() - 1, R"(,"signature":")" + signature_text(key->sign(*canonical)) +
+                                     "\"" + std::string(40'000'000, ' '));
+    // Sent from the one copy.
+    test::ScriptedHttpServer server(
+        [&](const test::ScriptedRequest&, test::ScriptedConnection& connection) {
+            if (connection.send(test::response_head("200 OK", text.size()))) {
+                (void)connection.send(text);
+            }
+        });
+
+    const auto outcome = call("fetch_remote_manifest", Json{{"cdnUrl", server.base_url()}});
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ((*outcome.ok)["manifest"]["version"], "2.0.0");
+    EXPECT_EQ((*outcome.ok)["offline"], false);
+    EXPECT_EQ(
+        fs::file_size(cache_for_base(cache_dir_path(), server.base_url()) / "manifest-macos.json"),
+        text.size());
+}
+#endif
 
 } // namespace
 } // namespace varnis

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::http_reply;
 using test::read_file;
+using test::Reply;
 using test::ScriptedHttpServer;
 using test::ScriptedRequest;
 using test::write_file;
@@ -67,15 +68,17 @@ TEST_F(LoadCached, AFailedFetchFallsBackToTheCache) {
     EXPECT_TRUE(loaded->from_cache);
 }
 
-TEST_F(LoadCached, AnOversizedDocumentFallsBackToTheCache) {
+// A document too long to take is no unreachable server: the cached copy
+// does not stand in for it.
+TEST_F(LoadCached, AnOversizedDocumentFailsWithItsOwnMessage) {
     write_file(cache_dir_ / "news.json", "{\"old\":1}");
-    const std::string big(40 * 1024 * 1024, '{');
-    ScriptedHttpServer server([&](const ScriptedRequest&) { return http_reply(200, big); });
-    const auto loaded = load_cached(
-        {.base = server.base_url(), .name = "news.json", .cache_dir = cache_dir_}, check_braced);
-    ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(loaded->record, 9u);
-    EXPECT_TRUE(loaded->from_cache);
+    ScriptedHttpServer server([&](const ScriptedRequest&) {
+        return Reply{test::response_head("200 OK", 40 * 1024 * 1024), false};
+    });
+    EXPECT_EQ(load_cached({.base = server.base_url(), .name = "news.json", .cache_dir = cache_dir_},
+                          check_braced),
+              fail("Слишком большой документ CDN: news.json (больше 32 МиБ)"));
+    EXPECT_EQ(read_file(cache_dir_ / "news.json"), "{\"old\":1}");
 }
 
 // Without a cache file that passes, a failed fetch (or offline mode) fails,
@@ -254,6 +257,203 @@ TEST_F(LoadCached, ConcurrentWritersNeverLeaveATornDocument) {
     done = true;
     reader.join();
     EXPECT_EQ(torn, 0);
+}
+
+// The check of a document read from its file: its text must start with "{";
+// the record is the text.
+Result<std::string> check_braced_file(const fs::path& path) {
+    auto text = read_file(path);
+    if (!text.starts_with('{')) {
+        return fail("bad document");
+    }
+    return text;
+}
+
+class LoadCachedFile : public LoadCached {
+protected:
+    FetchResult<CachedRecord<std::string>> load(const std::string& base, bool offline = false) {
+        return load_cached_record_file({.base = base,
+                                        .name = "manifest-macos.json",
+                                        .offline = offline,
+                                        .cache_dir = cache_dir_},
+                                       check_braced_file);
+    }
+    fs::path cached() const { return cache_dir_ / "manifest-macos.json"; }
+    // Only the cache file stays; the body's temporary file is gone.
+    std::size_t cache_entries() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(cache_dir_), fs::directory_iterator{}));
+    }
+};
+
+// A body of `size` bytes: "{", then letters, then "}".
+std::string braced_body(std::size_t size) {
+    std::string body(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) {
+        body[i] = static_cast<char>('a' + i % 26);
+    }
+    body.front() = '{';
+    body.back() = '}';
+    return body;
+}
+
+// The body as the only copy the server sends from.
+ScriptedHttpServer::Handler sending(const std::string& body) {
+    return [&body](const ScriptedRequest&, test::ScriptedConnection& connection) {
+        if (connection.send(test::response_head("200 OK", body.size()))) {
+            (void)connection.send(body);
+        }
+    };
+}
+
+// Larger than the 32 MiB that small documents are held to.
+TEST_F(LoadCachedFile, ALargeDocumentIsTakenAndCached) {
+    const std::string body = "{" + std::string(40'000'000, 'x') + "}";
+    ScriptedHttpServer server(sending(body));
+    const auto loaded = load_cached_file(
+        {.base = server.base_url(), .name = "manifest-macos.json", .cache_dir = cache_dir_},
+        [](const fs::path& path) -> Result<void> {
+            if (fs::file_size(path) != 40'000'002) {
+                return fail("bad document");
+            }
+            return {};
+        });
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message.text;
+    EXPECT_FALSE(*loaded);
+    EXPECT_TRUE(read_file(cached()) == body);
+    EXPECT_EQ(cache_entries(), 1u);
+
+    // The same bytes again leave the cache file as it was.
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(cached(), old_time);
+    ASSERT_TRUE(load(server.base_url()).has_value());
+    EXPECT_EQ(fs::last_write_time(cached()), old_time);
+    EXPECT_EQ(cache_entries(), 1u);
+}
+
+// A slow line: the document arrives for longer than the 8 s that small
+// documents get in all, at 1 MB/s, and is taken whole.
+TEST_F(LoadCachedFile, ADocumentThatKeepsArrivingIsTakenHoweverLongItTakes) {
+    constexpr std::size_t kPiece = 100'000;
+    constexpr std::size_t kPieces = 85;
+    const std::string body = braced_body(kPiece * kPieces);
+    ScriptedHttpServer server([&](const ScriptedRequest&, test::ScriptedConnection& connection) {
+        if (!connection.send(test::response_head("200 OK", body.size()))) {
+            return;
+        }
+        for (std::size_t i = 0; i < kPieces; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!connection.send(std::string_view(body).substr(i * kPiece, kPiece))) {
+                return;
+            }
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto loaded = load(server.base_url());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message.text;
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_TRUE(loaded->record == body);
+    EXPECT_FALSE(loaded->from_cache);
+}
+
+// A server that sends part of the document and then nothing is given up
+// within about 10 s, like one that cannot be reached: the cache answers.
+TEST_F(LoadCachedFile, AServerThatStallsIsGivenUpAndTheCacheUsed) {
+    write_file(cached(), "{\"old\":1}");
+    ScriptedHttpServer server([&](const ScriptedRequest&, test::ScriptedConnection& connection) {
+        if (connection.send(test::response_head("200 OK", 10'000'000)) &&
+            connection.send(braced_body(64 * 1024))) {
+            connection.hang();
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto loaded = load(server.base_url());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message.text;
+    EXPECT_TRUE(loaded->from_cache);
+    EXPECT_EQ(loaded->record, "{\"old\":1}");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(7900));
+    EXPECT_LT(elapsed, std::chrono::seconds(15));
+    EXPECT_EQ(read_file(cached()), "{\"old\":1}");
+    EXPECT_EQ(cache_entries(), 1u);
+}
+
+TEST_F(LoadCachedFile, AnOversizedDocumentFailsWithItsOwnMessageAndALogLine) {
+    write_file(cached(), "{\"old\":1}");
+    ScriptedHttpServer server([&](const ScriptedRequest&) {
+        return Reply{test::response_head("200 OK", 257ull * 1024 * 1024), false};
+    });
+    const auto loaded = load(server.base_url());
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_TRUE(loaded.error().oversized);
+    EXPECT_EQ(loaded.error().message.text,
+              "Слишком большой документ CDN: manifest-macos.json (больше 256 МиБ)");
+    EXPECT_EQ(read_file(cached()), "{\"old\":1}");
+    EXPECT_NE(read_file("logs/launcher.log")
+                  .find("[ERROR] Refused " + server.base_url() +
+                        "/manifest-macos.json: the document is larger than 256 MiB\n"),
+              std::string::npos);
+}
+
+// The rules of load_cached, read from files: a body that is not UTF-8 is
+// checked with U+FFFD in place of the bad bytes; a cache file that is not
+// UTF-8 counts as missing; a failed check keeps the older cache file; the
+// mock directory answers a failed fetch when asked.
+TEST_F(LoadCachedFile, FollowsTheRulesOfFetchedText) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> served; // none: the server is down
+        std::optional<std::string> cached;
+        std::optional<std::string> mock;
+        bool offline;
+        Result<std::string> record;
+        std::optional<std::string> cached_after;
+    };
+    const std::string bad = "{\"a\xff\"}";
+    const std::string mended = "{\"a\xef\xbf\xbd\"}";
+    const Case cases[] = {
+        {"not UTF-8, mended", bad, std::nullopt, std::nullopt, false, mended, mended},
+        {"cache not UTF-8", std::nullopt, bad, std::nullopt, false,
+         fail("CDN недоступен, офлайн-кэш manifest-macos.json отсутствует"), bad},
+        {"refused, cache kept", "tampered", "{\"old\":1}", std::nullopt, false,
+         fail("bad document"), "{\"old\":1}"},
+        {"cache refused", std::nullopt, "plain", std::nullopt, false, fail("bad document"),
+         "plain"},
+        {"offline", "{\"new\":1}", "{\"old\":1}", std::nullopt, true, "{\"old\":1}", "{\"old\":1}"},
+        {"mock directory", std::nullopt, std::nullopt, "{\"mock\":1}", false, "{\"mock\":1}",
+         "{\"mock\":1}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("logs");
+        fs::remove_all("mock-server");
+        if (c.cached) {
+            write_file(cached(), *c.cached);
+        }
+        if (c.mock) {
+            write_file("mock-server/manifest-macos.json", *c.mock);
+        }
+        ScriptedHttpServer server(
+            [&](const ScriptedRequest&) { return http_reply(200, c.served.value_or("")); });
+        const auto loaded = load_cached_record_file({.base = c.served ? server.base_url() : down(),
+                                                     .name = "manifest-macos.json",
+                                                     .offline = c.offline,
+                                                     .local_fallback = c.mock.has_value(),
+                                                     .cache_dir = cache_dir_},
+                                                    check_braced_file);
+        if (c.record) {
+            ASSERT_TRUE(loaded.has_value()) << loaded.error().message.text;
+            EXPECT_EQ(loaded->record, *c.record);
+        } else {
+            ASSERT_FALSE(loaded.has_value());
+            EXPECT_EQ(loaded.error().message, c.record.error());
+            EXPECT_FALSE(loaded.error().oversized);
+        }
+        if (c.cached_after) {
+            EXPECT_EQ(read_file(cached()), *c.cached_after);
+            EXPECT_EQ(cache_entries(), 1u);
+        }
+    }
 }
 
 } // namespace

@@ -133,34 +133,42 @@ TEST_F(FetchText, ABodyCutShortIsAReadError) {
               fail("Ошибка чтения CDN: gallery.json"));
 }
 
-// A document over 32 MiB fails like an unreachable server, whether its
-// length is announced or only found while reading; 32 MiB itself passes.
-TEST_F(FetchText, ADocumentOver32MiBIsUnavailable) {
+// A document over 32 MiB fails with its own message, whether its length is
+// announced or only found while reading, also where the mock directory could
+// answer; 32 MiB itself passes.
+TEST_F(FetchText, ADocumentOver32MiBIsRefusedForItsLength) {
     const std::size_t limit = 32 * 1024 * 1024;
     struct Case {
         const char* name;
         std::string reply;
         bool fetched;
     };
-    const std::string big(40 * 1024 * 1024, '{');
     const Case cases[] = {
-        {"40 MiB announced", http_reply(200, big).bytes, false},
-        {"40 MiB unannounced", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big, false},
+        {"40 MiB announced", test::response_head("200 OK", 40 * 1024 * 1024), false},
+        {"40 MiB unannounced",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(40 * 1024 * 1024, '{'),
+         false},
         {"32 MiB + 1 unannounced",
          "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(limit + 1, 'a'), false},
         {"32 MiB", http_reply(200, std::string(limit, 'a')).bytes, true},
     };
+    test::write_file("mock-server/news.json", "{}");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedHttpServer server([&](const ScriptedRequest&) { return Reply{c.reply, false}; });
-        const auto fetched =
-            fetch_text({.base = server.base_url(), .relative_path = "manifest-macos.json"});
+        const auto fetched = fetch_document(
+            {.base = server.base_url(), .relative_path = "news.json", .local_fallback = true});
         if (c.fetched) {
             EXPECT_EQ(fetched.value_or("").size(), limit);
         } else {
-            EXPECT_EQ(fetched, fail("CDN недоступен: manifest-macos.json"));
+            ASSERT_FALSE(fetched.has_value());
+            EXPECT_TRUE(fetched.error().oversized);
+            EXPECT_EQ(fetched.error().message.text,
+                      "Слишком большой документ CDN: news.json (больше 32 МиБ)");
         }
     }
+    EXPECT_NE(test::read_file("logs/launcher.log").find("[ERROR] Refused http://127.0.0.1:"),
+              std::string::npos);
 }
 
 TEST_F(FetchText, AServerThatNeverAnswersIsGivenUpWithinTheTotalTimeout) {

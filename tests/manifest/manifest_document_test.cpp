@@ -2,10 +2,13 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/sandbox.h"
 #include "tree_reading.h"
 
 namespace varnis {
@@ -223,6 +226,27 @@ TEST_P(ManifestDocumentReading, MatchesTheTreeReading) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, ManifestDocumentReading, ::testing::ValuesIn(kDocumentCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class ManifestDocumentFile : public test::SandboxTest {};
+
+// Read from a file a part at a time, every document gives what its text
+// gives; so does one of many parts, and a marked or missing file is refused.
+TEST_F(ManifestDocumentFile, ReadsWhatTheTextGives) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const DocumentCase& c : kDocumentCases) {
+        texts.emplace_back(c.name, c.text);
+    }
+    texts.emplace_back("many parts", entries(many_entries(10'000)));
+    for (const auto& [name, text] : texts) {
+        test::write_file("manifest.json", text);
+        EXPECT_EQ(read_manifest_document_file("manifest.json"), read_manifest_document(text))
+            << name;
+    }
+    EXPECT_GT(texts.back().second.size(), 1024u * 1024);
+    test::write_file("marked.json", "\xEF\xBB\xBF" + texts.back().second);
+    EXPECT_EQ(read_manifest_document_file("marked.json"), fail(kManifestRejectedMessage));
+    EXPECT_EQ(read_manifest_document_file("missing.json"), fail(kManifestRejectedMessage));
+}
 
 TEST(ManifestDocument, ReadsTheRecordWithItsLastValues) {
     const auto document = read_manifest_document(

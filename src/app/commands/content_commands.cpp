@@ -34,22 +34,26 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
 
     // The room of the canonical bytes, reused for the reply.
     std::string scratch;
-    auto loaded = load_cached({.base = source.base_url,
-                               .name = file_name,
-                               .offline = offline,
-                               .local_fallback = source.local_fallback,
-                               .cache_dir = cache_dir},
-                              [&](const std::string& text) -> Result<GameManifest> {
-                                  if (simulate_unsigned.value_or(false)) {
-                                      return fail(kManifestRejectedMessage);
-                                  }
-                                  return parse_and_verify_manifest(text, scratch);
-                              });
+    auto loaded =
+        load_cached_record_file({.base = source.base_url,
+                                 .name = file_name,
+                                 .offline = offline,
+                                 .local_fallback = source.local_fallback,
+                                 .cache_dir = cache_dir},
+                                [&](const std::filesystem::path& path) -> Result<GameManifest> {
+                                    if (simulate_unsigned.value_or(false)) {
+                                        return fail(kManifestRejectedMessage);
+                                    }
+                                    return parse_and_verify_manifest_file(path, scratch);
+                                });
     if (!loaded) {
         env.shared.manifest.replace(std::nullopt);
-        log_error(fmt::format("Signature verification failed for {}: {}", manifest_url,
-                              kManifestRejectedMessage));
-        return std::unexpected(loaded.error());
+        // An oversized manifest has its own line, from the fetch.
+        if (!loaded.error().oversized) {
+            log_error(fmt::format("Signature verification failed for {}: {}", manifest_url,
+                                  kManifestRejectedMessage));
+        }
+        return std::unexpected(std::move(loaded.error().message));
     }
 
     const auto stored = std::make_shared<const GameManifest>(std::move(loaded->record));
