@@ -5,6 +5,7 @@ idle spell and a restart, timing every command it sends meanwhile.
 
   scale.py generate ROOT SIGN_TOOL KEY.pem [GAME...]
   scale.py run ROOT BASE_URL HEADLESS GAME...
+  scale.py probe HOST PORT COMMAND PAUSE   (one sampler; see ProbeProcess)
 
 ROOT/<game>/content is served at BASE_URL/<game>. Prints one block of figures
 per game."""
@@ -30,6 +31,7 @@ GAMES = {
     "small-1k": (1_000, 4 * KIB),
     "small-10k": (10_000, 4 * KIB),
     "small-50k": (50_000, 4 * KIB),
+    "small-150k": (150_000, 4 * KIB),
     "large-4x1g": (4, 1 * GIB),
 }
 
@@ -164,27 +166,41 @@ class RssSampler:
         return self.highest
 
 
+def probe(host, port, command, pause):
+    """Sends `command` every `pause` seconds until standard input closes, then
+    prints one line of JSON: the seconds of each call and, for snapshots, the
+    state it reported."""
+    connection = http.client.HTTPConnection(host, int(port), timeout=3600)
+    body = json.dumps({"cmd": command, "args": {}})
+    stopped = threading.Event()
+    threading.Thread(target=lambda: (sys.stdin.read(), stopped.set()), daemon=True).start()
+    times, states = [], []
+    while not stopped.is_set():
+        start = time.perf_counter()
+        connection.request("POST", "/invoke", body, {"Content-Type": "application/json"})
+        text = connection.getresponse().read()
+        times.append(time.perf_counter() - start)
+        states.append(json.loads(text).get("ok", {}).get("state")
+                      if command == "get_installer_snapshot" else None)
+        stopped.wait(pause)
+    print(json.dumps({"times": times, "states": states}), flush=True)
+
+
 class Sampler:
-    """Sends snapshots (and settings) on threads of their own until stopped."""
+    """Sends snapshots (or settings) from a process of its own until stopped,
+    so that the parse of a large reply in this one (which holds Python's
+    interpreter lock) never counts as the launcher's wait."""
 
     def __init__(self, launcher, command, pause):
-        self.launcher, self.command, self.pause = launcher, command, pause
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.abspath(__file__), "probe", launcher.host, launcher.port,
+             command, str(pause)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.times, self.states = [], []
-        self.running = True
-        self.thread = threading.Thread(target=self.run)
-        self.thread.start()
-
-    def run(self):
-        while self.running:
-            reply, seconds = self.launcher.invoke(self.command)
-            self.times.append(seconds)
-            self.states.append(reply.get("ok", {}).get("state") if self.command ==
-                               "get_installer_snapshot" else None)
-            time.sleep(self.pause)
 
     def stop(self):
-        self.running = False
-        self.thread.join()
+        out, _ = self.process.communicate("")
+        figures = json.loads(out)
+        self.times, self.states = figures["times"], figures["states"]
         return self.times
 
 
@@ -260,7 +276,9 @@ def run_game(root, base_url, headless, name):
 
     with started(headless, work, base) as launcher:
         rss_before = launcher.status("VmRSS")
+        settings = Sampler(launcher, "get_launcher_settings", 0.005)
         reply, figures["fetch_s"] = launcher.invoke("fetch_remote_manifest")
+        figures["fetch_settings"] = settings.stop()
         assert "ok" in reply, reply
         figures["reply_bytes"] = launcher.last_reply_bytes
         reply_text = json.dumps({"ok": reply["ok"]})
@@ -339,6 +357,8 @@ def report(name, f):
           f" RSS +{f['fetch_rss_added'] / MIB:.1f} MiB after it, +{f['fetch_peak_added'] / MIB:.1f} MiB at its peak")
     print(f"  the client's parse of the reply {ms(f['reply_parse_s']):6.1f} ms  ({f['reply_bytes'] / 1e6:.1f} MB),"
           f" not counted above")
+    settings = f["fetch_settings"]
+    print(f"  get_launcher_settings during the fetch longest {ms(max(settings)):7.2f} ms  ({len(settings)} calls)")
     for phase, label in (("idle", "idle"), ("install", "during install"),
                          ("restart", "after restart")):
         times = f[f"{phase}_snapshots"]
@@ -352,6 +372,9 @@ def report(name, f):
 
 
 def main():
+    if sys.argv[1] == "probe":
+        probe(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]))
+        return
     if sys.argv[1] == "generate":
         generate(*sys.argv[2:5], sys.argv[5:] or list(GAMES))
         return

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark, not a test: games of a realistic size. Generates signed games of
-# 1,000, 10,000 and 50,000 files of 4 KiB and one of 4 files of 1 GiB (about
-# 4.3 GiB in build/bench-scale, reused by later runs), serves them with nginx
+# 1,000, 10,000, 50,000 and 150,000 files of 4 KiB and one of 4 files of 1 GiB
+# (about 4.9 GiB in build/bench-scale, reused by later runs), serves them with nginx
 # on loopback and drives the release build's varnis-headless through each:
 # the manifest fetch beside `openssl pkeyutl -verify` plus a parse of the same
 # bytes, the install beside `curl --parallel --parallel-max 4` over the same
