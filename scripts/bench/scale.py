@@ -182,6 +182,8 @@ def probe(host, port, command, pause):
         times.append(time.perf_counter() - start)
         states.append(json.loads(text).get("ok", {}).get("state")
                       if command == "get_installer_snapshot" else None)
+        if len(times) == 1:
+            print("ready", flush=True)
         stopped.wait(pause)
     print(json.dumps({"times": times, "states": states}), flush=True)
 
@@ -195,6 +197,8 @@ class Sampler:
         self.process = subprocess.Popen(
             [sys.executable, os.path.abspath(__file__), "probe", launcher.host, launcher.port,
              command, str(pause)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        # Sending before the measured command starts.
+        self.process.stdout.readline()
         self.times, self.states = [], []
 
     def stop(self):
