@@ -165,16 +165,40 @@ export async function openLauncher(
   const page = await context.newPage();
   const errors = [];
   const calls = [];
+  // Each call also keeps when it was sent and when its reply had arrived, on
+  // one counter, so a wait can ask which came first.
+  const entries = new Map();
+  let tick = 0;
+  const isInvoke = (request) =>
+    request.method() === "POST" && new URL(request.url()).pathname === "/invoke";
   page.on("pageerror", (error) => errors.push(error));
   page.on("request", (request) => {
-    if (request.method() !== "POST" || new URL(request.url()).pathname !== "/invoke") return;
+    if (!isInvoke(request)) return;
+    let entry;
     try {
       const { cmd, args } = JSON.parse(request.postData() ?? "{}");
-      calls.push({ command: cmd, args });
+      entry = { command: cmd, args };
     } catch {
-      calls.push({ command: null, args: null });
+      entry = { command: null, args: null };
     }
+    Object.defineProperties(entry, {
+      sentAt: { value: tick++ },
+      answeredAt: { value: null, writable: true },
+      answeredTime: { value: null, writable: true },
+    });
+    entries.set(request, entry);
+    calls.push(entry);
   });
+  const answered = (request) => {
+    const entry = entries.get(request);
+    if (entry) {
+      entry.answeredAt = tick++;
+      entry.answeredTime = Date.now();
+    }
+    entries.delete(request);
+  };
+  page.on("requestfinished", answered);
+  page.on("requestfailed", answered);
   if (storage) {
     await page.addInitScript((entries) => {
       for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
@@ -239,12 +263,29 @@ export const CLOCK_START = Date.UTC(2026, 9, 28);
 export const activeCarouselDot = (page) =>
   page.getAttribute(".carousel-dot.active", "data-carousel-dot").then(Number);
 
-// The data load has reached the manifest and the panel is drawn.
-export const dataLoaded = (page, calls) =>
-  until(
+// The data load has ended and drawn what it received. The load draws once,
+// after the manifest step, whose snapshot call is sent as the manifest's reply
+// arrives: the first snapshot sent after that reply, once answered, marks the
+// end. A failed manifest makes no call of its own: then the next poll stands
+// in, or, where a paused clock holds the polls, a short grace after the reply.
+export async function dataLoaded(page, calls) {
+  await until(
     page,
-    async () =>
-      commandsOf(calls).includes("fetch_remote_manifest") &&
-      (await page.locator("#play-action-btn").count()),
+    async () => {
+      const manifest = calls.findLast((call) => call.command === "fetch_remote_manifest");
+      if (manifest?.answeredAt == null) return false;
+      const snapshot = calls.find(
+        (call) => call.command === "get_installer_snapshot" && call.sentAt > manifest.answeredAt,
+      );
+      const ended =
+        snapshot?.answeredAt != null || Date.now() - manifest.answeredTime > LOAD_GRACE_MS;
+      return ended && (await page.locator("#play-action-btn").count());
+    },
     "the data load",
   );
+  // The reply's own continuation draws; give it a moment (a wait on this side:
+  // the page's timers may run on a paused clock).
+  await page.waitForTimeout(100);
+}
+
+const LOAD_GRACE_MS = 1500;
