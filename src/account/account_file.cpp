@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "account/session_token.h"
 #include "account/startup_token_call.h"
 #include "account/token_keychain.h"

@@ -1,6 +1,7 @@
 #include "app/command_args.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace varnis {
 

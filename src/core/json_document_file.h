@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/atomic_file.h"
 #include "core/error_message.h"

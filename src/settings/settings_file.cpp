@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json_document_file.h"
 #include "core/unreadable_file.h"
 #include "core/whole_file.h"
