@@ -346,8 +346,12 @@ TEST_F(LauncherWindowTest, EverySlowPressOfTheMainButtonIsTakenDuringADownload) 
         return log_count("[INFO] User paused download\n") +
                log_count("[INFO] User resumed download\n");
     };
+    // Presses closer together than GTK's double-click time (400 ms by
+    // default) make one double click, which the page takes as one press.
+    constexpr auto kPastADoubleClick = 600ms;
     int taken = 0;
     for (int press = 0; press < 8; ++press) {
+        std::this_thread::sleep_for(kPastADoubleClick);
         const auto before = actions();
         desktop_->move_pointer(button_x, button_y);
         desktop_->press();
