@@ -22,6 +22,7 @@ const page = {
   gearWasOpen: false,
   focusReturnSelector: null,
   heldCardKey: null,
+  cardHolds: 0,
   resizeListening: false,
 };
 
@@ -152,19 +153,28 @@ function restoreFocus(stage, noted, kind) {
 // An information dialog is centred when it opens, when its tab changes and
 // when the window's size does; in between it keeps that top, so the notice
 // and error lines that come and go move none of the controls above them.
+// The top is taken once the centred card has been drawn: read at once, it
+// would force a layout of its own into the dialog's first frame, which
+// without a GPU is the frame the player waits for.
 function holdCardPlace(stage, kind, recentre = false) {
   const card = stage.querySelector("#modal-backdrop > .modal-card");
   const key = kind === "info" && card ? `${uiState.infoModal}/${uiState.accountTab}` : null;
   if (key === page.heldCardKey && !recentre) return;
   page.heldCardKey = key;
+  const hold = ++page.cardHolds;
   const backdrop = card?.parentElement;
   if (!backdrop) return;
   backdrop.classList.remove("card-held");
   backdrop.style.removeProperty("--card-top");
   if (key === null) return;
-  const top = card.offsetTop - parseFloat(getComputedStyle(backdrop).paddingTop);
-  backdrop.style.setProperty("--card-top", `${top}px`);
-  backdrop.classList.add("card-held");
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      if (hold !== page.cardHolds || !backdrop.isConnected) return;
+      const top = card.offsetTop - parseFloat(getComputedStyle(backdrop).paddingTop);
+      backdrop.style.setProperty("--card-top", `${top}px`);
+      backdrop.classList.add("card-held");
+    }, 0),
+  );
 }
 
 // The background holds still while the game runs, and behind a dialog:
