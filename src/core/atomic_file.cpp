@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -111,17 +110,6 @@ std::error_code write_file_atomically(const fs::path& path, const FileParts& nex
         (void)file.write(part);
     }
     return file.commit();
-}
-
-std::string os_error_text(int errno_value) {
-    return fmt::format("{} (os error {})", std::strerror(errno_value), errno_value);
-}
-
-std::string os_error_text(const std::error_code& ec) {
-    if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
-        return os_error_text(ec.value());
-    }
-    return ec.message();
 }
 
 } // namespace varnis

@@ -52,10 +52,4 @@ struct StaleTemporaryScan {
 void remove_stale_temporary_files(const std::filesystem::path& directory,
                                   StaleTemporaryScan scan = {});
 
-// The operating system's description of an error followed by its number, the
-// form in which the launcher reports I/O failures: "No such file or directory
-// (os error 2)".
-std::string os_error_text(const std::error_code& ec);
-std::string os_error_text(int errno_value);
-
 } // namespace varnis

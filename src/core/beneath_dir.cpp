@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error_message.h"
+#include "core/posix_io.h"
 
 namespace varnis {
 
@@ -16,25 +17,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code errno_code(int value) {
-    return {value, std::generic_category()};
-}
-
-std::error_code last_error() {
-    return errno_code(errno);
-}
+using sys::errno_code;
+using sys::last_error;
 
 // Why `name` below `dir` could not be opened as a folder. With O_NOFOLLOW
 // and O_DIRECTORY some systems report a link as ENOTDIR; it is ELOOP here,
 // as the kernel's own resolution reports it.
-std::error_code refusal(int dir, const char* name) {
-    const int error = errno;
+std::error_code refusal(int dir, const char* name, std::error_code error) {
     struct stat info {};
-    if (error == ENOTDIR && ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(info.st_mode)) {
+    if (error == std::errc::not_a_directory &&
+        ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
         return errno_code(ELOOP);
     }
-    return errno_code(error);
+    return error;
 }
 
 // `relative` without "." and empty components; EXDEV for anything that could
@@ -58,11 +53,7 @@ SysResult<fs::path> checked_relative(const fs::path& relative) {
 
 SysResult<UniqueFd> open_root(const fs::path& root) {
     const fs::path& where = root.empty() ? fs::path(".") : root;
-    UniqueFd fd(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-        return std::unexpected(last_error());
-    }
-    return fd;
+    return sys::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // The parent folder of root/relative, opened safely, and the last component.
@@ -84,10 +75,11 @@ SysResult<Located> locate(const fs::path& root, const fs::path& relative, bool c
 
 // Empties the folder open as `dir` and everything below it.
 std::error_code remove_contents(int dir) {
-    UniqueFd listing_fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing_fd) {
-        return last_error();
+    auto opened = sys::open_at(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!opened) {
+        return opened.error();
     }
+    UniqueFd listing_fd = std::move(*opened);
     DIR* listing = ::fdopendir(listing_fd.get());
     if (listing == nullptr) {
         return last_error();
@@ -109,12 +101,12 @@ std::error_code remove_contents(int dir) {
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
-            UniqueFd child(
-                ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const auto child =
+                sys::open_at(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child) {
                 // What stays inside fails the unlinkat below, which is
                 // reported.
-                (void)remove_contents(child.get());
+                (void)remove_contents(child->get());
             }
             if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && !first) {
                 first = last_error();
@@ -131,24 +123,21 @@ std::error_code remove_contents(int dir) {
 namespace detail {
 
 SysResult<UniqueFd> walk_directories(int root_fd, const fs::path& relative, bool create) {
-    UniqueFd current(::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!current) {
-        return std::unexpected(last_error());
-    }
+    auto current = VARNIS_TRY(sys::open_at(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const auto& component : relative) {
         const char* name = component.c_str();
         constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        UniqueFd next(::openat(current.get(), name, kFlags));
-        if (!next && errno == ENOENT && create) {
+        auto next = sys::open_at(current.get(), name, kFlags);
+        if (!next && next.error() == std::errc::no_such_file_or_directory && create) {
             if (::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) {
                 return std::unexpected(last_error());
             }
-            next.reset(::openat(current.get(), name, kFlags));
+            next = sys::open_at(current.get(), name, kFlags);
         }
         if (!next) {
-            return std::unexpected(refusal(current.get(), name));
+            return std::unexpected(refusal(current.get(), name, next.error()));
         }
-        current = std::move(next);
+        current = std::move(*next);
     }
     return current;
 }
@@ -158,12 +147,8 @@ SysResult<UniqueFd> walk_directories(int root_fd, const fs::path& relative, bool
 SysResult<UniqueFd> open_beneath(const fs::path& root, const fs::path& relative, int flags,
                                  mode_t mode) {
     const auto located = VARNIS_TRY(locate(root, relative, false));
-    UniqueFd fd(
-        ::openat(located.parent.get(), located.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!fd) {
-        return std::unexpected(last_error());
-    }
-    return fd;
+    return sys::open_at(located.parent.get(), located.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC,
+                        mode);
 }
 
 SysResult<UniqueFd> open_folder_beneath(const fs::path& root, const fs::path& relative) {
@@ -229,14 +214,15 @@ std::error_code remove_all_beneath(const fs::path& root, const fs::path& relativ
     }
     const int parent = located->parent.get();
     const char* name = located->name.c_str();
-    UniqueFd dir(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const auto dir = sys::open_at(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (!dir) {
-        if (errno == ENOTDIR || errno == ELOOP) {
+        if (dir.error() == std::errc::not_a_directory ||
+            dir.error() == std::errc::too_many_symbolic_link_levels) {
             return ::unlinkat(parent, name, 0) == 0 ? std::error_code{} : last_error();
         }
-        return last_error();
+        return dir.error();
     }
-    const auto emptied = remove_contents(dir.get());
+    const auto emptied = remove_contents(dir->get());
     if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) {
         return emptied ? emptied : last_error();
     }

@@ -3,15 +3,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <expected>
 #include <filesystem>
 #include <system_error>
 
+#include "core/posix_io.h"
 #include "core/unique_fd.h"
 
 namespace varnis {
-
-template <typename T> using SysResult = std::expected<T, std::error_code>;
 
 // File operations on a path below a root folder that never pass through a
 // symbolic link below that root: a planted link cannot lead a write or a

@@ -27,7 +27,7 @@ SysResult<UniqueFd> open_directory_no_symlinks(int root_fd, const fs::path& rela
     if (error == ENOSYS || error == EPERM || (error == ENOENT && create)) {
         return walk_directories(root_fd, relative, create);
     }
-    return std::unexpected(std::error_code(error, std::generic_category()));
+    return std::unexpected(sys::errno_code(error));
 }
 
 } // namespace varnis::detail

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/posix_io.h"
 #include "core/quoted_path.h"
 
 namespace varnis {

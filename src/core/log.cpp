@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/posix_io.h"
 #include "core/unique_fd.h"
 #include "core/unshared_file.h"
 #include "core/utf8.h"
@@ -90,8 +91,9 @@ namespace {
 // Non-blocking and not through a final link: a FIFO, device or link planted
 // at the name never holds up a thread nor leads a line elsewhere.
 UniqueFd open_log_file() {
-    return UniqueFd(::open(
-        kLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666));
+    return sys::open(kLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW,
+                     0666)
+        .value_or(UniqueFd());
 }
 
 bool is_writable_log(const UniqueFd& fd, struct stat& info) {
@@ -145,14 +147,8 @@ void append_log(std::string_view level, std::string_view message) {
             return;
         }
     }
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(fd.get(), line.data() + written, line.size() - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    // A line that cannot be written is dropped: the log has nobody to tell.
+    (void)sys::write_all(fd.get(), line);
 }
 
 fs::path cache_dir_path() {

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "core/posix_io.h"
+
 namespace varnis {
 
 void UniqueFd::reset(int fd) noexcept {
@@ -18,7 +20,7 @@ void UniqueFd::reset(int fd) noexcept {
 std::error_code UniqueFd::close() noexcept {
     const int fd = std::exchange(fd_, -1);
     if (fd >= 0 && ::close(fd) != 0) {
-        return {errno, std::generic_category()};
+        return sys::last_error();
     }
     return {};
 }

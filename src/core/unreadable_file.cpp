@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/posix_io.h"
 #include "core/quoted_path.h"
 
 namespace varnis {

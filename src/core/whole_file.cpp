@@ -4,19 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <utility>
 
+#include "core/posix_io.h"
 #include "core/unique_fd.h"
 
 namespace varnis {
 
 UniqueFd open_regular_file_for_reading(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    auto fd = sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!fd || ::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return UniqueFd();
     }
-    return fd;
+    return std::move(*fd);
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
@@ -30,17 +31,14 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
+        const auto n = sys::read(fd.get(), buffer, sizeof buffer);
+        if (!n) {
             return std::nullopt;
         }
-        if (n == 0) {
+        if (*n == 0) {
             return bytes;
         }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        bytes.append(buffer, *n);
     }
 }
 

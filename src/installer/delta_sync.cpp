@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "cdn/base_address.h"
-#include "core/atomic_file.h"
 #include "core/directory_lock.h"
 #include "core/log.h"
+#include "core/posix_io.h"
 #include "core/quoted_path.h"
 #include "core/saturating.h"
 #include "core/task_runtime.h"

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,10 +14,9 @@
 #include <openssl/evp.h>
 
 #include "core/ascii_case.h"
-#include "core/atomic_file.h"
+#include "core/posix_io.h"
 #include "core/quoted_path.h"
 #include "core/sha256.h"
-#include "core/unique_fd.h"
 #include "installer/digest_record.h"
 #include "installer/digest_table.h"
 
@@ -166,9 +164,9 @@ Result<std::string> compute_file_sha256(const fs::path& path) {
 std::optional<Result<std::string>> compute_file_sha256_until(const fs::path& path,
                                                              const StopCheck& stop) {
     observe_hash(path);
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const auto fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (!fd) {
-        return fail("Не удалось открыть {}: {}", quoted_path(path), os_error_text(errno));
+        return fail("Не удалось открыть {}: {}", quoted_path(path), os_error_text(fd.error()));
     }
     Sha256Stream stream;
     std::vector<char> buffer(kHashBlockBytes);
@@ -176,16 +174,15 @@ std::optional<Result<std::string>> compute_file_sha256_until(const fs::path& pat
         if (stop && stop()) {
             return std::nullopt;
         }
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n == 0) {
+        const auto n = sys::read(fd->get(), buffer.data(), buffer.size());
+        if (!n) {
+            return fail("Ошибка чтения {}: {}", quoted_path(path), os_error_text(n.error()));
+        }
+        if (*n == 0) {
             break;
         }
-        if (n < 0) {
-            const int error = errno;
-            return fail("Ошибка чтения {}: {}", quoted_path(path), os_error_text(error));
-        }
-        g_hashed_bytes.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-        stream.update(buffer.data(), static_cast<std::size_t>(n));
+        g_hashed_bytes.fetch_add(*n, std::memory_order_relaxed);
+        stream.update(buffer.data(), *n);
     }
     return stream.finish_hex();
 }

@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.h"
 #include "core/beneath_dir.h"
 #include "core/log.h"
+#include "core/posix_io.h"
 #include "core/quoted_path.h"
 #include "core/unshared_file.h"
 #include "installer/download_attempt.h"
@@ -99,7 +99,7 @@ Result<DownloadOutcome> install_verified(const FileJob& file, const std::string&
     const DownloadJob& job = file.job;
     if (::renameat(file.folder.get(), file.partial_name.c_str(), file.folder.get(),
                    file.name.c_str()) != 0) {
-        const std::error_code ec(errno, std::generic_category());
+        const std::error_code ec = sys::last_error();
         return fail("Не удалось переименовать {} -> {}: {}", quoted_path(file.partial),
                     quoted_path(file.target), os_error_text(ec));
     }

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.h"
 #include "core/log.h"
+#include "core/posix_io.h"
 #include "core/quoted_path.h"
 #include "core/unshared_file.h"
 #include "installer/file_download.h"
@@ -120,18 +120,19 @@ bool Transfer::begin_response() {
 bool Transfer::open_partial(bool appending) {
     const int flags =
         O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (appending ? O_APPEND : 0);
-    const auto open_at_name = [&](int extra, struct stat& info) -> std::pair<UniqueFd, int> {
-        UniqueFd opened(::openat(s_.folder, s_.partial_name.c_str(), flags | extra, 0666));
+    const auto open_at_name = [&](int extra,
+                                  struct stat& info) -> std::pair<UniqueFd, std::error_code> {
+        auto opened = sys::open_at(s_.folder, s_.partial_name.c_str(), flags | extra, 0666);
         if (!opened) {
-            return {UniqueFd(), errno};
+            return {UniqueFd(), opened.error()};
         }
-        if (::fstat(opened.get(), &info) != 0) {
-            return {UniqueFd(), errno};
+        if (::fstat(opened->get(), &info) != 0) {
+            return {UniqueFd(), sys::last_error()};
         }
         if (!S_ISREG(info.st_mode)) {
-            return {UniqueFd(), S_ISDIR(info.st_mode) ? EISDIR : EINVAL};
+            return {UniqueFd(), sys::errno_code(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
         }
-        return {std::move(opened), 0};
+        return {std::move(*opened), {}};
     };
     struct stat info {};
     auto [opened, error] = open_at_name(0, info);
@@ -147,7 +148,7 @@ bool Transfer::open_partial(bool appending) {
         std::tie(opened, error) = open_at_name(O_EXCL, info);
     }
     if (opened && !appending && ::ftruncate(opened.get(), 0) != 0) {
-        error = errno;
+        error = sys::last_error();
         opened.reset();
     }
     if (!opened) {
@@ -216,20 +217,10 @@ bool Transfer::body_piece(const char* data, std::size_t length) {
 }
 
 bool Transfer::write_all(const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd_.get(), data, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const std::string reason =
-                n == 0 ? std::string("failed to write whole buffer") : os_error_text(errno);
-            failure_ =
-                ErrorMessage{fmt::format("Ошибка записи {}: {}", quoted_path(s_.partial), reason)};
-            return stopping(Stop::Failed);
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
+    if (const auto ec = sys::write_all(fd_.get(), {data, length})) {
+        failure_ = ErrorMessage{
+            fmt::format("Ошибка записи {}: {}", quoted_path(s_.partial), os_error_text(ec))};
+        return stopping(Stop::Failed);
     }
     return true;
 }

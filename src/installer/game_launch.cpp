@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -14,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.h"
 #include "core/log.h"
+#include "core/posix_io.h"
 #include "core/quoted_path.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
@@ -106,20 +105,16 @@ fs::path resolve_executable(const fs::path& target) {
 // A "#!" line naming python in the first 64 bytes: such games are started
 // through python3, since the bundle's interpreter line may not resolve here.
 bool is_python_script(const fs::path& executable) {
-    UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto fd = sys::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
     if (!fd) {
         return false;
     }
     char buffer[64];
-    ssize_t n = 0;
-    do {
-        n = ::read(fd.get(), buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    fd.reset();
-    if (n <= 0) {
+    const auto n = sys::read(fd->get(), buffer, sizeof buffer);
+    if (!n || *n == 0) {
         return false;
     }
-    const auto text = to_utf8_lossy(std::string_view(buffer, static_cast<std::size_t>(n)));
+    const auto text = to_utf8_lossy(std::string_view(buffer, *n));
     return text.starts_with("#!") && text.find("python") != std::string::npos;
 }
 
@@ -224,14 +219,8 @@ Result<std::uint32_t> launch_installed_game(std::shared_ptr<InstallerState> inst
 
 void game_watch_thread(pid_t child, std::shared_ptr<InstallerState> installer) {
     int status = 0;
-    pid_t waited = 0;
-    do {
-        waited = ::waitpid(child, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-
-    if (waited < 0) {
-        const int error = errno;
-        log_error(fmt::format("Error waiting for game process: {}", os_error_text(error)));
+    if (const auto waited = sys::waitpid(child, status, 0); !waited) {
+        log_error(fmt::format("Error waiting for game process: {}", os_error_text(waited.error())));
     } else {
         const std::int32_t code = exit_code_of(status);
         installer->last_exit_code.replace(code);

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/atomic_file.h"
+#include "core/posix_io.h"
 
 namespace varnis {
 

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "core/posix_io.h"
 #include "core/small_thread.h"
 #include "mock_http/byte_range.h"
 #include "mock_http/cdn_dir.h"
@@ -74,24 +75,10 @@ std::string range_head(std::string_view content_type, std::uint64_t first, std::
                        content_type, first, last, length, last - first + 1);
 }
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 // MSG_NOSIGNAL: a peer that went away must not raise SIGPIPE in the
 // launcher.
 std::error_code send_all(int connection, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return {};
+    return sys::send_all(connection, bytes, MSG_NOSIGNAL);
 }
 
 // Streams `count` bytes from the file's position in fixed chunks, so the
@@ -102,20 +89,17 @@ std::error_code send_file_bytes(int connection, int file, std::uint64_t count) {
     while (count > 0) {
         const std::size_t want =
             count < chunk.size() ? static_cast<std::size_t>(count) : chunk.size();
-        const ssize_t got = ::read(file, chunk.data(), want);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
+        const auto got = sys::read(file, chunk.data(), want);
+        if (!got) {
+            return got.error();
         }
-        if (got == 0) {
+        if (*got == 0) {
             return {};
         }
-        if (const auto ec = send_all(connection, {chunk.data(), static_cast<std::size_t>(got)})) {
+        if (const auto ec = send_all(connection, {chunk.data(), *got})) {
             return ec;
         }
-        count -= static_cast<std::uint64_t>(got);
+        count -= *got;
     }
     return {};
 }
@@ -152,14 +136,11 @@ std::error_code refuse_oversized_head(int connection) {
     set_receive_timeout(connection, kDrainTimeout);
     char sink[kRequestBufferBytes];
     for (std::size_t drained = 0; drained < kDrainBytes;) {
-        const ssize_t got = ::recv(connection, sink, sizeof sink, 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
+        const auto got = sys::recv(connection, sink, sizeof sink, 0);
+        if (!got || *got == 0) {
             break;
         }
-        drained += static_cast<std::size_t>(got);
+        drained += *got;
     }
     return {};
 }
@@ -232,9 +213,9 @@ void mock_accept_loop(UniqueFd listener, const fs::path& mock_dir,
     auto connections = std::make_shared<ConnectionCount>();
     bool exhaustion_reported = false;
     for (;;) {
-        UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        auto accepted = sys::accept(listener.get(), SOCK_CLOEXEC);
         if (!accepted) {
-            if (is_resource_exhaustion(errno)) {
+            if (is_resource_exhaustion(accepted.error().value())) {
                 // The launcher log needs a descriptor of its own, and the
                 // server keeps out of it: the one report goes to stderr.
                 if (!exhaustion_reported) {
@@ -247,10 +228,10 @@ void mock_accept_loop(UniqueFd listener, const fs::path& mock_dir,
             }
             continue;
         }
-        set_receive_timeout(accepted.get(), kRequestHeadTimeout);
+        set_receive_timeout(accepted->get(), kRequestHeadTimeout);
         // Shared only to pass through the copyable thread body: the thread
         // takes it out, and a body that never runs closes it as it goes.
-        auto connection = std::make_shared<UniqueFd>(std::move(accepted));
+        auto connection = std::make_shared<UniqueFd>(std::move(*accepted));
         const bool started = start_detached_thread(
             [connection, connections, content_dir = resolve_content_dir(), mock_dir] {
                 mock_connection_thread(std::move(*connection), content_dir, mock_dir);
@@ -269,18 +250,15 @@ void mock_accept_loop(UniqueFd listener, const fs::path& mock_dir,
 std::error_code handle_client(UniqueFd connection, const fs::path& content_dir,
                               const fs::path& mock_dir) {
     char buffer[kRequestBufferBytes];
-    ssize_t received = 0;
-    do {
-        received = ::recv(connection.get(), buffer, sizeof buffer, 0);
-    } while (received < 0 && errno == EINTR);
-    if (received < 0) {
-        return last_error();
+    const auto received = sys::recv(connection.get(), buffer, sizeof buffer, 0);
+    if (!received) {
+        return received.error();
     }
-    if (received == 0) {
+    if (*received == 0) {
         return {};
     }
 
-    const std::string_view bytes(buffer, static_cast<std::size_t>(received));
+    const std::string_view bytes(buffer, *received);
     if (head_over_limit(bytes)) {
         return refuse_oversized_head(connection.get());
     }
@@ -297,7 +275,8 @@ std::error_code handle_client(UniqueFd connection, const fs::path& content_dir,
         return send_all(connection.get(), kNotFoundHead);
     }
 
-    const UniqueFd file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const UniqueFd file =
+        sys::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY).value_or(UniqueFd());
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return {};

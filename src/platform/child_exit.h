@@ -16,8 +16,4 @@ namespace varnis::platform {
 Result<std::optional<int>> await_child_exit(pid_t child,
                                             std::chrono::steady_clock::time_point deadline);
 
-// Reaps `child` when it has ended: its pid, 0 while it runs, -1 with errno
-// set on failure. Interrupted waits are repeated.
-pid_t reap_if_ended(pid_t child, int& status);
-
 } // namespace varnis::platform

@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <thread>
 
-#include "core/atomic_file.h"
+#include "core/posix_io.h"
 #include "core/unique_fd.h"
 
 namespace varnis::platform {
@@ -32,11 +31,11 @@ Result<std::optional<int>> await_child_exit(pid_t child, Clock::time_point deadl
     const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
     if (pidfd) {
         for (;;) {
-            const pid_t done = reap_if_ended(child, status);
-            if (done != 0) {
-                if (done < 0) {
-                    return fail(os_error_text(errno));
-                }
+            const auto done = sys::waitpid(child, status, WNOHANG);
+            if (!done) {
+                return fail(os_error_text(done.error()));
+            }
+            if (*done != 0) {
                 return std::optional<int>(status);
             }
             const int wait_ms = milliseconds_until(deadline);
@@ -44,8 +43,8 @@ Result<std::optional<int>> await_child_exit(pid_t child, Clock::time_point deadl
                 return std::optional<int>();
             }
             pollfd fd{pidfd.get(), POLLIN, 0};
-            if (::poll(&fd, 1, wait_ms) < 0 && errno != EINTR) {
-                return fail(os_error_text(errno));
+            if (const auto polled = sys::poll(&fd, 1, wait_ms); !polled) {
+                return fail(os_error_text(polled.error()));
             }
         }
     }
@@ -53,11 +52,11 @@ Result<std::optional<int>> await_child_exit(pid_t child, Clock::time_point deadl
     // Kernels before 5.3: look again after waits that start short and grow.
     auto pause = std::chrono::microseconds(20);
     for (;;) {
-        const pid_t done = reap_if_ended(child, status);
-        if (done < 0) {
-            return fail(os_error_text(errno));
+        const auto done = sys::waitpid(child, status, WNOHANG);
+        if (!done) {
+            return fail(os_error_text(done.error()));
         }
-        if (done != 0) {
+        if (*done != 0) {
             return std::optional<int>(status);
         }
         if (Clock::now() >= deadline) {

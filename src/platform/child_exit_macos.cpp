@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/atomic_file.h"
+#include "core/posix_io.h"
 #include "core/unique_fd.h"
 
 namespace varnis::platform {
@@ -32,11 +32,11 @@ Result<std::optional<int>> await_child_exit(pid_t child, Clock::time_point deadl
         return fail(os_error_text(errno));
     }
     for (;;) {
-        const pid_t done = reap_if_ended(child, status);
-        if (done != 0) {
-            if (done < 0) {
-                return fail(os_error_text(errno));
-            }
+        const auto done = sys::waitpid(child, status, WNOHANG);
+        if (!done) {
+            return fail(os_error_text(done.error()));
+        }
+        if (*done != 0) {
             return std::optional<int>(status);
         }
         const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
@@ -47,8 +47,8 @@ Result<std::optional<int>> await_child_exit(pid_t child, Clock::time_point deadl
         const timespec timeout{static_cast<time_t>(seconds.count()),
                                static_cast<long>((left - seconds) / std::chrono::nanoseconds(1))};
         struct kevent fired {};
-        if (::kevent(queue.get(), nullptr, 0, &fired, 1, &timeout) < 0 && errno != EINTR) {
-            return fail(os_error_text(errno));
+        if (const auto waited = sys::kevent_wait(queue.get(), fired, timeout); !waited) {
+            return fail(os_error_text(waited.error()));
         }
     }
 }

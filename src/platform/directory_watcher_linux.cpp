@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
+#include "core/posix_io.h"
 #include "core/unique_fd.h"
 
 namespace varnis::platform {
@@ -67,20 +67,17 @@ public:
         DirectoryChanges changes;
         alignas(inotify_event) std::array<char, 65'536> buffer;
         for (;;) {
-            const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                if (n < 0 && errno != EAGAIN) {
+            const auto n = sys::read(fd_.get(), buffer.data(), buffer.size());
+            if (!n || *n == 0) {
+                if (!n && n.error() != std::errc::resource_unavailable_try_again) {
                     lost_track_ = true;
                 }
                 break;
             }
-            for (ssize_t at = 0; at < n;) {
+            for (std::size_t at = 0; at < *n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
                 take_event(*event, changes);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                at += sizeof(inotify_event) + event->len;
             }
         }
         changes.complete = !lost_track_;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/atomic_file.h"
+#include "core/posix_io.h"
 #include "core/unique_fd.h"
 #include "platform/child_exit.h"
 #include "platform/program_search.h"
@@ -160,9 +160,8 @@ public:
         sigset_t pending;
         sigpending(&pending);
         if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
-            const timespec no_wait{};
-            while (sigtimedwait(&pipe_set_, nullptr, &no_wait) < 0 && errno == EINTR) {
-            }
+            // Found pending just now, so there is one to take.
+            (void)sys::take_pending_signal(pipe_set_);
         }
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 #endif
@@ -184,8 +183,8 @@ int exit_status_of(int wait_status) {
 
 void reap(pid_t child) {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    // Nothing to be done when the wait fails: the child is not ours to reap.
+    (void)sys::waitpid(child, status, 0);
 }
 
 void kill_and_reap(pid_t child) {
@@ -223,11 +222,11 @@ Result<PipedChild> spawn_piped(const SpawnRequest& request) {
 // One write of what is left of `bytes`; the pipe is closed once all of it is
 // written or the child stopped reading.
 void feed_input(UniqueFd& input, std::string_view bytes, std::size_t& written) {
-    const ssize_t n = ::write(input.get(), bytes.data() + written, bytes.size() - written);
-    if (n > 0) {
-        written += static_cast<std::size_t>(n);
+    const auto n = sys::write(input.get(), bytes.data() + written, bytes.size() - written);
+    if (n) {
+        written += *n;
     }
-    if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == bytes.size()) {
+    if ((!n && n.error() != std::errc::resource_unavailable_try_again) || written == bytes.size()) {
         input.reset();
     }
 }
@@ -236,10 +235,10 @@ void feed_input(UniqueFd& input, std::string_view bytes, std::size_t& written) {
 // on a read error.
 void collect_output(UniqueFd& output, std::string& collected) {
     char buffer[4096];
-    const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
-    if (n > 0) {
-        collected.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    const auto n = sys::read(output.get(), buffer, sizeof buffer);
+    if (n && *n > 0) {
+        collected.append(buffer, *n);
+    } else if (n || n.error() != std::errc::resource_unavailable_try_again) {
         output.reset();
     }
 }
@@ -267,13 +266,11 @@ Result<std::string> exchange_until_output_closes(PipedChild& child, std::string_
         }
         pollfd fds[2] = {{child.output.get(), POLLIN, 0}, {child.input.get(), POLLOUT, 0}};
         const nfds_t count = child.input ? 2 : 1;
-        if (::poll(fds, count, static_cast<int>(std::min<long long>(left, 1000))) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
+        const auto polled =
+            sys::poll(fds, count, static_cast<int>(std::min<long long>(left, 1000)));
+        if (!polled) {
             kill_and_reap(child.pid);
-            return fail(os_error_text(error));
+            return fail(os_error_text(polled.error()));
         }
         if (count == 2 && fds[1].revents != 0) {
             feed_input(child.input, standard_input, written);
@@ -302,15 +299,6 @@ Result<int> reap_piped(pid_t child, Clock::time_point deadline) {
 }
 
 } // namespace
-
-pid_t reap_if_ended(pid_t child, int& status) {
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done >= 0 || errno != EINTR) {
-            return done;
-        }
-    }
-}
 
 std::string path_argument(const std::filesystem::path& path) {
     std::string text = path.string();

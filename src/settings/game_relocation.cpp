@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -18,6 +17,7 @@
 #include "core/directory_lock.h"
 #include "core/log.h"
 #include "core/path_components.h"
+#include "core/posix_io.h"
 #include "core/quoted_path.h"
 #include "core/saturating.h"
 #include "manifest/launcher_owned_files.h"
@@ -44,10 +44,6 @@ constexpr std::array<std::string_view, 4> kFixedGameFiles = {
 // Deleted last, in this order; the two markers of them are moved last.
 constexpr const auto& kMarkerFiles = kLauncherOwnedFileNames;
 constexpr std::size_t kCopyBufferBytes = 1 << 20;
-
-std::error_code errno_code() {
-    return {errno, std::generic_category()};
-}
 
 // Whether both names lead to one folder (links followed): a relocation
 // between them moves every file onto itself.
@@ -83,26 +79,15 @@ std::uint64_t remove_if_regular(const fs::path& root, const fs::path& relative) 
 std::error_code copy_bytes(int from, int to) {
     std::vector<char> buffer(kCopyBufferBytes);
     for (;;) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
+        const auto got = sys::read(from, buffer.data(), buffer.size());
+        if (!got) {
+            return got.error();
         }
-        if (got < 0) {
-            return errno_code();
-        }
-        if (got == 0) {
+        if (*got == 0) {
             return {};
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put =
-                ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                return put == 0 ? std::make_error_code(std::errc::io_error) : errno_code();
-            }
-            done += put;
+        if (const auto ec = sys::write_all(to, {buffer.data(), *got})) {
+            return ec;
         }
     }
 }
@@ -118,7 +103,7 @@ std::error_code copy_file_beneath(const fs::path& from_root, const fs::path& fro
     }
     struct stat info {};
     if (::fstat(source->get(), &info) != 0) {
-        return errno_code();
+        return sys::last_error();
     }
     const fs::path temp = to.parent_path() / temporary_file_name(to.filename().native());
     auto target = open_beneath(to_root, temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -127,11 +112,11 @@ std::error_code copy_file_beneath(const fs::path& from_root, const fs::path& fro
     }
     std::error_code ec = copy_bytes(source->get(), target->get());
     if (!ec && ::fchmod(target->get(), info.st_mode & 07777) != 0) {
-        ec = errno_code();
+        ec = sys::last_error();
     }
     // The source goes once the copy returns: the copy must be on disk.
     if (!ec && ::fsync(target->get()) != 0) {
-        ec = errno_code();
+        ec = sys::last_error();
     }
     if (const auto closed = target->close(); closed && !ec) {
         ec = closed;

@@ -1,4 +1,5 @@
 #include "core/atomic_file.h"
+#include "core/posix_io.h"
 
 #include <filesystem>
 #include <string>

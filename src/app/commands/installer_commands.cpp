@@ -7,9 +7,9 @@
 
 #include "app/command_dispatcher.h"
 #include "app/installer_snapshot.h"
-#include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/path_components.h"
+#include "core/posix_io.h"
 #include "core/quoted_path.h"
 #include "core/utf8.h"
 #include "installer/delta_sync.h"

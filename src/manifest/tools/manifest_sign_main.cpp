@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
+#include "core/posix_io.h"
 #include "manifest/tools/manifest_signer.h"
 
 namespace {
