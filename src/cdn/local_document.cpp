@@ -1,11 +1,9 @@
 #include "cdn/local_document.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
+#include "core/posix_io.h"
 #include "core/utf8.h"
 #include "core/utf8_validator.h"
 #include "core/whole_file.h"
@@ -53,14 +51,11 @@ bool is_valid_utf8_file(const fs::path& path) {
     Utf8Validator validator;
     std::string buffer(256 * 1024, '\0');
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
+        const auto n = sys::read(fd.get(), buffer.data(), buffer.size());
+        if (!n || *n == 0) {
+            return n && validator.valid();
         }
-        if (n <= 0) {
-            return n == 0 && validator.valid();
-        }
-        validator.feed(std::string_view(buffer).substr(0, static_cast<std::size_t>(n)));
+        validator.feed(std::string_view(buffer).substr(0, *n));
     }
 }
 

@@ -3,27 +3,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <utility>
+
+#include "core/posix_io.h"
 
 namespace varnis {
 
-namespace {
-
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
-} // namespace
-
 PendingFile::PendingFile(const std::filesystem::path& target, FileAccess access)
     : target_(target),
-      temp_(target.parent_path() / temporary_file_name(target.filename().native())),
-      fd_(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                 access == FileAccess::OwnerOnly ? 0600 : 0666)) {
-    if (!fd_) {
-        error_ = last_error();
+      temp_(target.parent_path() / temporary_file_name(target.filename().native())) {
+    auto opened = sys::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            access == FileAccess::OwnerOnly ? 0600 : 0666);
+    if (!opened) {
+        error_ = opened.error();
+        return;
     }
-    open_ = static_cast<bool>(fd_);
+    fd_ = std::move(*opened);
+    open_ = true;
 }
 
 PendingFile::~PendingFile() {
@@ -34,18 +30,8 @@ bool PendingFile::write(std::string_view bytes) {
     if (error_) {
         return false;
     }
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error_ = last_error();
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    error_ = sys::write_all(fd_.get(), bytes);
+    return !error_;
 }
 
 bool PendingFile::restart() {
@@ -53,7 +39,7 @@ bool PendingFile::restart() {
         return false;
     }
     if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) {
-        error_ = last_error();
+        error_ = sys::last_error();
         return false;
     }
     error_ = {};
@@ -66,7 +52,7 @@ std::error_code PendingFile::commit() {
         return error_;
     }
     const bool synced = ::fsync(fd_.get()) == 0;
-    const auto sync_error = last_error();
+    const auto sync_error = sys::last_error();
     // A write the file system could not complete may show only here.
     const auto close_error = fd_.close();
     if (close_error || !synced) {
@@ -75,7 +61,7 @@ std::error_code PendingFile::commit() {
         return error_;
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        error_ = last_error();
+        error_ = sys::last_error();
         discard();
         return error_;
     }

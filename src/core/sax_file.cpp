@@ -1,11 +1,10 @@
 #include "core/sax_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
+#include "core/posix_io.h"
 #include "core/whole_file.h"
 
 namespace varnis {
@@ -36,18 +35,13 @@ bool FileBytes::refill() {
               buffer_.begin() + static_cast<std::ptrdiff_t>(length_), buffer_.begin());
     at_ = 0;
     length_ = kept;
-    for (;;) {
-        const ssize_t n = ::read(fd_.get(), buffer_.data() + length_, buffer_.size() - length_);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            failed_ = true;
-            return false;
-        }
-        length_ += static_cast<std::size_t>(n);
-        return length_ > at_;
+    const auto n = sys::read(fd_.get(), buffer_.data() + length_, buffer_.size() - length_);
+    if (!n) {
+        failed_ = true;
+        return false;
     }
+    length_ += *n;
+    return length_ > at_;
 }
 
 bool FileBytes::starts_with(std::string_view prefix) {

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "cdn/base_address.h"
-#include "core/atomic_file.h"
 #include "core/log.h"
+#include "core/posix_io.h"
 #include "core/quoted_path.h"
 #include "core/unshared_file.h"
 #include "installer/file_digest.h"

@@ -132,7 +132,7 @@ bool Transfer::open_partial(bool appending) {
         if (!S_ISREG(info.st_mode)) {
             return {UniqueFd(), sys::errno_code(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
         }
-        return {std::move(*opened), {}};
+        return {std::move(*opened), std::error_code()};
     };
     struct stat info {};
     auto [opened, error] = open_at_name(0, info);

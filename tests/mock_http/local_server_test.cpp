@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/descriptor_limit.h"
+#include "core/posix_io.h"
 #include "platform/process_spawn.h"
 #include "support/http_client.h"
 #include "support/idle_connections.h"
@@ -274,7 +274,7 @@ TEST_F(LocalServer, AnOversizedHeadIsRefusedAndTheConnectionClosedCleanly) {
     }
     const int error = n < 0 ? errno : 0;
     ::close(fd);
-    EXPECT_EQ(n, 0) << std::strerror(error);
+    EXPECT_EQ(n, 0) << os_error_text(error);
     EXPECT_EQ(answer, "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n\r\n");
     // A head of just under the buffer is still served.
     const std::string fits =

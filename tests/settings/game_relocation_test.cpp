@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/directory_lock.h"
+#include "core/posix_io.h"
 #include "support/sandbox.h"
 #include <fmt/format.h>
 
@@ -302,7 +302,7 @@ protected:
         fs::create_directories("small");
         if (::geteuid() != 0 ||
             ::mount("varnis-test", "small", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
-            GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << os_error_text(errno);
         }
         mounted_ = true;
     }

@@ -6,9 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include "core/posix_io.h"
 
 extern char** environ;
 
@@ -66,7 +67,7 @@ ChildProcess::ChildProcess(ChildOptions options) {
     const int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        throw std::runtime_error("cannot start " + options.argv[0] + ": " + std::strerror(rc));
+        throw std::runtime_error("cannot start " + options.argv[0] + ": " + os_error_text(rc));
     }
 }
 

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 
+#include "core/posix_io.h"
 #include "support/child_process.h"
 #include "support/http_client.h"
 
@@ -45,7 +45,7 @@ HeadlessProcess::HeadlessProcess(HeadlessOptions options) {
     ::close(pipe_fds[1]);
     if (rc != 0) {
         ::close(pipe_fds[0]);
-        throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+        throw std::runtime_error(std::string("spawn failed: ") + os_error_text(rc));
     }
 
     std::string line;

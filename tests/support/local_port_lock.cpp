@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,8 @@
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "core/posix_io.h"
 
 namespace varnis::test {
 
@@ -97,11 +98,9 @@ LocalServerPortLock::LocalServerPortLock() {
         if (fd_ < 0) {
             throw std::runtime_error("cannot open the port lock file");
         }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                throw std::runtime_error("cannot lock the port lock file");
-            }
+        if (sys::flock(fd_, LOCK_EX)) {
+            ::close(fd_);
+            throw std::runtime_error("cannot lock the port lock file");
         }
     }
     if (!port_is_free(kPort)) {

@@ -6,10 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "core/posix_io.h"
 
 namespace varnis::test {
 
@@ -61,8 +62,7 @@ int run_with_file_over(const fs::path& source, const fs::path& target,
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)sys::waitpid(child, status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

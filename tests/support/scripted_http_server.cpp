@@ -7,10 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "core/posix_io.h"
 
 namespace varnis::test {
 
@@ -18,37 +19,32 @@ namespace {
 
 constexpr std::size_t max_head_bytes = 65536;
 
+// Waits without a timeout until one of `fds` has an event; false when the
+// wait failed. A signal ends a poll as if nothing happened, so it waits again.
+bool wait_for_event(pollfd* fds, nfds_t count) {
+    for (;;) {
+        const auto ready = sys::poll(fds, count, -1);
+        if (!ready || *ready > 0) {
+            return ready.has_value();
+        }
+    }
+}
+
 // True when `fd` is readable, false once `stop_fd` is.
 bool wait_readable(int fd, int stop_fd) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    while (::poll(fds, 2, -1) < 0) {
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    return fds[1].revents == 0;
+    return wait_for_event(fds, 2) && fds[1].revents == 0;
 }
 
 } // namespace
 
 bool ScriptedConnection::send(std::string_view bytes) const {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return !sys::send_all(fd_, bytes, MSG_NOSIGNAL);
 }
 
 void ScriptedConnection::hang() const {
     pollfd stop{stop_fd_, POLLIN, 0};
-    while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
-    }
+    (void)wait_for_event(&stop, 1);
 }
 
 ScriptedHttpServer::ScriptedHttpServer(Responder responder)
