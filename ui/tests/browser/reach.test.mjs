@@ -1,14 +1,12 @@
 // What a player who reads slowly, uses the keyboard or a screen reader gets:
 // the status line's whole text, the focus kept where it was put while the
-// carousel could turn, the lightbox's focus, and axe-core's verdict on the
-// home view and on every dialog (with a screenshot of each for comparing
-// the glass with the real window's).
+// carousel could turn and the lightbox's focus (axe-core's verdict on each
+// view is in audit-pages and audit-dialogs).
 import assert from "node:assert/strict";
-import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import * as harness from "./support/harness.mjs";
 
-const { launchBrowser, openLauncher, screenshotPath, text, until } = harness;
+const { launchBrowser, openLauncher, text, until } = harness;
 const TURN_MS = harness.CAROUSEL_TURN_MS;
 const activeDot = harness.activeCarouselDot;
 const loaded = harness.dataLoaded;
@@ -16,8 +14,6 @@ const loaded = harness.dataLoaded;
 let session;
 before(async () => (session = await launchBrowser()));
 after(() => session.close());
-
-const AXE = fileURLToPath(new URL("../../node_modules/axe-core/axe.min.js", import.meta.url));
 
 const LONG_ERROR =
   "Контрольная сумма файла data/world.pak не совпадает с манифестом: ожидалось " +
@@ -228,72 +224,4 @@ describe("the focus and the carousel", () => {
     const back = await page.evaluate(() => document.activeElement?.getAttribute("data-gallery-id"));
     assert.equal(back, nextId);
   });
-});
-
-// Each view as the player reaches it; `close` goes back home.
-const VIEWS = [
-  { name: "home", open: async () => {} },
-  {
-    name: "article",
-    open: (page) => page.click(".news-card.featured"),
-    ready: ".modal-card[aria-labelledby=modal-news-title]",
-  },
-  { name: "gallery", open: (page) => page.click('[data-nav="gallery"]'), ready: ".gallery-grid" },
-  {
-    name: "lightbox",
-    open: async (page) => {
-      await page.click('[data-nav="gallery"]');
-      await page.click(".gallery-item-btn >> nth=0");
-    },
-    ready: ".gallery-lightbox-card",
-  },
-  { name: "settings", open: (page) => page.click('[data-nav="settings"]'), ready: "#select-lang" },
-  { name: "account", open: (page) => page.click("#account-chip-btn"), ready: "#acc-login-input" },
-  {
-    name: "gear-menu",
-    open: (page) => page.click("#launch-settings-btn"),
-    ready: "#gear-popover",
-  },
-  {
-    name: "crash",
-    scenario: { installed: true },
-    open: (page) =>
-      page.evaluate(() => window.__VARNIS__.invoke("launch_game", { simulateCrash: true })),
-    ready: "[role=alertdialog]",
-  },
-];
-
-describe("axe-core", () => {
-  for (const view of VIEWS) {
-    it(`finds no serious violation on the ${view.name} view`, async (t) => {
-      const opened = await openLauncher(t, session.browser, {
-        scenario: view.scenario ?? {},
-        realOk: !view.scenario,
-      });
-      if (!opened) return;
-      const { page, calls } = opened;
-      await loaded(page, calls);
-      await page.mouse.move(1000, 120);
-      await view.open(page);
-      if (view.ready) await page.waitForSelector(view.ready, { timeout: 60000 });
-      // The entry animations have ended: colours are measured at rest.
-      await page.waitForTimeout(400);
-      const shell = harness.REAL_NATIVE ? "chromium-native" : "chromium";
-      await page.screenshot({ path: screenshotPath(`${shell}-${view.name}.png`) });
-      await page.addScriptTag({ path: AXE });
-      const result = await page.evaluate(() =>
-        window.axe.run(document, { resultTypes: ["violations"] }),
-      );
-      const found = result.violations.map((violation) => ({
-        id: violation.id,
-        impact: violation.impact,
-        nodes: violation.nodes.map((node) => node.target.join(" ")).slice(0, 5),
-      }));
-      const serious = found.filter((v) => v.impact === "serious" || v.impact === "critical");
-      assert.deepEqual(serious, [], JSON.stringify(found, null, 2));
-      // Moderate findings are listed for the record; none is expected.
-      const moderate = found.filter((v) => v.impact === "moderate");
-      assert.deepEqual(moderate, [], JSON.stringify(moderate, null, 2));
-    });
-  }
 });
