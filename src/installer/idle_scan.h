@@ -104,6 +104,48 @@ private:
                                                     const SharedManifest& manifest,
                                                     std::size_t workers, Job* job);
 
+    // What one scan does, decided under the lock from the last look and what
+    // the watcher says, before any file is touched.
+    struct Plan {
+        enum class Step {
+            Report,   // nothing changed since the last look: its result stands
+            HandOver, // too much for the caller: a look begins in the background
+                      // and the scan answers with what is known meanwhile
+            Look,     // a look on the calling thread
+        };
+        Step step = Step::Look;
+        // Every file, or `entries` only (and the marker when `marker`).
+        bool everything = true;
+        std::vector<std::size_t> entries;
+        bool marker = false;
+        // Whether the look is handed over after all when it would hash more
+        // than the window's thread may.
+        bool bounded = false;
+        std::size_t workers = 1;
+        // What the look learnt goes to the digest record on this thread, or,
+        // when the record is behind, on a worker: the window's thread never
+        // waits on the disk.
+        enum class Record { Write, WriteOnWorker };
+        Record record = Record::WriteOnWorker;
+    };
+
+    // One scan, step by step: wait for a look on another thread (false when
+    // the caller must not), decide the plan, check that the caller can afford
+    // it, carry it out, keep the digest record.
+    bool take_turn_locked(std::unique_lock<std::mutex>& lock, ScanWait wait);
+    Plan plan_locked(const std::filesystem::path& install_dir, const SharedManifest& manifest,
+                     ScanWait wait);
+    // What the watcher says changed since the last look, if it can say.
+    Plan changes_locked(const std::filesystem::path& install_dir, const SharedManifest& manifest);
+    static bool fits_budget(const Plan& plan, const std::filesystem::path& install_dir,
+                            const std::vector<ManifestFileEntry>& files);
+    std::unique_ptr<Memo> carry_out(const Plan& plan, const std::filesystem::path& install_dir,
+                                    const SharedManifest& manifest, std::unique_ptr<Memo> memo);
+    IdleScan hand_over_locked(const std::filesystem::path& install_dir,
+                              const SharedManifest& manifest);
+    void keep_record(const Plan& plan, const std::filesystem::path& install_dir,
+                     const SharedManifest& manifest);
+
     bool same_subject_locked(const std::filesystem::path& install_dir,
                              const SharedManifest& manifest) const;
     void adopt_finished_job_locked();
