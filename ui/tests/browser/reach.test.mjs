@@ -141,7 +141,9 @@ describe("the focus and the carousel", () => {
   });
 
   it("keeps each news card's element with its item when the carousel turns", async (t) => {
-    const opened = await openLauncher(t, session.browser, {});
+    // Only the presses turn it: a turn of its own between a look and a
+    // press would move the item two cards.
+    const opened = await openLauncher(t, session.browser, { beforeLoad: controlledClock });
     const { page, calls } = opened;
     await loaded(page, calls);
     const count = await page.locator(".carousel-dot").count();
