@@ -83,7 +83,7 @@ std::vector<double> time_bare_stats(const std::filesystem::path& install_dir,
                                     const varnis::GameManifest& manifest) {
     std::vector<std::string> paths;
     for (const auto& entry : manifest.files) {
-        paths.push_back((install_dir / entry.path).string());
+        paths.push_back((install_dir / entry.path()).string());
     }
     std::vector<double> rounds;
     for (int i = 0; i < kIdlePolls; ++i) {
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
 
     std::uint64_t total = 0;
     for (const auto& entry : manifest->files) {
-        total += entry.size;
+        total += entry.size();
     }
     const auto repair_start = Clock::now();
     const auto repaired =

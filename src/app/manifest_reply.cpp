@@ -25,7 +25,8 @@ nlohmann::ordered_json manifest_reply_value(const GameManifest& manifest,
 }
 
 // Room for the whole text at once: the texts and a field's worth of keys
-// and punctuation per entry.
+// and punctuation per entry (digests are 64 digits; a longer one costs a
+// copy at most).
 std::size_t expected_length(const GameManifest& manifest, const ManifestReplyFacts& facts) {
     std::size_t length = 512 + manifest.game.size() + manifest.version.size() +
                          manifest.min_launcher.size() + manifest.launch.windows.size() +
@@ -33,7 +34,7 @@ std::size_t expected_length(const GameManifest& manifest, const ManifestReplyFac
                          manifest.signature.value_or("").size() + facts.platform.size() +
                          facts.manifest_url.size();
     for (const auto& entry : manifest.files) {
-        length += 64 + entry.path.size() + entry.sha256.size() + entry.url.size();
+        length += 128 + entry.path().size() + entry.url().size();
     }
     return length;
 }

@@ -100,7 +100,7 @@ void run_download_worker(DownloadPlan& plan) {
             plan.note(index, DownloadOutcome::Paused);
             continue;
         }
-        plan.installer.current_file.replace(entry.path);
+        plan.installer.current_file.replace(std::string(entry.path()));
         try {
             plan.note(index, download_single_file_with_resume(
                                  {.meter = plan.meter,
@@ -111,7 +111,7 @@ void run_download_worker(DownloadPlan& plan) {
                                   .installer = plan.installer,
                                   .per_chunk_delay_ms = plan.per_chunk_delay_ms}));
         } catch (const std::exception& error) {
-            plan.note(index, fail("download task for {} failed: {}", entry.path, error.what()));
+            plan.note(index, fail("download task for {} failed: {}", entry.path(), error.what()));
         }
         record_digests_now_and_then(plan);
     }

@@ -32,7 +32,7 @@ constexpr int kAttempts = RetryPolicy::kAttempts;
 // reaches a terminal that shows the log; messages show it as the manifest
 // wrote it.
 std::string logged(const ManifestFileEntry& entry) {
-    return quoted_path(std::string_view(entry.path));
+    return quoted_path(std::string_view(entry.path()));
 }
 
 // As partial_file_length, by name in the target's folder.
@@ -49,7 +49,7 @@ std::uint64_t partial_length_or_zero(const FileJob& file) {
 void discard_partial(const FileJob& file) {
     const auto& job = file.job;
     job.installer.downloaded_bytes.subtract_saturating(
-        std::min(job.entry.size, partial_length_or_zero(file)));
+        std::min(job.entry.size(), partial_length_or_zero(file)));
     // Best effort: a file that stays is met, and reported, by the step that
     // needed it gone.
     (void)::unlinkat(file.folder.get(), file.partial_name.c_str(), 0);
@@ -84,13 +84,13 @@ AttemptEnd failed(ErrorMessage error) {
 }
 
 std::string checksum_failure(const ManifestFileEntry& entry) {
-    return fmt::format("Контрольная сумма файла {} не совпала после {} попыток", entry.path,
+    return fmt::format("Контрольная сумма файла {} не совпала после {} попыток", entry.path(),
                        kAttempts);
 }
 
 AttemptEnd after_bad_status(const FileJob& file, const Transfer& transfer) {
     return retry(fmt::format("HTTP {} при скачивании {}", http_status_text(transfer.status()),
-                             file.job.entry.path));
+                             file.job.entry.path()));
 }
 
 // Left by another build of the file, for one: the partial file will never be
@@ -105,7 +105,7 @@ AttemptEnd after_range_refused(const FileJob& file, const Transfer& transfer) {
 AttemptEnd after_overlong_body(const FileJob& file, int attempt) {
     const auto& entry = file.job.entry;
     log_warn(fmt::format("Body of {} runs past its size of {} bytes (attempt {}/{})", logged(entry),
-                         entry.size, attempt, kAttempts));
+                         entry.size(), attempt, kAttempts));
     discard_partial(file);
     return retry(checksum_failure(entry));
 }
@@ -116,7 +116,7 @@ AttemptEnd after_coded_body(const FileJob& file, const Transfer& transfer) {
     discard_partial(file);
     return failed(ErrorMessage{
         fmt::format("Сервер прислал файл {} в кодировке {}, а принимается только файл как есть",
-                    file.job.entry.path, transfer.body_coding())});
+                    file.job.entry.path(), transfer.body_coding())});
 }
 
 bool progressed(const Transfer& transfer) {
@@ -131,10 +131,10 @@ AttemptEnd after_network_error(const FileJob& file, const Transfer& transfer,
     if (!transfer.started()) {
         log_warn(fmt::format("Network error downloading {} (attempt {}/{}): {}", file.url, attempt,
                              kAttempts, reason));
-        return retry(fmt::format("Ошибка сети при скачивании {}: {}", entry.path, reason));
+        return retry(fmt::format("Ошибка сети при скачивании {}: {}", entry.path(), reason));
     }
     log_warn(fmt::format("Обрыв потока {}: {}", logged(entry), reason));
-    return retry(fmt::format("Обрыв потока {}: {}", entry.path, reason), progressed(transfer));
+    return retry(fmt::format("Обрыв потока {}: {}", entry.path(), reason), progressed(transfer));
 }
 
 // The answer ended cleanly before the file did; the next attempt resumes.
@@ -143,15 +143,15 @@ AttemptEnd after_short_body(const FileJob& file, const Transfer& transfer, std::
     const auto& entry = file.job.entry;
     constexpr auto kShortBody = "Обрыв соединения посреди файла {} ({}/{} байт), докачка с места "
                                 "обрыва (попытка {}/{})";
-    log_warn(fmt::format(kShortBody, logged(entry), length, entry.size, attempt, kAttempts));
-    return retry(fmt::format(kShortBody, entry.path, length, entry.size, attempt, kAttempts),
+    log_warn(fmt::format(kShortBody, logged(entry), length, entry.size(), attempt, kAttempts));
+    return retry(fmt::format(kShortBody, entry.path(), length, entry.size(), attempt, kAttempts),
                  progressed(transfer));
 }
 
 AttemptEnd after_digest_mismatch(const FileJob& file, const std::string& digest, int attempt) {
     const auto& entry = file.job.entry;
     log_warn(fmt::format("SHA-256 mismatch for {} (attempt {}/{}): expected {}, got {}",
-                         logged(entry), attempt, kAttempts, entry.sha256, digest));
+                         logged(entry), attempt, kAttempts, entry.sha256(), digest));
     discard_partial(file);
     return retry(checksum_failure(entry));
 }
@@ -167,7 +167,7 @@ AttemptEnd check_digest(const FileJob& file, Transfer& transfer, int attempt) {
         }
         digest = std::move(*computed);
     }
-    if (!same_digest(digest, file.job.entry.sha256)) {
+    if (!file.job.entry.sha256_matches(digest)) {
         return after_digest_mismatch(file, digest, attempt);
     }
     return verified(std::move(digest));
@@ -192,15 +192,15 @@ CURLcode perform_request(const FileJob& file, Transfer& transfer, const char* ra
 } // namespace
 
 FileJob file_job_for(const DownloadJob& job, UniqueFd folder) {
-    fs::path relative = job.entry.path;
+    fs::path relative = job.entry.path();
     std::string name = relative.filename().native();
     std::string partial_name = name + ".part";
     return FileJob{.job = job,
-                   .target = job.install_dir / job.entry.path,
+                   .target = job.install_dir / job.entry.path(),
                    .relative = std::move(relative),
-                   .partial_relative = job.entry.path + ".part",
+                   .partial_relative = std::string(job.entry.path()) + ".part",
                    .partial = partial_file_path(job.install_dir, job.entry),
-                   .url = request_address(join_url(job.base, job.entry.url)),
+                   .url = request_address(join_url(job.base, job.entry.url())),
                    .folder = std::move(folder),
                    .name = std::move(name),
                    .partial_name = std::move(partial_name)};
@@ -211,12 +211,12 @@ AttemptEnd attempt_download(const FileJob& file, int attempt) {
     const ManifestFileEntry& entry = job.entry;
     clear_foreign_partial(file);
     std::uint64_t offset = partial_length_or_zero(file);
-    const bool resuming = offset > 0 && offset < entry.size;
+    const bool resuming = offset > 0 && offset < entry.size();
     const std::string range = fmt::format("{}-", offset);
     if (resuming) {
         log_info(fmt::format("Resuming {} from byte {} / {} via HTTP Range (attempt {}/{})",
-                             logged(entry), offset, entry.size, attempt, kAttempts));
-    } else if (offset >= entry.size) {
+                             logged(entry), offset, entry.size(), attempt, kAttempts));
+    } else if (offset >= entry.size()) {
         // Its bytes leave the counter with the file, not only once an answer
         // arrives: a refused request must not leave them counted.
         discard_partial(file);
@@ -264,7 +264,7 @@ AttemptEnd attempt_download(const FileJob& file, int attempt) {
                                    attempt);
     }
     const std::uint64_t length = partial_length_or_zero(file);
-    if (length < entry.size) {
+    if (length < entry.size()) {
         return after_short_body(file, transfer, length, attempt);
     }
     return check_digest(file, transfer, attempt);

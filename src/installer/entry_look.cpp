@@ -47,8 +47,9 @@ bool look_at_entries(const std::filesystem::path& install_dir,
 }
 
 std::uint64_t usable_bytes(const ManifestFileEntry& entry, const EntryLook& look) {
-    return look.check == EntryCheck::Match ? entry.size
-                                           : std::min(entry.size, look.partial_length.value_or(0));
+    return look.check == EntryCheck::Match
+               ? entry.size()
+               : std::min(entry.size(), look.partial_length.value_or(0));
 }
 
 IdleScan summarise_looks(const std::vector<ManifestFileEntry>& files,
@@ -60,7 +61,7 @@ IdleScan summarise_looks(const std::vector<ManifestFileEntry>& files,
     bool something_present = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const EntryLook& look = looks[i];
-        scan.total_bytes = saturating_add(scan.total_bytes, files[i].size);
+        scan.total_bytes = saturating_add(scan.total_bytes, files[i].size());
         scan.present_bytes = saturating_add(scan.present_bytes, usable_bytes(files[i], look));
         if (look.check != EntryCheck::Absent) {
             something_present = true;

@@ -254,7 +254,7 @@ void load_recorded_digests(const fs::path& install_dir,
     std::vector<std::string_view> listed;
     listed.reserve(files.size());
     for (const auto& entry : files) {
-        listed.push_back(entry.path);
+        listed.push_back(entry.path());
     }
     std::ranges::sort(listed);
     bool dropped = false;
@@ -299,7 +299,7 @@ void make_room_for_digests(const fs::path& install_dir,
                            const std::vector<ManifestFileEntry>& files) {
     std::size_t path_bytes = 0;
     for (const auto& entry : files) {
-        path_bytes += entry.path.size();
+        path_bytes += entry.path().size();
     }
     auto& cache = sha256_cache();
     std::lock_guard lock(cache.mutex);
@@ -340,7 +340,7 @@ void save_recorded_digests(const fs::path& install_dir,
             const std::size_t end = std::min(files.size(), looked_up + kBatchFiles);
             for (; looked_up < end; ++looked_up) {
                 if (const StoredDigest* known =
-                        find_locked(cache, install_dir, files[looked_up].path)) {
+                        find_locked(cache, install_dir, files[looked_up].path())) {
                     batch.emplace_back(looked_up, *known);
                 }
             }
@@ -362,7 +362,7 @@ void save_recorded_digests(const fs::path& install_dir,
         }
         const auto& [index, known] = batch[next++];
         hex = lower_hex(known.sha256);
-        return DigestLine{files[index].path, known.size, known.modified, hex};
+        return DigestLine{files[index].path(), known.size, known.modified, hex};
     };
     if (!skip && !write_digest_record(install_dir, next_line)) {
         return;
@@ -423,7 +423,7 @@ MetadataLook look_at_metadata(const fs::path& install_dir, const fs::path& path,
     if (::stat(path.c_str(), &info) != 0) {
         return {EntryCheck::Absent, {}};
     }
-    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != entry.size) {
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != entry.size()) {
         return {EntryCheck::Mismatch, {}};
     }
     const std::timespec modified = modification_time(info);
@@ -431,15 +431,15 @@ MetadataLook look_at_metadata(const fs::path& install_dir, const fs::path& path,
     std::optional<Sha256Digest> known;
     {
         std::lock_guard lock(cache.mutex);
-        const StoredDigest* it = find_locked(cache, install_dir, entry.path);
-        if (it != nullptr && it->size == entry.size && it->modified.tv_sec == modified.tv_sec &&
+        const StoredDigest* it = find_locked(cache, install_dir, entry.path());
+        if (it != nullptr && it->size == entry.size() && it->modified.tv_sec == modified.tv_sec &&
             it->modified.tv_nsec == modified.tv_nsec) {
             known = it->sha256;
         }
     }
     if (known) {
         // As bytes: the manifest's digest may be written in either case.
-        return {verdict(digest_bytes(entry.sha256) == known), modified};
+        return {verdict(entry.sha256_bytes() == known), modified};
     }
     return {EntryCheck::NeedsHash, modified};
 }
@@ -447,12 +447,12 @@ MetadataLook look_at_metadata(const fs::path& install_dir, const fs::path& path,
 } // namespace
 
 EntryCheck check_entry_metadata(const fs::path& install_dir, const ManifestFileEntry& entry) {
-    return look_at_metadata(install_dir, install_dir / entry.path, entry).check;
+    return look_at_metadata(install_dir, install_dir / entry.path(), entry).check;
 }
 
 EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& entry,
                        const StopCheck& stop) {
-    const fs::path path = install_dir / entry.path;
+    const fs::path path = install_dir / entry.path();
     const MetadataLook look = look_at_metadata(install_dir, path, entry);
     if (look.check != EntryCheck::NeedsHash) {
         return look.check;
@@ -465,9 +465,9 @@ EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& ent
     if (!digest) {
         return EntryCheck::Mismatch;
     }
-    const bool matches = same_digest(*digest, entry.sha256);
-    store_digest(install_dir, entry.path,
-                 CachedFileDigest{look.modified, entry.size, std::move(*digest)});
+    const bool matches = entry.sha256_matches(*digest);
+    store_digest(install_dir, entry.path(),
+                 CachedFileDigest{look.modified, entry.size(), std::move(*digest)});
     return verdict(matches);
 }
 

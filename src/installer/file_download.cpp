@@ -103,12 +103,12 @@ Result<DownloadOutcome> install_verified(const FileJob& file, const std::string&
         return fail("Не удалось переименовать {} -> {}: {}", quoted_path(file.partial),
                     quoted_path(file.target), os_error_text(ec));
     }
-    if (is_executable_entry(job.entry.path)) {
+    if (is_executable_entry(job.entry.path())) {
         mark_executable(file);
     }
-    remember_file_digest(job.install_dir, job.entry.path, digest);
+    remember_file_digest(job.install_dir, job.entry.path(), digest);
     log_info(fmt::format("Installed {} ({} bytes, sha256 OK)",
-                         quoted_path(std::string_view(job.entry.path)), job.entry.size));
+                         quoted_path(std::string_view(job.entry.path())), job.entry.size()));
     return DownloadOutcome::Installed;
 }
 
@@ -123,7 +123,7 @@ DownloadSession::~DownloadSession() = default;
 
 Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job) {
     const FileJob file =
-        file_job_for(job, VARNIS_TRY(prepare_target(job.install_dir, job.entry.path)));
+        file_job_for(job, VARNIS_TRY(prepare_target(job.install_dir, job.entry.path())));
     RetryPolicy policy;
     for (;;) {
         if (job.installer.paused.load()) {

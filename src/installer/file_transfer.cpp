@@ -103,7 +103,7 @@ bool Transfer::begin_response() {
     in_partial_ = appending ? s_.offset : 0;
     curl_off_t announced = -1;
     curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0 && static_cast<std::uint64_t>(announced) > s_.entry.size - in_partial_) {
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > s_.entry.size() - in_partial_) {
         return stopping(Stop::Overlong);
     }
     if (!appending && s_.offset != 0) {
@@ -172,7 +172,7 @@ bool Transfer::check_pause() {
     if (!s_.installer.paused.load()) {
         return false;
     }
-    log_info(fmt::format("Download paused on {}", quoted_path(std::string_view(s_.entry.path))));
+    log_info(fmt::format("Download paused on {}", quoted_path(std::string_view(s_.entry.path()))));
     stop_ = Stop::Paused;
     return true;
 }
@@ -201,7 +201,7 @@ bool Transfer::body_piece(const char* data, std::size_t length) {
     if (!begin_response() || check_pause()) {
         return false;
     }
-    if (length > s_.entry.size - in_partial_) {
+    if (length > s_.entry.size() - in_partial_) {
         return stopping(Stop::Overlong);
     }
     if (!write_all(data, length)) {
@@ -241,7 +241,7 @@ void Transfer::after_written(std::size_t length) {
         std::this_thread::sleep_for(std::chrono::duration<double>(step.sleep_seconds));
     }
     installer.speed_bps.store(step.throttled ? step.limit_bps : s_.meter.recent_speed(now));
-    chunk_delay_due_ = s_.per_chunk_delay_ms != 0 && s_.entry.size <= kDelayedFileMaxBytes;
+    chunk_delay_due_ = s_.per_chunk_delay_ms != 0 && s_.entry.size() <= kDelayedFileMaxBytes;
 }
 
 // A wait like the others: a pause ends it, and the next callback stops the

@@ -204,11 +204,11 @@ std::vector<std::uint32_t> manifest_paths_by_name(const GameManifest& manifest) 
     std::vector<std::uint32_t> indices(files.size());
     std::iota(indices.begin(), indices.end(), std::uint32_t{0});
     std::ranges::sort(indices, [&files](std::uint32_t a, std::uint32_t b) {
-        return std::pair<std::string_view, std::uint32_t>(files[a].path, a) <
-               std::pair<std::string_view, std::uint32_t>(files[b].path, b);
+        return std::pair<std::string_view, std::uint32_t>(files[a].path(), a) <
+               std::pair<std::string_view, std::uint32_t>(files[b].path(), b);
     });
     const auto repeated = std::ranges::unique(indices, [&files](std::uint32_t a, std::uint32_t b) {
-        return files[a].path == files[b].path;
+        return files[a].path() == files[b].path();
     });
     indices.erase(repeated.begin(), repeated.end());
     return indices;
@@ -223,7 +223,7 @@ void record_manifest_files(const fs::path& install_dir, const GameManifest& mani
     const auto recorded_path = [&recorded](std::uint32_t index) { return recorded[index]; };
     std::ranges::sort(recorded_by_name, {}, recorded_path);
     const auto manifest_path = [&manifest](std::uint32_t index) -> std::string_view {
-        return manifest.files[index].path;
+        return manifest.files[index].path();
     };
     std::vector<std::uint32_t> added;
     for (const std::uint32_t index : manifest_paths_by_name(manifest)) {

@@ -79,7 +79,7 @@ ManifestScan scan_against_manifest(const fs::path& install_dir, const GameManife
     plan.order.resize(manifest.files.size());
     std::iota(plan.order.begin(), plan.order.end(), std::size_t{0});
     std::stable_sort(plan.order.begin(), plan.order.end(), [&](std::size_t a, std::size_t b) {
-        return manifest.files[a].size > manifest.files[b].size;
+        return manifest.files[a].size() > manifest.files[b].size();
     });
     plan.outcomes.resize(manifest.files.size());
     run_workers(std::min(kHashWorkers, plan.files.size()), [&plan] { run_scan_worker(plan); });
@@ -96,11 +96,11 @@ ManifestScan scan_against_manifest(const fs::path& install_dir, const GameManife
             continue;
         }
         if (outcome.matches) {
-            scan.present_bytes = saturating_add(scan.present_bytes, entry.size);
+            scan.present_bytes = saturating_add(scan.present_bytes, entry.size());
             continue;
         }
         scan.present_bytes = saturating_add(scan.present_bytes, outcome.usable);
-        scan.missing_bytes = saturating_add(scan.missing_bytes, entry.size - outcome.usable);
+        scan.missing_bytes = saturating_add(scan.missing_bytes, entry.size() - outcome.usable);
         scan.pending.push_back(i);
     }
     return scan;

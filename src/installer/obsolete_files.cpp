@@ -56,7 +56,7 @@ std::vector<std::string> prune_obsolete_manifest_files(const fs::path& install_d
     }
     const auto& files = manifest.files;
     const auto path_of = [&files](std::uint32_t index) -> std::string_view {
-        return files[index].path;
+        return files[index].path();
     };
     // The manifest's entries by path, as indices: a large game lists tens of
     // thousands of paths, and none is copied.

@@ -11,7 +11,7 @@ namespace varnis {
 namespace fs = std::filesystem;
 
 fs::path partial_file_path(const fs::path& install_dir, const ManifestFileEntry& entry) {
-    return install_dir / (entry.path + ".part");
+    return install_dir / (std::string(entry.path()) + ".part");
 }
 
 std::optional<std::uint64_t> partial_file_length(const fs::path& partial) {
@@ -23,7 +23,7 @@ std::optional<std::uint64_t> partial_file_length(const fs::path& partial) {
 }
 
 std::uint64_t usable_partial_bytes(const fs::path& install_dir, const ManifestFileEntry& entry) {
-    return std::min(entry.size,
+    return std::min(entry.size(),
                     partial_file_length(partial_file_path(install_dir, entry)).value_or(0));
 }
 

@@ -24,7 +24,7 @@ public:
 
     bool fits(const ManifestFileEntry& entry) {
         if (check_entry_metadata(install_dir_, entry) == EntryCheck::NeedsHash) {
-            to_hash_ = saturating_add(to_hash_, entry.size);
+            to_hash_ = saturating_add(to_hash_, entry.size());
         }
         return to_hash_ <= kBoundedHashBytes;
     }

@@ -44,7 +44,7 @@ std::optional<std::string> watch_key(std::string_view path) {
 
 WatchKeyIndex::WatchKeyIndex(const std::vector<ManifestFileEntry>& files) {
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (const auto key = watch_key(files[i].path)) {
+        if (const auto key = watch_key(files[i].path())) {
             by_name_.push_back({key_hash(*key), i});
         } else {
             unnamed_.push_back(i);
@@ -70,7 +70,7 @@ void WatchKeyIndex::add_entries_named(std::string_view key,
     const std::uint64_t hash = key_hash(key);
     for (auto it = std::lower_bound(by_name_.begin(), by_name_.end(), NamedEntry{hash, 0});
          it != by_name_.end() && it->key_hash == hash; ++it) {
-        if (watch_key(files[it->index].path) == key) {
+        if (watch_key(files[it->index].path()) == key) {
             out.push_back(it->index);
         }
     }

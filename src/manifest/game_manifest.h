@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/saturating.h"
+#include "manifest/manifest_file_entry.h"
 
 namespace varnis {
 
@@ -20,15 +21,6 @@ struct LaunchTargets {
     std::string linux;
 
     bool operator==(const LaunchTargets&) const = default;
-};
-
-struct ManifestFileEntry {
-    std::string path; // relative to the install directory, "/" separated
-    std::uint64_t size = 0;
-    std::string sha256; // hexadecimal digest
-    std::string url;    // relative to the content-server base address
-
-    bool operator==(const ManifestFileEntry&) const = default;
 };
 
 struct GameManifest {
@@ -50,7 +42,7 @@ using SharedManifest = std::shared_ptr<const GameManifest>;
 inline std::uint64_t total_size(const GameManifest& manifest) {
     std::uint64_t total = 0;
     for (const auto& entry : manifest.files) {
-        total = saturating_add(total, entry.size);
+        total = saturating_add(total, entry.size());
     }
     return total;
 }

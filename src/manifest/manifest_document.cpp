@@ -217,8 +217,7 @@ private:
         case Role::Entry:
             if (!done.overlong && done.good == all_of(kEntryFieldCount) &&
                 is_plain_relative_path(entry_.path)) {
-                manifest_.files.push_back(std::move(entry_));
-                entry_ = {};
+                manifest_.files.emplace_back(entry_.path, entry_.size, entry_.sha256, entry_.url);
             } else {
                 files_broken_ = true;
             }
@@ -344,7 +343,14 @@ private:
     CanonicalStream canonical_{std::string("signature")};
     std::vector<Container> containers_;
     GameManifest manifest_;
-    ManifestFileEntry entry_;
+    // The entry being read; its texts keep their room from one entry to the
+    // next.
+    struct {
+        std::string path;
+        std::uint64_t size = 0;
+        std::string sha256;
+        std::string url;
+    } entry_;
     bool files_broken_ = false;
     bool signature_wrong_ = false;
     bool complete_ = false;

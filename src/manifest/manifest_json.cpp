@@ -1,10 +1,16 @@
 #include "manifest/manifest_json.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <string>
-#include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "core/json_record.h"
+#include "core/json_text.h"
 #include "manifest/launcher_owned_files.h"
 
 namespace varnis {
@@ -32,6 +38,85 @@ bool has_overlong_name(std::string_view path) {
     return false;
 }
 
+// A set of paths and leading parts of paths of one file list, held as the
+// entry's number and the part's length in an open-addressed table: a large
+// game's check takes one small table instead of a node per path.
+class PathPrefixSet {
+public:
+    PathPrefixSet(const std::vector<ManifestFileEntry>& files, std::size_t most)
+        : files_(files), slots_(std::bit_ceil(most + most / 2 + 16)) {}
+
+    // False when the same text is in the set already.
+    bool insert(std::uint32_t entry, std::size_t length) {
+        if ((count_ + 1) * 4 > slots_.size() * 3) {
+            grow();
+        }
+        const std::string_view text = files_[entry].path().substr(0, length);
+        for (std::size_t at = first_slot(text);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[at];
+            if (slot.entry == 0) {
+                slot = {entry + 1, static_cast<std::uint32_t>(length)};
+                ++count_;
+                return true;
+            }
+            if (text_of(slot) == text) {
+                return false;
+            }
+        }
+    }
+
+    bool contains(std::string_view text) const {
+        for (std::size_t at = first_slot(text);; at = (at + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[at];
+            if (slot.entry == 0) {
+                return false;
+            }
+            if (text_of(slot) == text) {
+                return true;
+            }
+        }
+    }
+
+    template <typename Visit> void for_each(Visit visit) const {
+        for (const Slot& slot : slots_) {
+            if (slot.entry != 0) {
+                visit(text_of(slot));
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t entry = 0; // the entry's number plus one; 0 is free
+        std::uint32_t length = 0;
+    };
+
+    std::size_t first_slot(std::string_view text) const {
+        return std::hash<std::string_view>{}(text) & (slots_.size() - 1);
+    }
+    std::string_view text_of(const Slot& slot) const {
+        return files_[slot.entry - 1].path().substr(0, slot.length);
+    }
+    // Deep folders give more parts than the list has files.
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.entry != 0) {
+                std::size_t at = first_slot(text_of(slot));
+                while (slots_[at].entry != 0) {
+                    at = (at + 1) & (slots_.size() - 1);
+                }
+                slots_[at] = slot;
+            }
+        }
+    }
+
+    const std::vector<ManifestFileEntry>& files_;
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 bool plain_path(const std::string& path) {
     return is_plain_relative_path(path);
 }
@@ -45,20 +130,97 @@ constexpr auto kLaunchShape = json_record::object_or_array_shape<L>(
     3, checked("windows", &L::windows, plain_path), checked("macos", &L::macos, plain_path),
     checked("linux", &L::linux, plain_path));
 
-// The reader keeps integers without fraction or exponent apart: 5 is
-// unsigned, -1 signed, 5.0, 1e3 and anything beyond 64 bits a double.
-using E = ManifestFileEntry;
+// An entry's fields as the tree reader takes them, before they are packed
+// into a ManifestFileEntry. The reader keeps integers without fraction or
+// exponent apart: 5 is unsigned, -1 signed, 5.0, 1e3 and anything beyond 64
+// bits a double.
+struct EntryFields {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string sha256;
+    std::string url;
+
+    ManifestFileEntry entry() const { return {path, size, sha256, url}; }
+};
+
+using E = EntryFields;
 constexpr auto kEntryShape = json_record::object_or_array_shape<E>(
     4, checked("path", &E::path, plain_path), field("size", &E::size), field("sha256", &E::sha256),
     field("url", &E::url));
 
+// What append_json_text gives for one entry, with the keys in field order.
+bool append_entry_text(std::string& out, const ManifestFileEntry& entry) {
+    out += "{\"path\":";
+    bool valid = append_json_string(out, entry.path());
+    fmt::format_to(std::back_inserter(out), ",\"size\":{},\"sha256\":", entry.size());
+    // A digest of hexadecimal digits needs no escape; any other text is
+    // written like the rest.
+    const std::size_t digest_at = out.size();
+    out.push_back('"');
+    entry.append_sha256(out);
+    if (std::all_of(out.begin() + static_cast<std::ptrdiff_t>(digest_at) + 1, out.end(),
+                    [](char c) { return hex_digit_value(c) >= 0; })) {
+        out.push_back('"');
+    } else {
+        const std::string text = out.substr(digest_at + 1);
+        out.resize(digest_at);
+        valid = append_json_string(out, text) && valid;
+    }
+    out += ",\"url\":";
+    valid = append_json_string(out, entry.url()) && valid;
+    out.push_back('}');
+    return valid;
+}
+
+// The file list, read through EntryFields and written straight from the
+// packed entries.
+struct FileList {
+    const char* name = "files";
+
+    Json write(const GameManifest& manifest) const {
+        Json items = Json::array();
+        for (const auto& entry : manifest.files) {
+            items.push_back(to_json(entry));
+        }
+        return items;
+    }
+    bool append_text(const GameManifest& manifest, std::string& out) const {
+        out.push_back('[');
+        bool valid = true;
+        for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+            if (i != 0) {
+                out.push_back(',');
+            }
+            valid = append_entry_text(out, manifest.files[i]) && valid;
+        }
+        out.push_back(']');
+        return valid;
+    }
+    json_record::Taken read(const Json* value, GameManifest& out) const {
+        using json_record::Fault;
+        using json_record::FieldFault;
+        if (value == nullptr || value->is_null()) {
+            return std::unexpected(FieldFault{name, Fault::Missing});
+        }
+        if (!value->is_array()) {
+            return std::unexpected(FieldFault{name, Fault::WrongType});
+        }
+        std::vector<ManifestFileEntry> items;
+        items.reserve(value->size());
+        for (const Json& item : *value) {
+            items.push_back(VARNIS_TRY(json_record::read(kEntryShape, item)).entry());
+        }
+        out.files = std::move(items);
+        return {};
+    }
+};
+
 using M = GameManifest;
-constexpr auto kManifestShape =
-    json_record::object_or_array_shape<M>(5, field("game", &M::game), field("version", &M::version),
-                                          field("min_launcher", &M::min_launcher),
-                                          json_record::nested("launch", &M::launch, kLaunchShape),
-                                          json_record::list("files", &M::files, kEntryShape),
-                                          json_record::optional("signature", &M::signature));
+constexpr auto kManifestShape = json_record::object_or_array_shape<M>(
+    5, field("game", &M::game), field("version", &M::version),
+    field("min_launcher", &M::min_launcher),
+    json_record::nested("launch", &M::launch, kLaunchShape), FileList{},
+    json_record::optional("signature", &M::signature));
 
 template <typename Record, typename Shape>
 Result<Record> read_or_reject(const Shape& shape, const Json& value) {
@@ -92,15 +254,15 @@ bool is_plain_relative_path(std::string_view path) {
 }
 
 bool files_can_settle(const std::vector<ManifestFileEntry>& files) {
-    std::unordered_set<std::string_view> paths;
-    paths.reserve(files.size());
-    std::unordered_set<std::string_view> folders;
+    PathPrefixSet paths(files, files.size());
+    // Games keep many files to a folder; a deeper tree grows the table.
+    PathPrefixSet folders(files, files.size() / 8);
     // Games list a folder's files one after another: a file in the folder
     // of the one before adds no folder.
     std::string_view previous_folder;
-    for (const auto& entry : files) {
-        const std::string_view path = entry.path;
-        if (!paths.insert(path).second || is_launcher_owned_file_name(path) ||
+    for (std::uint32_t i = 0; i < files.size(); ++i) {
+        const std::string_view path = files[i].path();
+        if (!paths.insert(i, path.size()) || is_launcher_owned_file_name(path) ||
             path.ends_with(kPartialSuffix) || has_overlong_name(path)) {
             return false;
         }
@@ -113,17 +275,18 @@ bool files_can_settle(const std::vector<ManifestFileEntry>& files) {
         previous_folder = folder;
         for (auto slash = path.find('/'); slash != std::string_view::npos;
              slash = path.find('/', slash + 1)) {
-            folders.insert(path.substr(0, slash));
+            folders.insert(i, slash);
         }
     }
-    for (const std::string_view folder : folders) {
+    bool settled = true;
+    folders.for_each([&](std::string_view folder) {
         if (paths.contains(folder) ||
             (folder.ends_with(kPartialSuffix) &&
              paths.contains(folder.substr(0, folder.size() - kPartialSuffix.size())))) {
-            return false;
+            settled = false;
         }
-    }
-    return true;
+    });
+    return settled;
 }
 
 Result<LaunchTargets> read_launch_targets(const Json& value) {
@@ -131,7 +294,7 @@ Result<LaunchTargets> read_launch_targets(const Json& value) {
 }
 
 Result<ManifestFileEntry> read_manifest_file_entry(const Json& value) {
-    return read_or_reject<ManifestFileEntry>(kEntryShape, value);
+    return VARNIS_TRY(read_or_reject<EntryFields>(kEntryShape, value)).entry();
 }
 
 Result<GameManifest> read_game_manifest(const Json& value) {
@@ -147,7 +310,12 @@ Json to_json(const LaunchTargets& launch) {
 }
 
 Json to_json(const ManifestFileEntry& entry) {
-    return json_record::write(kEntryShape, entry);
+    Json json = Json::object();
+    json["path"] = entry.path();
+    json["size"] = entry.size();
+    json["sha256"] = entry.sha256();
+    json["url"] = entry.url();
+    return json;
 }
 
 Json to_json(const GameManifest& manifest) {

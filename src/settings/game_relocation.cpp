@@ -197,12 +197,12 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
     const auto move_game_files = [&]() -> Result<void> {
         if (manifest) {
             for (const auto& entry : manifest->files) {
-                const bool file = VARNIS_TRY(move(entry.path));
+                const bool file = VARNIS_TRY(move(entry.path()));
                 if (file) {
-                    carried.push_back(entry.path);
+                    carried.emplace_back(entry.path());
                 }
-                if (VARNIS_TRY(move(entry.path + ".part")) && !file) {
-                    carried.push_back(entry.path);
+                if (VARNIS_TRY(move(std::string(entry.path()) + ".part")) && !file) {
+                    carried.emplace_back(entry.path());
                 }
             }
             return {};
@@ -257,8 +257,9 @@ Result<std::uint64_t> uninstall_game_files(const fs::path& install_dir,
     std::uint64_t removed = 0;
     if (manifest) {
         for (const auto& entry : manifest->files) {
-            removed = saturating_add(removed, remove_if_regular(install_dir, entry.path));
-            removed = saturating_add(removed, remove_if_regular(install_dir, entry.path + ".part"));
+            removed = saturating_add(removed, remove_if_regular(install_dir, entry.path()));
+            removed = saturating_add(
+                removed, remove_if_regular(install_dir, std::string(entry.path()) + ".part"));
         }
     }
     for (const auto name : kFixedGameFiles) {

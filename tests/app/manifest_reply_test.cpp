@@ -40,8 +40,8 @@ GameManifest escaped_manifest() {
     manifest.game = "Варнис \"Крулен\" \\ é 😀";
     manifest.version = "1\t2\n3\r\b\f\x01\x1f\x7f/";
     manifest.launch.macos = "Игра.app";
-    manifest.files[0].path = "données/монстр.pak";
-    manifest.files[1].url = "a\"b\\c";
+    manifest.files[0].set_path("données/монстр.pak");
+    manifest.files[1].set_url("a\"b\\c");
     manifest.signature = "  ed25519:AB==  ";
     return manifest;
 }
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, ManifestReply, ::testing::ValuesIn(kReplyCases
 
 TEST(ManifestReplyText, TextThatIsNotUtf8IsReplacedAsInEveryReply) {
     GameManifest manifest = sample_manifest();
-    manifest.files[1].sha256 = "f\xff";
+    manifest.files[1].set_sha256("f\xff");
     const ManifestReplyFacts facts{"macos", "http://x/\xc3", 1, false};
     const std::string text = manifest_reply(manifest, facts).take_text();
     EXPECT_EQ(text, reference_text(manifest, facts));

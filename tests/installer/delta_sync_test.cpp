@@ -326,7 +326,7 @@ TEST_F(DeltaSyncTest, SizesSaturateInsteadOfWrappingRound) {
         c.send(test::response_head("404 Not Found", 0));
     });
     GameManifest manifest = test::manifest_for({{"huge.bin", ""}, {"five.bin", "12345"}});
-    manifest.files[0].size = std::numeric_limits<std::uint64_t>::max();
+    manifest.files[0].set_size(std::numeric_limits<std::uint64_t>::max());
     const auto result = sync(manifest, server.base_url());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "Недостаточно свободного места на диске");
@@ -337,7 +337,7 @@ TEST_F(DeltaSyncTest, SizesSaturateInsteadOfWrappingRound) {
     installer_->error_message.replace(std::nullopt);
     test::write_file(install_dir() / "five.bin.part", "123");
     test::write_file(install_dir() / "huge.bin.part", "1");
-    manifest.files[1].size = std::numeric_limits<std::uint64_t>::max();
+    manifest.files[1].set_size(std::numeric_limits<std::uint64_t>::max());
     const auto idle = build_snapshot(*installer_, manifest);
     EXPECT_EQ(idle.state, LaunchState::Update);
     EXPECT_EQ(idle.total_bytes, std::numeric_limits<std::uint64_t>::max());

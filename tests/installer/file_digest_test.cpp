@@ -56,7 +56,7 @@ TEST_F(FileDigestTest, MatchNeedsARegularFileOfTheSizeAndDigest) {
     fs::create_directories(install_dir() / "link");
     fs::create_symlink(install_dir() / file.path, install_dir() / "link/a.bin");
     auto linked = entry;
-    linked.path = "link/a.bin";
+    linked.set_path("link/a.bin");
     EXPECT_TRUE(file_matches_entry(install_dir(), linked));
 }
 
@@ -88,12 +88,14 @@ TEST_F(FileDigestTest, RememberedDigestsBelongToTheirInstallDirectoryAndPath) {
     EXPECT_EQ(check_entry_metadata(install_dir(), entry), EntryCheck::Match);
     EXPECT_EQ(check_entry_metadata(other_dir, entry), EntryCheck::NeedsHash);
     auto upper = entry;
-    std::transform(upper.sha256.begin(), upper.sha256.end(), upper.sha256.begin(),
+    std::string upper_digest = entry.sha256();
+    std::transform(upper_digest.begin(), upper_digest.end(), upper_digest.begin(),
                    [](char c) { return static_cast<char>(std::toupper(c)); });
+    upper.set_sha256(upper_digest);
     EXPECT_EQ(check_entry_metadata(install_dir(), upper), EntryCheck::Match);
     auto elsewhere = entry;
-    elsewhere.path = "data/b.bin";
-    test::write_file(install_dir() / elsewhere.path, "REMEMBERED");
+    elsewhere.set_path("data/b.bin");
+    test::write_file(install_dir() / elsewhere.path(), "REMEMBERED");
     EXPECT_EQ(check_entry_metadata(install_dir(), elsewhere), EntryCheck::NeedsHash);
 
     // A digest that is no digest is not kept.

@@ -216,7 +216,7 @@ TEST_F(FileDownloadTest, WrongDigestThreeTimesDeletesThePartialEachTime) {
     EXPECT_THAT(log(),
                 HasSubstr(fmt::format(
                     "[WARN] SHA-256 mismatch for \"a.bin\" (attempt 3/3): expected {}, got {}\n",
-                    entry.sha256, test::sha256_hex(other))));
+                    entry.sha256(), test::sha256_hex(other))));
 }
 
 // A body that would make the partial file longer than the entry is cut off

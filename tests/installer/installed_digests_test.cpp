@@ -80,7 +80,7 @@ TEST_F(InstalledDigestsTest, TheRecordHoldsEachFileAsItWasHashed) {
         const auto& digest = (*recorded)[i];
         EXPECT_EQ(digest.path, files_[i].path);
         EXPECT_EQ(digest.size, files_[i].bytes.size());
-        EXPECT_EQ(digest.sha256, manifest_.files[i].sha256);
+        EXPECT_EQ(digest.sha256, manifest_.files[i].sha256());
         const timespec modified = modified_time(install_dir() / files_[i].path);
         EXPECT_EQ(digest.modified.tv_sec, modified.tv_sec);
         EXPECT_EQ(digest.modified.tv_nsec, modified.tv_nsec);
@@ -215,8 +215,8 @@ TEST_P(SpoiltRecordTest, IsNeverTrustedAndIsRebuilt) {
         ASSERT_TRUE(rebuilt);
         ASSERT_EQ(rebuilt->size(), files_.size());
         EXPECT_EQ((*rebuilt)[1].path, "data/b.pak");
-        EXPECT_NE((*rebuilt)[1].sha256, manifest_.files[1].sha256);
-        EXPECT_EQ((*rebuilt)[0].sha256, manifest_.files[0].sha256);
+        EXPECT_NE((*rebuilt)[1].sha256, manifest_.files[1].sha256());
+        EXPECT_EQ((*rebuilt)[0].sha256, manifest_.files[0].sha256());
 
         // Rebuilt, it spares the next start the hashing.
         restart();

@@ -32,12 +32,12 @@ ManifestScan serial_scan(const fs::path& install_dir, const GameManifest& manife
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const auto& entry = manifest.files[i];
         if (file_matches_entry(install_dir, entry)) {
-            scan.present_bytes += entry.size;
+            scan.present_bytes += entry.size();
             continue;
         }
         const auto usable = usable_partial_bytes(install_dir, entry);
         scan.present_bytes += usable;
-        scan.missing_bytes += entry.size - usable;
+        scan.missing_bytes += entry.size() - usable;
         scan.pending.push_back(i);
     }
     return scan;

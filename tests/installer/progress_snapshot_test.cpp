@@ -132,7 +132,7 @@ TEST_F(ProgressSnapshotTest, WrongDigestOfTheRightSizeCountsOnlyThePartialBeside
 TEST_F(ProgressSnapshotTest, UpperCaseManifestDigestMatches) {
     const test::ContentFile a{"a.bin", "hello"};
     auto manifest = test::manifest_for({a});
-    for (auto& c : manifest.files[0].sha256) {
+    for (auto& c : manifest.files[0].sha256()) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     install(a);

@@ -53,12 +53,12 @@ TEST(DemoContent, ManifestVerifiesAndListsEveryFileAsServed) {
     ASSERT_FALSE(manifest.files.empty());
     bool has_large_file = false;
     for (const ManifestFileEntry& entry : manifest.files) {
-        const fs::path served = kContentDir / entry.url;
-        ASSERT_TRUE(fs::is_regular_file(served)) << entry.url;
-        EXPECT_EQ(fs::file_size(served), entry.size) << entry.path;
-        EXPECT_EQ(sha256_of_file(served), entry.sha256) << entry.path;
-        EXPECT_EQ(entry.url, "game/" + entry.path);
-        has_large_file = has_large_file || entry.size > 10 * 1024 * 1024;
+        const fs::path served = kContentDir / entry.url();
+        ASSERT_TRUE(fs::is_regular_file(served)) << entry.url();
+        EXPECT_EQ(fs::file_size(served), entry.size()) << entry.path();
+        EXPECT_EQ(sha256_of_file(served), entry.sha256()) << entry.path();
+        EXPECT_EQ(entry.url(), "game/" + std::string(entry.path()));
+        has_large_file = has_large_file || entry.size() > 10 * 1024 * 1024;
     }
     EXPECT_TRUE(has_large_file);
 }

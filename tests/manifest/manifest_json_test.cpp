@@ -52,6 +52,15 @@ std::string entry_with_path(std::string_view path_json) {
 }
 
 // Entries with these paths, one after another.
+// "d0/d1/.../d{depth - 1}".
+std::string deep_path(int depth) {
+    std::string path = "d0";
+    for (int i = 1; i < depth; ++i) {
+        path += fmt::format("/d{}", i);
+    }
+    return path;
+}
+
 std::string entries_with_paths(std::initializer_list<std::string_view> paths) {
     std::string entries;
     for (const auto path : paths) {
@@ -145,6 +154,9 @@ const ReadCase kReadCases[] = {
     {"file_beside_its_folder", entries_with_paths({"a", "a/b"}), false},
     {"folder_beside_its_file", entries_with_paths({"x/a/b/c", "x/a"}), false},
     {"folder_named_like_a_partial", entries_with_paths({"a/b", "a/b.part/c"}), false},
+    // More folders than files.
+    {"deep_tree", entries_with_paths({deep_path(60) + "/f", "g"}), true},
+    {"file_beside_a_deep_folder", entries_with_paths({deep_path(60) + "/f", deep_path(45)}), false},
     {"marker_at_the_top", entries_with_paths({"installed_version.json"}), false},
     {"last_launch_at_the_top", entries_with_paths({"last_launch.json"}), false},
     {"record_at_the_top", entries_with_paths({"installed_files.json"}), false},
@@ -199,7 +211,7 @@ TEST(ManifestReadingValues, ArrayFormsReadLikeObjectForms) {
 TEST(ManifestReadingValues, SizeKeepsAllSixtyFourBits) {
     const auto manifest = read_game_manifest(parse(entry_with_size("18446744073709551615")));
     ASSERT_TRUE(manifest.has_value());
-    EXPECT_EQ(manifest->files.at(0).size, 18446744073709551615ULL);
+    EXPECT_EQ(manifest->files.at(0).size(), 18446744073709551615ULL);
 }
 
 TEST(ManifestReadingValues, SignatureIsKeptAsWrittenAndNullMeansNone) {

@@ -202,7 +202,7 @@ TEST_F(ManifestVerifier, ReturnsTheRecordRead) {
     EXPECT_EQ(manifest->game, "Varnis of the Krulen");
     EXPECT_EQ(manifest->launch.macos, "Varnis.app");
     ASSERT_EQ(manifest->files.size(), 1u);
-    EXPECT_EQ(manifest->files[0].url, "game/data/world.pak");
+    EXPECT_EQ(manifest->files[0].url(), "game/data/world.pak");
 }
 
 // ---- What the signature covers ----------------------------------------------

@@ -60,8 +60,9 @@ GameManifest demo_manifest() {
 // Every file as the manifest lists it, and no partial file left.
 void expect_installed(const fs::path& install_dir, const GameManifest& manifest) {
     for (const auto& entry : manifest.files) {
-        EXPECT_TRUE(file_matches_entry(install_dir, entry)) << entry.path;
-        EXPECT_FALSE(fs::exists(install_dir / (entry.path + ".part"))) << entry.path;
+        EXPECT_TRUE(file_matches_entry(install_dir, entry)) << entry.path();
+        EXPECT_FALSE(fs::exists(install_dir / (std::string(entry.path()) + ".part")))
+            << entry.path();
     }
 }
 
@@ -250,7 +251,7 @@ TEST_F(InstallOwner, AStallEndsAndResumesWithoutAPressAndShowsNoSpeed) {
     // speed reads 0.
     std::uint64_t world_size = 0;
     for (const auto& entry : manifest_.files) {
-        world_size = entry.path == "data/world.pak" ? entry.size : world_size;
+        world_size = entry.path() == "data/world.pak" ? entry.size() : world_size;
     }
     Json during;
     const bool others_in = wait_until(

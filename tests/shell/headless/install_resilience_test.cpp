@@ -45,10 +45,10 @@ std::uint64_t bytes_on_disk(const fs::path& dir, const GameManifest& manifest) {
     std::uint64_t total = 0;
     for (const auto& entry : manifest.files) {
         std::error_code ec;
-        if (const auto part = fs::file_size(dir / (entry.path + ".part"), ec); !ec) {
-            total += std::min<std::uint64_t>(entry.size, part);
-        } else if (fs::file_size(dir / entry.path, ec) == entry.size && !ec) {
-            total += entry.size;
+        if (const auto part = fs::file_size(dir / (std::string(entry.path()) + ".part"), ec); !ec) {
+            total += std::min<std::uint64_t>(entry.size(), part);
+        } else if (fs::file_size(dir / entry.path(), ec) == entry.size() && !ec) {
+            total += entry.size();
         }
     }
     return total;
@@ -59,8 +59,8 @@ std::uint64_t bytes_on_disk(const fs::path& dir, const GameManifest& manifest) {
 bool has_resumable_partial(const fs::path& dir, const GameManifest& manifest) {
     for (const auto& entry : manifest.files) {
         std::error_code ec;
-        const auto part = fs::file_size(dir / (entry.path + ".part"), ec);
-        if (!ec && entry.size >= 1'048'576 && part > 0 && part < entry.size) {
+        const auto part = fs::file_size(dir / (std::string(entry.path()) + ".part"), ec);
+        if (!ec && entry.size() >= 1'048'576 && part > 0 && part < entry.size()) {
             return true;
         }
     }
@@ -113,7 +113,7 @@ TEST_F(InstallResilience, InstallKilledMidwayResumesAfterRestart) {
     EXPECT_THAT(log, HasSubstr("[INFO] Resuming ")) << log;
     EXPECT_EQ(partial_bytes(install_dir), 0u);
     for (const auto& entry : manifest->files) {
-        EXPECT_TRUE(file_matches_entry(install_dir, entry)) << entry.path;
+        EXPECT_TRUE(file_matches_entry(install_dir, entry)) << entry.path();
     }
     const auto snapshot = launcher->invoke("get_installer_snapshot");
     EXPECT_EQ(snapshot["ok"]["state"], "ready");

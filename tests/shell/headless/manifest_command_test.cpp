@@ -67,7 +67,7 @@ TEST_F(ManifestCommandTest, VerifiesTheDemoManifestThenServesItOfflineFromTheCac
     EXPECT_EQ(reply["offline"], false);
     std::uint64_t total = 0;
     for (const auto& entry : expected->files) {
-        total += entry.size;
+        total += entry.size();
     }
     EXPECT_EQ(reply["total_size"], total);
     EXPECT_THAT(log(), HasSubstr("[INFO] Verified manifest-macos.json v" + expected->version +

@@ -1,0 +1,269 @@
+#include "manifest/manifest_file_entry.h"
+
+#include <cstring>
+#include <utility>
+
+#include "core/ascii_case.h"
+
+namespace varnis {
+
+namespace {
+
+// The block: a flags byte, the lengths as base-128 numbers (the path's, the
+// address's or, when the address ends in the path, its part before the path,
+// then the kept digest text's), then the texts. An address that ends in the
+// path is written as that part directly followed by the path, so both read
+// as one run of bytes.
+enum Flags : std::uint8_t {
+    kLowerDigest = 0,
+    kUpperDigest = 1,
+    kKeptDigest = 2, // anything but 64 hexadecimal digits of one case
+    kDigestMask = 3,
+    kAddressEndsInPath = 4,
+};
+
+constexpr char kLowerDigits[] = "0123456789abcdef";
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+constexpr std::size_t kHexLength = 64;
+
+std::size_t number_length(std::size_t value) {
+    std::size_t length = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++length;
+    }
+    return length;
+}
+
+char* put_number(char* out, std::size_t value) {
+    while (value >= 0x80) {
+        *out++ = static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *out++ = static_cast<char>(value);
+    return out;
+}
+
+const char* get_number(const char* in, std::size_t& value) {
+    value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<std::uint8_t>(*in++);
+        value |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            return in;
+        }
+    }
+}
+
+// The form 64 digits of one case take as bytes, or kKeptDigest.
+Flags digest_form(std::string_view text, Sha256Digest& bytes) {
+    if (text.size() != kHexLength) {
+        return kKeptDigest;
+    }
+    bool lower = true;
+    bool upper = true;
+    for (std::size_t i = 0; i < kHexLength; ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        lower = lower && (digit || (c >= 'a' && c <= 'f'));
+        upper = upper && (digit || (c >= 'A' && c <= 'F'));
+    }
+    if (!lower && !upper) {
+        return kKeptDigest;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(hex_digit_value(text[2 * i]) << 4 |
+                                             hex_digit_value(text[2 * i + 1]));
+    }
+    return lower ? kLowerDigest : kUpperDigest;
+}
+
+} // namespace
+
+struct ManifestFileEntry::Layout {
+    std::uint8_t flags = kKeptDigest;
+    std::string_view path;
+    std::string_view url;
+    std::string_view kept_digest;
+    // The whole block's length.
+    std::size_t bytes = 0;
+};
+
+ManifestFileEntry::ManifestFileEntry(std::string_view path, std::uint64_t size,
+                                     std::string_view sha256, std::string_view url)
+    : size_(size) {
+    std::uint8_t flags = digest_form(sha256, digest_);
+    const std::string_view kept = flags == kKeptDigest ? sha256 : std::string_view();
+    std::string_view address = url;
+    if (url.size() >= path.size() && url.ends_with(path)) {
+        flags |= kAddressEndsInPath;
+        address = url.substr(0, url.size() - path.size());
+    }
+    std::size_t length = 1 + number_length(path.size()) + number_length(address.size()) +
+                         path.size() + address.size();
+    if ((flags & kDigestMask) == kKeptDigest) {
+        length += number_length(kept.size()) + kept.size();
+    }
+    texts_ = new char[length];
+    char* out = texts_;
+    *out++ = static_cast<char>(flags);
+    out = put_number(out, path.size());
+    out = put_number(out, address.size());
+    if ((flags & kDigestMask) == kKeptDigest) {
+        out = put_number(out, kept.size());
+    }
+    const auto put = [&](std::string_view text) {
+        if (!text.empty()) {
+            std::memcpy(out, text.data(), text.size());
+            out += text.size();
+        }
+    };
+    if ((flags & kAddressEndsInPath) != 0) {
+        put(address);
+        put(path);
+    } else {
+        put(path);
+        put(address);
+    }
+    put(kept);
+}
+
+ManifestFileEntry::Layout ManifestFileEntry::layout() const {
+    Layout layout;
+    if (texts_ == nullptr) {
+        return layout;
+    }
+    const char* in = texts_;
+    layout.flags = static_cast<std::uint8_t>(*in++);
+    std::size_t path_length = 0;
+    std::size_t address_length = 0;
+    std::size_t kept_length = 0;
+    in = get_number(in, path_length);
+    in = get_number(in, address_length);
+    if ((layout.flags & kDigestMask) == kKeptDigest) {
+        in = get_number(in, kept_length);
+    }
+    if ((layout.flags & kAddressEndsInPath) != 0) {
+        layout.url = {in, address_length + path_length};
+        layout.path = {in + address_length, path_length};
+    } else {
+        layout.path = {in, path_length};
+        layout.url = {in + path_length, address_length};
+    }
+    in += path_length + address_length;
+    layout.kept_digest = {in, kept_length};
+    layout.bytes = static_cast<std::size_t>(in + kept_length - texts_);
+    return layout;
+}
+
+ManifestFileEntry::ManifestFileEntry(const ManifestFileEntry& other)
+    : size_(other.size_), digest_(other.digest_) {
+    if (other.texts_ != nullptr) {
+        const std::size_t bytes = other.layout().bytes;
+        texts_ = new char[bytes];
+        std::memcpy(texts_, other.texts_, bytes);
+    }
+}
+
+ManifestFileEntry::ManifestFileEntry(ManifestFileEntry&& other) noexcept
+    : texts_(std::exchange(other.texts_, nullptr)), size_(other.size_), digest_(other.digest_) {}
+
+ManifestFileEntry& ManifestFileEntry::operator=(const ManifestFileEntry& other) {
+    if (this != &other) {
+        *this = ManifestFileEntry(other);
+    }
+    return *this;
+}
+
+ManifestFileEntry& ManifestFileEntry::operator=(ManifestFileEntry&& other) noexcept {
+    std::swap(texts_, other.texts_);
+    size_ = other.size_;
+    digest_ = other.digest_;
+    return *this;
+}
+
+ManifestFileEntry::~ManifestFileEntry() {
+    delete[] texts_;
+}
+
+std::string_view ManifestFileEntry::path() const {
+    return layout().path;
+}
+
+std::string_view ManifestFileEntry::url() const {
+    return layout().url;
+}
+
+void ManifestFileEntry::append_sha256(std::string& out) const {
+    const Layout texts = layout();
+    switch (texts.flags & kDigestMask) {
+    case kLowerDigest:
+    case kUpperDigest: {
+        const char* digits =
+            (texts.flags & kDigestMask) == kLowerDigest ? kLowerDigits : kUpperDigits;
+        for (const std::uint8_t byte : digest_) {
+            out.push_back(digits[byte >> 4]);
+            out.push_back(digits[byte & 0x0F]);
+        }
+        break;
+    }
+    default:
+        out.append(texts.kept_digest);
+        break;
+    }
+}
+
+std::string ManifestFileEntry::sha256() const {
+    std::string text;
+    append_sha256(text);
+    return text;
+}
+
+std::optional<Sha256Digest> ManifestFileEntry::sha256_bytes() const {
+    const Layout texts = layout();
+    if ((texts.flags & kDigestMask) != kKeptDigest) {
+        return digest_;
+    }
+    const std::string_view text = texts.kept_digest;
+    if (text.size() != kHexLength) {
+        return std::nullopt;
+    }
+    Sha256Digest bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hex_digit_value(text[2 * i]);
+        const int low = hex_digit_value(text[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return bytes;
+}
+
+bool ManifestFileEntry::sha256_matches(std::string_view digest) const {
+    const Layout texts = layout();
+    if ((texts.flags & kDigestMask) == kKeptDigest) {
+        return equals_ignoring_ascii_case(texts.kept_digest, digest);
+    }
+    if (digest.size() != kHexLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < digest_.size(); ++i) {
+        if (ascii_lower(digest[2 * i]) != kLowerDigits[digest_[i] >> 4] ||
+            ascii_lower(digest[2 * i + 1]) != kLowerDigits[digest_[i] & 0x0F]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ManifestFileEntry::operator==(const ManifestFileEntry& other) const {
+    const Layout mine = layout();
+    const Layout theirs = other.layout();
+    const auto form = [](const Layout& layout) { return layout.flags & kDigestMask; };
+    return size_ == other.size_ && mine.path == theirs.path && mine.url == theirs.url &&
+           form(mine) == form(theirs) && mine.kept_digest == theirs.kept_digest &&
+           (form(mine) == kKeptDigest || digest_ == other.digest_);
+}
+
+} // namespace varnis
