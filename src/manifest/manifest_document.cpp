@@ -102,8 +102,7 @@ bool take_text(const Value& value, std::string& target) {
 // by the canonical writer alone.
 class ManifestDocumentReader : public SaxTypes<Json> {
 public:
-    ManifestDocumentReader(std::size_t text_size, SettleCheck settle)
-        : text_size_(text_size), settle_(settle) {}
+    explicit ManifestDocumentReader(std::size_t text_size) : text_size_(text_size) {}
 
     bool null() { return take({Kind::Null}) && canonical_.scalar(Json(nullptr)); }
     bool boolean(bool value) { return take({Kind::OtherScalar}) && canonical_.scalar(Json(value)); }
@@ -164,7 +163,7 @@ public:
 
     // After a successful parse.
     Result<ManifestDocument> take_document() {
-        if (!complete_ || (settle_ == SettleCheck::Now && !files_can_settle(manifest_.files))) {
+        if (!complete_ || !files_can_settle(manifest_.files)) {
             return fail(kManifestRejectedMessage);
         }
         return ManifestDocument{std::move(manifest_), canonical_.take()};
@@ -341,7 +340,6 @@ private:
     }
 
     std::size_t text_size_;
-    SettleCheck settle_;
     CanonicalStream canonical_{std::string("signature")};
     std::vector<Container> containers_;
     GameManifest manifest_;
@@ -361,8 +359,8 @@ private:
 // The library would skip a byte-order mark silently, so the callers refuse
 // one first.
 template <typename Input>
-Result<ManifestDocument> read_document(std::size_t text_size, SettleCheck settle, Input&& parse) {
-    ManifestDocumentReader reader(text_size, settle);
+Result<ManifestDocument> read_document(std::size_t text_size, Input&& parse) {
+    ManifestDocumentReader reader(text_size);
     try {
         if (!parse(reader)) {
             return fail(kManifestRejectedMessage);
@@ -381,18 +379,17 @@ Result<ManifestDocument> read_manifest_document(std::string_view text) {
     if (text.starts_with(kByteOrderMark)) {
         return fail(kManifestRejectedMessage);
     }
-    return read_document(text.size(), SettleCheck::Now, [&](ManifestDocumentReader& reader) {
+    return read_document(text.size(), [&](ManifestDocumentReader& reader) {
         return Json::sax_parse(text, &reader, Json::input_format_t::json, true);
     });
 }
 
-Result<ManifestDocument> read_manifest_document_file(const std::filesystem::path& path,
-                                                     SettleCheck settle) {
+Result<ManifestDocument> read_manifest_document_file(const std::filesystem::path& path) {
     FileBytes bytes(path);
     if (!bytes.opened() || bytes.starts_with(kByteOrderMark)) {
         return fail(kManifestRejectedMessage);
     }
-    return read_document(bytes.size(), settle, [&](ManifestDocumentReader& reader) {
+    return read_document(bytes.size(), [&](ManifestDocumentReader& reader) {
         return Json::sax_parse(bytes.begin(), bytes.end(), &reader, Json::input_format_t::json,
                                true) &&
                !bytes.failed();

@@ -28,14 +28,8 @@ struct ManifestDocument {
 // kManifestRejectedMessage.
 Result<ManifestDocument> read_manifest_document(std::string_view text);
 
-// When the file list's side-by-side check (files_can_settle) runs: `Later`
-// leaves it to the caller, which runs it once the canonical bytes are gone,
-// so its table never adds to them.
-enum class SettleCheck : bool { Now, Later };
-
 // The same for the text in the file at `path`, read a part at a time as it
 // is parsed, so a large manifest is never whole in memory.
-Result<ManifestDocument> read_manifest_document_file(const std::filesystem::path& path,
-                                                     SettleCheck settle = SettleCheck::Now);
+Result<ManifestDocument> read_manifest_document_file(const std::filesystem::path& path);
 
 } // namespace varnis

@@ -1,7 +1,6 @@
 #include "manifest/manifest_verifier.h"
 
 #include "manifest/manifest_document.h"
-#include "manifest/manifest_json.h"
 #include "manifest/signature_text.h"
 #include "manifest/verifying_key.h"
 
@@ -42,16 +41,10 @@ Result<GameManifest> parse_and_verify_manifest(std::string_view text, std::strin
     return verify(VARNIS_TRY(read_manifest_document(text)), manifest_verifying_key(), &scratch);
 }
 
-Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path) {
-    std::string released;
-    auto manifest =
-        VARNIS_TRY(verify(VARNIS_TRY(read_manifest_document_file(path, SettleCheck::Later)),
-                          manifest_verifying_key(), &released));
-    std::string().swap(released);
-    if (!files_can_settle(manifest.files)) {
-        return fail(kManifestRejectedMessage);
-    }
-    return manifest;
+Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path,
+                                                    std::string& scratch) {
+    return verify(VARNIS_TRY(read_manifest_document_file(path)), manifest_verifying_key(),
+                  &scratch);
 }
 
 } // namespace varnis

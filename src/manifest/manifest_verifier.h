@@ -26,10 +26,8 @@ Result<GameManifest> parse_and_verify_manifest(std::string_view text, const Ed25
 Result<GameManifest> parse_and_verify_manifest(std::string_view text, std::string& scratch);
 
 // The same for the manifest text in the file at `path`, read as it is parsed
-// (read_manifest_document_file). A file that cannot be read is rejected. The
-// canonical bytes are freed before the file list's side-by-side check, so
-// neither that check's table nor the caller's next large buffer (the
-// manifest command's reply) ever stands beside them.
-Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path);
+// (read_manifest_document_file). A file that cannot be read is rejected.
+Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path,
+                                                    std::string& scratch);
 
 } // namespace varnis
