@@ -4,6 +4,29 @@
 
 namespace varnis {
 
+struct Sha256Stream::Context {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+    EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr);
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::add(const void* data, std::size_t length) {
+    EVP_DigestUpdate(context_->ctx, data, length);
+}
+
+Sha256Digest Sha256Stream::finish() {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    // Fails only when OpenSSL cannot allocate; the digest then stays zero.
+    EVP_DigestFinal_ex(context_->ctx, digest.data(), &length);
+    return digest;
+}
+
 Sha256Digest sha256_of(std::string_view bytes) {
     Sha256Digest digest{};
     unsigned int length = 0;
@@ -25,6 +48,22 @@ std::string lower_hex(const Sha256Digest& digest) {
 
 std::string sha256_hex(std::string_view bytes) {
     return lower_hex(sha256_of(bytes));
+}
+
+std::optional<Sha256Digest> sha256_from_hex(std::string_view hex) {
+    Sha256Digest bytes{};
+    if (hex.size() != bytes.size() * 2) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hex_digit_value(hex[2 * i]);
+        const int low = hex_digit_value(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return bytes;
 }
 
 int hex_digit_value(char c) {

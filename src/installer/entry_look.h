@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/file_digest.h"
+#include "installer/entry_check.h"
 #include "installer/idle_scan.h"
 #include "manifest/game_manifest.h"
 

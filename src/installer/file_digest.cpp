@@ -1,24 +1,14 @@
 #include "installer/file_digest.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include <openssl/evp.h>
-
-#include "core/ascii_case.h"
 #include "core/posix_io.h"
 #include "core/quoted_path.h"
 #include "core/sha256.h"
-#include "installer/digest_record.h"
-#include "installer/digest_table.h"
 
 namespace varnis {
 
@@ -27,20 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kHashBlockBytes = 262'144;
-
-struct DigestCache {
-    std::mutex mutex;
-    // Each install directory's entries by manifest path: a game of 50,000
-    // files holds its folder's name once, not in every key.
-    std::unordered_map<std::string, DigestTable> entries;
-    // Install directories whose record has been loaded since the last clear.
-    std::unordered_set<std::string> loaded;
-    // The `changes` count each directory's record was last written at.
-    std::unordered_map<std::string, std::uint64_t> saved_at;
-    std::atomic<std::uint64_t> generation{0};
-    // Every insert, removal or clear, from checks as well.
-    std::atomic<std::uint64_t> changes{0};
-};
 
 std::atomic<std::uint64_t> g_hashed_bytes{0};
 std::atomic<bool> g_has_hash_observer{false};
@@ -61,101 +37,7 @@ void observe_hash(const fs::path& path) {
     }
 }
 
-DigestCache& sha256_cache() {
-    static DigestCache CACHE;
-    return CACHE;
-}
-
-std::timespec modification_time(const struct stat& info) {
-#ifdef __APPLE__
-    return info.st_mtimespec;
-#else
-    return info.st_mtim;
-#endif
-}
-
-// nullopt for anything but 64 hexadecimal digits, of either case.
-std::optional<Sha256Digest> digest_bytes(std::string_view hex) {
-    Sha256Digest bytes{};
-    if (hex.size() != bytes.size() * 2) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_digit_value(hex[2 * i]);
-        const int low = hex_digit_value(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
-    return bytes;
-}
-
-std::optional<StoredDigest> stored(const CachedFileDigest& digest) {
-    const auto bytes = digest_bytes(digest.sha256);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    return StoredDigest{digest.modified, digest.size, *bytes};
-}
-
-const StoredDigest* find_locked(DigestCache& cache, const fs::path& install_dir,
-                                std::string_view relative) {
-    const auto dir = cache.entries.find(install_dir.native());
-    if (dir == cache.entries.end()) {
-        return nullptr;
-    }
-    return dir->second.find(relative);
-}
-
-void store_digest(const fs::path& install_dir, std::string_view relative,
-                  const CachedFileDigest& digest) {
-    const auto compact = stored(digest);
-    auto& cache = sha256_cache();
-    std::lock_guard lock(cache.mutex);
-    auto& digests = cache.entries[install_dir.native()];
-    if (compact) {
-        digests.assign(relative, *compact);
-    } else {
-        digests.erase(relative);
-    }
-    cache.changes.fetch_add(1);
-}
-
-EntryCheck verdict(bool matches) {
-    return matches ? EntryCheck::Match : EntryCheck::Mismatch;
-}
-
 } // namespace
-
-struct Sha256Stream::Context {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free(ctx); }
-};
-
-Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
-    EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr);
-}
-
-Sha256Stream::~Sha256Stream() = default;
-
-void Sha256Stream::update(const void* data, std::size_t length) {
-    EVP_DigestUpdate(context_->ctx, data, length);
-}
-
-std::string Sha256Stream::finish_hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_->ctx, digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0x0F]);
-    }
-    return hex;
-}
 
 Result<std::string> compute_file_sha256(const fs::path& path) {
     return *compute_file_sha256_until(path, {});
@@ -182,222 +64,9 @@ std::optional<Result<std::string>> compute_file_sha256_until(const fs::path& pat
             break;
         }
         g_hashed_bytes.fetch_add(*n, std::memory_order_relaxed);
-        stream.update(buffer.data(), *n);
+        stream.add(buffer.data(), *n);
     }
-    return stream.finish_hex();
-}
-
-bool same_digest(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void remember_file_digest(const fs::path& install_dir, std::string_view relative,
-                          std::string sha256) {
-    struct stat info {};
-    if (::stat((install_dir / relative).c_str(), &info) != 0) {
-        return;
-    }
-    store_digest(install_dir, relative,
-                 CachedFileDigest{modification_time(info), static_cast<std::uint64_t>(info.st_size),
-                                  std::move(sha256)});
-    sha256_cache().generation.fetch_add(1);
-}
-
-void forget_file_digest(const fs::path& install_dir, std::string_view relative) {
-    auto& cache = sha256_cache();
-    {
-        std::lock_guard lock(cache.mutex);
-        if (const auto dir = cache.entries.find(install_dir.native()); dir != cache.entries.end()) {
-            dir->second.erase(relative);
-        }
-        cache.changes.fetch_add(1);
-    }
-    cache.generation.fetch_add(1);
-}
-
-void clear_sha256_cache() {
-    auto& cache = sha256_cache();
-    {
-        std::lock_guard lock(cache.mutex);
-        cache.entries.clear();
-        cache.loaded.clear();
-        cache.saved_at.clear();
-        cache.changes.fetch_add(1);
-    }
-    cache.generation.fetch_add(1);
-}
-
-std::uint64_t digest_cache_generation() {
-    return sha256_cache().generation.load();
-}
-
-void load_recorded_digests(const fs::path& install_dir,
-                           const std::vector<ManifestFileEntry>& files) {
-    auto& cache = sha256_cache();
-    {
-        std::lock_guard lock(cache.mutex);
-        if (cache.loaded.contains(install_dir.native())) {
-            return;
-        }
-    }
-    // Only the manifest's files are kept: a record may name many more (a
-    // game that once had them), and those would only cost memory and time at
-    // every start.
-    std::vector<std::string_view> listed;
-    listed.reserve(files.size());
-    for (const auto& entry : files) {
-        listed.push_back(entry.path());
-    }
-    std::ranges::sort(listed);
-    bool dropped = false;
-    // Read with no lock held, straight into a table of its own: a large
-    // game's record is never held as strings. Two loads of one directory add
-    // the same entries.
-    DigestTable recorded;
-    const bool readable = read_digest_record(install_dir, [&](RecordedDigest& digest) {
-        if (!std::ranges::binary_search(listed, std::string_view(digest.path))) {
-            dropped = true;
-            return;
-        }
-        if (const auto compact =
-                stored(CachedFileDigest{digest.modified, digest.size, std::move(digest.sha256)})) {
-            recorded.add(digest.path, *compact);
-        }
-    });
-    std::lock_guard lock(cache.mutex);
-    if (!cache.loaded.insert(install_dir.native()).second || !readable) {
-        // A record that cannot be read is written anew at the next save,
-        // even when nothing is hashed before it.
-        return;
-    }
-    if (!dropped) {
-        // What is on disk now is what the record says, so it need not be
-        // written back until something changes.
-        cache.saved_at.insert_or_assign(install_dir.native(), cache.changes.load());
-    }
-    auto& digests = cache.entries[install_dir.native()];
-    if (digests.size() == 0) {
-        digests = std::move(recorded);
-        return;
-    }
-    // An entry already known stays as it is.
-    digests.reserve(digests.size() + recorded.size());
-    recorded.for_each([&digests](std::string_view path, const StoredDigest& digest) {
-        digests.add(path, digest);
-    });
-}
-
-void make_room_for_digests(const fs::path& install_dir,
-                           const std::vector<ManifestFileEntry>& files) {
-    std::size_t path_bytes = 0;
-    for (const auto& entry : files) {
-        path_bytes += entry.path().size();
-    }
-    auto& cache = sha256_cache();
-    std::lock_guard lock(cache.mutex);
-    cache.entries[install_dir.native()].reserve(files.size(), path_bytes);
-}
-
-bool recorded_digests_loaded(const fs::path& install_dir) {
-    auto& cache = sha256_cache();
-    std::lock_guard lock(cache.mutex);
-    return cache.loaded.contains(install_dir.native());
-}
-
-void save_recorded_digests(const fs::path& install_dir,
-                           const std::vector<ManifestFileEntry>& files) {
-    auto& cache = sha256_cache();
-    std::uint64_t changes = 0;
-    {
-        std::lock_guard lock(cache.mutex);
-        changes = cache.changes.load();
-        const auto saved = cache.saved_at.find(install_dir.native());
-        if (saved != cache.saved_at.end() && saved->second == changes) {
-            return;
-        }
-    }
-    // What is known, by index into `files`, copied out a few thousand files
-    // at a time: a large game's record goes out in parts, with neither a copy
-    // of every digest nor the lock held while it is written. A digest that
-    // changes meanwhile moves `changes` on, so the next save writes again.
-    constexpr std::size_t kBatchFiles = 4096;
-    std::vector<std::pair<std::size_t, StoredDigest>> batch;
-    std::size_t looked_up = 0;
-    std::size_t next = 0;
-    const auto refill = [&] {
-        batch.clear();
-        next = 0;
-        while (batch.empty() && looked_up < files.size()) {
-            std::lock_guard lock(cache.mutex);
-            const std::size_t end = std::min(files.size(), looked_up + kBatchFiles);
-            for (; looked_up < end; ++looked_up) {
-                if (const StoredDigest* known =
-                        find_locked(cache, install_dir, files[looked_up].path())) {
-                    batch.emplace_back(looked_up, *known);
-                }
-            }
-        }
-    };
-    refill();
-    // Nothing known and nothing recorded: no record is made (a game just
-    // uninstalled stays without one).
-    std::error_code ec;
-    const bool skip =
-        batch.empty() && !std::filesystem::exists(install_dir / kInstalledDigestsRecordName, ec);
-    std::string hex;
-    const auto next_line = [&]() -> std::optional<DigestLine> {
-        if (next == batch.size()) {
-            refill();
-        }
-        if (batch.empty()) {
-            return std::nullopt;
-        }
-        const auto& [index, known] = batch[next++];
-        hex = lower_hex(known.sha256);
-        return DigestLine{files[index].path(), known.size, known.modified, hex};
-    };
-    if (!skip && !write_digest_record(install_dir, next_line)) {
-        return;
-    }
-    std::lock_guard lock(cache.mutex);
-    cache.saved_at.insert_or_assign(install_dir.native(), changes);
-}
-
-void forget_recorded_digests(const fs::path& install_dir) {
-    auto& cache = sha256_cache();
-    {
-        std::lock_guard lock(cache.mutex);
-        cache.entries.erase(install_dir.native());
-        cache.loaded.erase(install_dir.native());
-        cache.saved_at.erase(install_dir.native());
-        cache.changes.fetch_add(1);
-    }
-    cache.generation.fetch_add(1);
-}
-
-bool recorded_digests_outdated(const fs::path& install_dir) {
-    auto& cache = sha256_cache();
-    std::lock_guard lock(cache.mutex);
-    const auto saved = cache.saved_at.find(install_dir.native());
-    return saved == cache.saved_at.end() || saved->second != cache.changes.load();
-}
-
-void empty_recorded_digests(const fs::path& install_dir) {
-    auto& cache = sha256_cache();
-    // Ignored by contract: an old record that stays behind only makes the
-    // digest count after the repair, which has just hashed everything.
-    (void)write_digest_record(install_dir, std::vector<RecordedDigest>{});
-    std::lock_guard lock(cache.mutex);
-    cache.loaded.insert(install_dir.native());
-    cache.saved_at.erase(install_dir.native());
+    return lower_hex(stream.finish());
 }
 
 std::uint64_t hashed_bytes_total() {
@@ -408,71 +77,6 @@ void set_hash_observer(std::function<void(const fs::path&)> observer) {
     std::lock_guard lock(g_hash_observer_mutex);
     g_has_hash_observer.store(static_cast<bool>(observer));
     g_hash_observer = std::move(observer);
-}
-
-namespace {
-
-struct MetadataLook {
-    EntryCheck check = EntryCheck::Absent;
-    std::timespec modified{};
-};
-
-MetadataLook look_at_metadata(const fs::path& install_dir, const fs::path& path,
-                              const ManifestFileEntry& entry) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return {EntryCheck::Absent, {}};
-    }
-    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != entry.size()) {
-        return {EntryCheck::Mismatch, {}};
-    }
-    const std::timespec modified = modification_time(info);
-    auto& cache = sha256_cache();
-    std::optional<Sha256Digest> known;
-    {
-        std::lock_guard lock(cache.mutex);
-        const StoredDigest* it = find_locked(cache, install_dir, entry.path());
-        if (it != nullptr && it->size == entry.size() && it->modified.tv_sec == modified.tv_sec &&
-            it->modified.tv_nsec == modified.tv_nsec) {
-            known = it->sha256;
-        }
-    }
-    if (known) {
-        // As bytes: the manifest's digest may be written in either case.
-        return {verdict(entry.sha256_bytes() == known), modified};
-    }
-    return {EntryCheck::NeedsHash, modified};
-}
-
-} // namespace
-
-EntryCheck check_entry_metadata(const fs::path& install_dir, const ManifestFileEntry& entry) {
-    return look_at_metadata(install_dir, install_dir / entry.path(), entry).check;
-}
-
-EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& entry,
-                       const StopCheck& stop) {
-    const fs::path path = install_dir / entry.path();
-    const MetadataLook look = look_at_metadata(install_dir, path, entry);
-    if (look.check != EntryCheck::NeedsHash) {
-        return look.check;
-    }
-    auto hashed = compute_file_sha256_until(path, stop);
-    if (!hashed) {
-        return EntryCheck::Interrupted;
-    }
-    auto& digest = *hashed;
-    if (!digest) {
-        return EntryCheck::Mismatch;
-    }
-    const bool matches = entry.sha256_matches(*digest);
-    store_digest(install_dir, entry.path(),
-                 CachedFileDigest{look.modified, entry.size(), std::move(*digest)});
-    return verdict(matches);
-}
-
-bool file_matches_entry(const fs::path& install_dir, const ManifestFileEntry& entry) {
-    return check_entry(install_dir, entry) == EntryCheck::Match;
 }
 
 } // namespace varnis

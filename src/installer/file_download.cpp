@@ -15,8 +15,8 @@
 #include "core/posix_io.h"
 #include "core/quoted_path.h"
 #include "core/unshared_file.h"
+#include "installer/digest_cache.h"
 #include "installer/download_attempt.h"
-#include "installer/file_digest.h"
 #include "installer/pause_wait.h"
 
 namespace varnis {

@@ -56,7 +56,7 @@ std::optional<std::string> Transfer::streamed_digest() {
     if (!digest_) {
         return std::nullopt;
     }
-    return digest_->finish_hex();
+    return lower_hex(digest_->finish());
 }
 
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
@@ -210,7 +210,7 @@ bool Transfer::body_piece(const char* data, std::size_t length) {
     in_partial_ += length;
     written_ += length;
     if (digest_) {
-        digest_->update(data, length);
+        digest_->add(data, length);
     }
     after_written(length);
     return true;

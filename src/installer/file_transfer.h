@@ -10,8 +10,8 @@
 
 #include "cdn/curl_easy.h"
 #include "core/error_message.h"
+#include "core/sha256.h"
 #include "core/unique_fd.h"
-#include "installer/file_digest.h"
 #include "installer/installer_state.h"
 #include "installer/transfer_meter.h"
 #include "manifest/game_manifest.h"

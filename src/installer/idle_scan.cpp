@@ -5,6 +5,7 @@
 
 #include "core/ascii_case.h"
 #include "core/task_runtime.h"
+#include "installer/digest_cache.h"
 #include "installer/entry_look.h"
 #include "installer/file_digest.h"
 #include "installer/installed_version.h"

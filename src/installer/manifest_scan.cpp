@@ -7,6 +7,8 @@
 
 #include "core/saturating.h"
 #include "core/task_runtime.h"
+#include "installer/digest_cache.h"
+#include "installer/entry_check.h"
 #include "installer/partial_file.h"
 
 namespace varnis {

@@ -29,7 +29,7 @@ struct ManifestScan {
 // unchecked entry, largest first, so four large files proceed together and a
 // large file occupies one worker while the others go on. The result does not
 // depend on the order in which the workers finish.
-// The digest record is read first and written after (file_digest.h).
+// The digest record is read first and written after (digest_cache.h).
 // `stop` is asked before every 256 KiB block of every file that is hashed;
 // once it says stop, each worker ends before its next block.
 ManifestScan scan_against_manifest(const std::filesystem::path& install_dir,

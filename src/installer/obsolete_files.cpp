@@ -13,7 +13,7 @@
 #include "core/beneath_dir.h"
 #include "core/log.h"
 #include "core/quoted_path.h"
-#include "installer/file_digest.h"
+#include "installer/digest_cache.h"
 #include "installer/installed_files.h"
 
 namespace varnis {

@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "core/beneath_dir.h"
+#include "installer/digest_cache.h"
 #include "installer/digest_record.h"
-#include "installer/file_digest.h"
 #include "installer/installed_files.h"
 
 namespace varnis {

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "core/saturating.h"
-#include "installer/file_digest.h"
+#include "installer/digest_cache.h"
+#include "installer/entry_check.h"
 #include "manifest/launcher_owned_files.h"
 
 namespace varnis {

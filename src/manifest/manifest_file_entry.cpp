@@ -224,20 +224,7 @@ std::optional<Sha256Digest> ManifestFileEntry::sha256_bytes() const {
     if ((texts.flags & kDigestMask) != kKeptDigest) {
         return digest_;
     }
-    const std::string_view text = texts.kept_digest;
-    if (text.size() != kHexLength) {
-        return std::nullopt;
-    }
-    Sha256Digest bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_digit_value(text[2 * i]);
-        const int low = hex_digit_value(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
-    return bytes;
+    return sha256_from_hex(texts.kept_digest);
 }
 
 bool ManifestFileEntry::sha256_matches(std::string_view digest) const {

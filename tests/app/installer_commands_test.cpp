@@ -11,6 +11,7 @@
 #include "app/installer_snapshot.h"
 #include "core/quoted_path.h"
 #include "installer/digest_record.h"
+#include "installer/file_digest.h"
 #include "installer/installed_files.h"
 #include "installer/installer_fixture.h"
 #include "settings/settings_file.h"

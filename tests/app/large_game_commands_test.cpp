@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatch_fixture.h"
+#include "installer/digest_cache.h"
 #include "installer/file_digest.h"
 #include "installer/installer_fixture.h"
 

@@ -22,9 +22,10 @@ TEST(AsciiCase, ComparesIgnoringCase) {
         bool equal;
     };
     const Case cases[] = {
-        {"Range", "range", true},        {"RANGE", "rAnGe", true}, {"", "", true},
-        {"Range", "Ranges", false},      {"Rang", "Range", false}, {"[", "{", false},
-        {"\xc3\x84", "\xc3\xa4", false},
+        {"Range", "range", true},        {"RANGE", "rAnGe", true},   {"", "", true},
+        {"Range", "Ranges", false},      {"Rang", "Range", false},   {"[", "{", false},
+        {"\xc3\x84", "\xc3\xa4", false}, {"abcDEF", "ABCdef", true}, {"abc", "abcd", false},
+        {"ab1", "ab2", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " ~ " << c.b;

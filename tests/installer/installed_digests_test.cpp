@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "installer/digest_cache.h"
 #include "installer/file_digest.h"
 #include "installer/progress_snapshot.h"
 #include "installer_fixture.h"

@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/sha256.h"
 #include "installer/delta_sync.h"
-#include "installer/file_digest.h"
+#include "installer/digest_cache.h"
 #include "installer/file_download.h"
 #include "installer/installer_state.h"
 #include "installer/launch_state.h"
@@ -48,11 +49,7 @@ inline std::string random_bytes(std::size_t length, unsigned seed) {
     return bytes;
 }
 
-inline std::string sha256_hex(std::string_view bytes) {
-    Sha256Stream stream;
-    stream.update(bytes.data(), bytes.size());
-    return stream.finish_hex();
-}
+using varnis::sha256_hex;
 
 inline ManifestFileEntry entry_for(const ContentFile& file) {
     return ManifestFileEntry{file.path, file.bytes.size(), sha256_hex(file.bytes),

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "installer/entry_check.h"
 #include "installer/partial_file.h"
 #include "installer_fixture.h"
 

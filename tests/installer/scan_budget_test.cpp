@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "installer/entry_check.h"
 #include "installer_fixture.h"
 #include "manifest/launcher_owned_files.h"
 

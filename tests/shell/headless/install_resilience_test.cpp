@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_launcher.h"
-#include "installer/file_digest.h"
+#include "installer/entry_check.h"
 #include "manifest/manifest_verifier.h"
 #include "support/direct_connection_env.h"
 #include "support/local_port_lock.h"
