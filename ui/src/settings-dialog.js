@@ -55,11 +55,23 @@ export function settingsArguments(state = uiState, lang = currentLanguage()) {
   };
 }
 
+// Saves go out one at a time, each with the values the page holds when it
+// is sent, so the native side takes them in the order they were made. The
+// stored values come back only from the newest save: an older reply lacks
+// the changes made since, and taking it would show (and the next save would
+// send) them undone.
+const saves = { queue: Promise.resolve(), started: 0 };
+
 // Drawn by the control's own update that follows.
-export async function saveSettings() {
-  if (!inShell()) return;
-  const stored = await invoke("save_launcher_settings", settingsArguments(uiState));
-  update((state) => applyStoredSettings(stored, state), QUIET);
+export function saveSettings() {
+  if (!inShell()) return Promise.resolve();
+  const number = ++saves.started;
+  const saved = saves.queue.then(async () => {
+    const stored = await invoke("save_launcher_settings", settingsArguments(uiState));
+    if (number === saves.started) update((state) => applyStoredSettings(stored, state), QUIET);
+  });
+  saves.queue = saved.catch(() => {});
+  return saved;
 }
 
 // A refused save shows its message as the notice; the control's own

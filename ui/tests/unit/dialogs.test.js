@@ -2,10 +2,11 @@ import { drawn, markupOf } from "./support/dom.js";
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
 import { setLanguage, textOf } from "../../src/i18n.js";
-import { initialState } from "../../src/state.js";
+import { initialState, uiState } from "../../src/state.js";
 import { applySettings, applyStoredSettings } from "../../src/load.js";
 import {
   backgroundAnimationChecked,
+  saveSettings,
   settingsArguments,
   settingsDialog,
   updaterNote,
@@ -16,6 +17,8 @@ import {
   signedInNotice,
   signInArguments,
 } from "../../src/account-dialog.js";
+
+import { heldBridge, settle } from "./support/held-bridge.js";
 
 afterEach(() => setLanguage("ru"));
 
@@ -192,5 +195,61 @@ describe("account", () => {
     const notice = signedInNotice({ nickname: "Varni #5", age_verified: true });
     setLanguage("en");
     assert.equal(textOf(notice), "Signed in as Varni #5 (--age-verified=1)");
+  });
+});
+
+describe("settings saved in quick succession", () => {
+  afterEach(() => {
+    delete globalThis.window;
+  });
+
+  it("sends each save after the one before, and an older reply undoes no later change", async () => {
+    const bridge = heldBridge();
+    const stored = (state) => ({
+      speed_limit_kbps: state.speedLimitKbps,
+      on_launch_behavior: state.onLaunchBehavior,
+      autostart: state.autostart,
+      extra_launch_args: state.extraLaunchArgs,
+      offline_mode: state.offlineMode,
+      background_animation: null,
+    });
+    Object.assign(uiState, initialState());
+    const before = stored(uiState);
+
+    uiState.onLaunchBehavior = "minimize";
+    const first = saveSettings();
+    await settle();
+    uiState.speedLimitKbps = 2048;
+    const second = saveSettings();
+    await settle();
+    assert.equal(bridge.calls.length, 1, "the second save waits for the first");
+    const sent = bridge.take("save_launcher_settings");
+    assert.equal(sent.args.onLaunchBehavior, "minimize");
+    sent.resolve({ ...before, on_launch_behavior: "minimize" });
+    await first;
+    assert.equal(uiState.speedLimitKbps, 2048, "the first reply took back the later change");
+
+    await settle();
+    const next = bridge.take("save_launcher_settings");
+    assert.equal(next.args.onLaunchBehavior, "minimize");
+    assert.equal(next.args.speedLimitKbps, 2048);
+    next.resolve({ ...before, on_launch_behavior: "minimize", speed_limit_kbps: 10240 });
+    await second;
+    assert.equal(uiState.speedLimitKbps, 10240, "the newest reply is what the page shows");
+    assert.equal(uiState.onLaunchBehavior, "minimize");
+  });
+
+  it("a refused save lets the next one go out", async () => {
+    const bridge = heldBridge();
+    Object.assign(uiState, initialState());
+    const first = saveSettings();
+    const second = saveSettings();
+    await settle();
+    bridge.take("save_launcher_settings").reject(new Error("disk full"));
+    await assert.rejects(first, /disk full/);
+    await settle();
+    assert.equal(bridge.calls.length, 1);
+    bridge.take("save_launcher_settings").resolve(null);
+    await second;
   });
 });

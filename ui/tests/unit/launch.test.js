@@ -11,6 +11,7 @@ import {
   runMainAction,
   statusLine,
 } from "../../src/launch.js";
+import { heldBridge, settle } from "./support/held-bridge.js";
 
 function snapshot(fields = {}) {
   return {
@@ -205,26 +206,6 @@ describe("status line", () => {
     assert.equal(line.sub, " · 1.0 MB / 5.0 MB · 1 KB/s");
   });
 });
-
-// A bridge whose calls answer only when the test says so, in any order.
-function heldBridge() {
-  const calls = [];
-  globalThis.window = {
-    __VARNIS__: {
-      invoke(command, args) {
-        return new Promise((resolve, reject) => calls.push({ command, args, resolve, reject }));
-      },
-    },
-  };
-  const take = (command) => {
-    const index = calls.findIndex((call) => call.command === command);
-    assert.notEqual(index, -1, `no pending ${command}`);
-    return calls.splice(index, 1)[0];
-  };
-  return { calls, take };
-}
-
-const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 describe("presses and polls that cross", () => {
   afterEach(() => {
