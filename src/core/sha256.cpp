@@ -55,28 +55,19 @@ std::optional<Sha256Digest> sha256_from_hex(std::string_view hex) {
     if (hex.size() != bytes.size() * 2) {
         return std::nullopt;
     }
+    int bad = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const int high = hex_digit_value(hex[2 * i]);
         const int low = hex_digit_value(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+        // One test for the whole text: a bad digit is rare.
+        bad |= high | low;
+        bytes[i] = static_cast<std::uint8_t>(static_cast<unsigned>(high) << 4 |
+                                             static_cast<unsigned>(low));
+    }
+    if (bad < 0) {
+        return std::nullopt;
     }
     return bytes;
-}
-
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 } // namespace varnis

@@ -41,7 +41,28 @@ std::string lower_hex(const Sha256Digest& digest);
 // any other text.
 std::optional<Sha256Digest> sha256_from_hex(std::string_view hex);
 
+namespace detail {
+
+// A digest text's digits are as good as random, so a test per range would
+// be mispredicted about every other digit.
+inline constexpr auto kHexDigitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 10; ++i) {
+        values['0' + i] = static_cast<std::int8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        values['a' + i] = static_cast<std::int8_t>(10 + i);
+        values['A' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return values;
+}();
+
+} // namespace detail
+
 // The value of one hexadecimal digit of either case, or -1.
-int hex_digit_value(char c);
+inline int hex_digit_value(char c) {
+    return detail::kHexDigitValues[static_cast<unsigned char>(c)];
+}
 
 } // namespace varnis

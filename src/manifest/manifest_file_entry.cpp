@@ -1,5 +1,6 @@
 #include "manifest/manifest_file_entry.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -55,27 +56,43 @@ const char* get_number(const char* in, std::size_t& value) {
     }
 }
 
-// The form 64 digits of one case take as bytes, or kKeptDigest.
+// What each byte is to a digest text: a digit, a lower-case or an
+// upper-case hexadecimal letter, or none of these (0).
+enum DigitClass : std::uint8_t { kDigit = 1, kLowerLetter = 2, kUpperLetter = 4 };
+constexpr auto kDigitClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (char c = '0'; c <= '9'; ++c) {
+        classes[static_cast<unsigned char>(c)] = kDigit;
+    }
+    for (char c = 'a'; c <= 'f'; ++c) {
+        classes[static_cast<unsigned char>(c)] = kLowerLetter;
+        classes[static_cast<unsigned char>(c - 'a' + 'A')] = kUpperLetter;
+    }
+    return classes;
+}();
+
+// The form 64 digits of one case take as bytes, or kKeptDigest. Digests are
+// as good as random, so the text is classified without a test per digit.
 Flags digest_form(std::string_view text, Sha256Digest& bytes) {
     if (text.size() != kHexLength) {
         return kKeptDigest;
     }
-    bool lower = true;
-    bool upper = true;
-    for (std::size_t i = 0; i < kHexLength; ++i) {
-        const char c = text[i];
-        const bool digit = c >= '0' && c <= '9';
-        lower = lower && (digit || (c >= 'a' && c <= 'f'));
-        upper = upper && (digit || (c >= 'A' && c <= 'F'));
+    std::uint8_t seen = 0;
+    bool other = false;
+    for (const char c : text) {
+        const std::uint8_t digit_class = kDigitClasses[static_cast<unsigned char>(c)];
+        seen |= digit_class;
+        other |= digit_class == 0;
     }
-    if (!lower && !upper) {
+    if (other || (seen & (kLowerLetter | kUpperLetter)) == (kLowerLetter | kUpperLetter)) {
         return kKeptDigest;
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(hex_digit_value(text[2 * i]) << 4 |
-                                             hex_digit_value(text[2 * i + 1]));
+        bytes[i] =
+            static_cast<std::uint8_t>(static_cast<unsigned>(hex_digit_value(text[2 * i])) << 4 |
+                                      static_cast<unsigned>(hex_digit_value(text[2 * i + 1])));
     }
-    return lower ? kLowerDigest : kUpperDigest;
+    return (seen & kUpperLetter) != 0 ? kUpperDigest : kLowerDigest;
 }
 
 } // namespace
@@ -201,9 +218,12 @@ void ManifestFileEntry::append_sha256(std::string& out) const {
     case kUpperDigest: {
         const char* digits =
             (texts.flags & kDigestMask) == kLowerDigest ? kLowerDigits : kUpperDigits;
+        const std::size_t at = out.size();
+        out.resize(at + kHexLength);
+        char* hex = out.data() + at;
         for (const std::uint8_t byte : digest_) {
-            out.push_back(digits[byte >> 4]);
-            out.push_back(digits[byte & 0x0F]);
+            *hex++ = digits[byte >> 4];
+            *hex++ = digits[byte & 0x0F];
         }
         break;
     }
@@ -211,6 +231,10 @@ void ManifestFileEntry::append_sha256(std::string& out) const {
         out.append(texts.kept_digest);
         break;
     }
+}
+
+bool ManifestFileEntry::sha256_is_hex() const {
+    return texts_ != nullptr && (static_cast<std::uint8_t>(*texts_) & kDigestMask) != kKeptDigest;
 }
 
 std::string ManifestFileEntry::sha256() const {

@@ -36,6 +36,9 @@ public:
     std::string sha256() const;
     // Appends what sha256() gives.
     void append_sha256(std::string& out) const;
+    // The digest text is 64 hexadecimal digits of one case, so it needs no
+    // escape in JSON.
+    bool sha256_is_hex() const;
     // The digest's bytes when its text is 64 hexadecimal digits (of any
     // case), else nullopt: such an entry matches no file.
     std::optional<Sha256Digest> sha256_bytes() const;

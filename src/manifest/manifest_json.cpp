@@ -152,19 +152,15 @@ constexpr auto kEntryShape = json_record::object_or_array_shape<E>(
 bool append_entry_text(std::string& out, const ManifestFileEntry& entry) {
     out += "{\"path\":";
     bool valid = append_json_string(out, entry.path());
-    fmt::format_to(std::back_inserter(out), ",\"size\":{},\"sha256\":", entry.size());
-    // A digest of hexadecimal digits needs no escape; any other text is
-    // written like the rest.
-    const std::size_t digest_at = out.size();
-    out.push_back('"');
-    entry.append_sha256(out);
-    if (std::all_of(out.begin() + static_cast<std::ptrdiff_t>(digest_at) + 1, out.end(),
-                    [](char c) { return hex_digit_value(c) >= 0; })) {
+    out += ",\"size\":";
+    out += fmt::format_int(entry.size()).c_str();
+    out += ",\"sha256\":";
+    if (entry.sha256_is_hex()) {
+        out.push_back('"');
+        entry.append_sha256(out);
         out.push_back('"');
     } else {
-        const std::string text = out.substr(digest_at + 1);
-        out.resize(digest_at);
-        valid = append_json_string(out, text) && valid;
+        valid = append_json_string(out, entry.sha256()) && valid;
     }
     out += ",\"url\":";
     valid = append_json_string(out, entry.url()) && valid;
