@@ -17,6 +17,7 @@ namespace varnis {
 
 std::unique_ptr<AppSharedState> run_startup_stages() {
     share_one_heap_between_threads();
+    map_large_blocks_apart();
     settle_working_directory(build::kDevelopmentDirectory);
     raise_descriptor_limit();
 

@@ -16,4 +16,11 @@ void share_one_heap_between_threads() {
 #endif
 }
 
+void map_large_blocks_apart() {
+#if defined(__GLIBC__)
+    constexpr int kLargeBlockBytes = 4 * 1024 * 1024;
+    (void)mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+#endif
+}
+
 } // namespace varnis

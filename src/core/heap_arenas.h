@@ -12,4 +12,14 @@ namespace varnis {
 // does nothing.
 void share_one_heap_between_threads();
 
+// Has the allocator give every block of 4 MiB or more a mapping of its own,
+// returned to the system when freed. By default glibc raises that threshold
+// to the largest such block freed so far (up to 32 MiB) and serves later
+// ones from its heap, where what is freed stays resident: once a large
+// manifest's canonical bytes were freed, its reply (as large) would have
+// stayed in memory for good. Blocks that large are few (documents, replies),
+// so their own mappings cost nothing that matters. Call before any thread
+// starts; elsewhere it does nothing.
+void map_large_blocks_apart();
+
 } // namespace varnis

@@ -162,8 +162,8 @@ public:
     }
 
     // After a successful parse.
-    Result<ManifestDocument> take_document() {
-        if (!complete_ || !files_can_settle(manifest_.files)) {
+    Result<ManifestDocument> take_document(SettleCheck settle) {
+        if (!complete_ || (settle == SettleCheck::Included && !files_can_settle(manifest_.files))) {
             return fail(kManifestRejectedMessage);
         }
         return ManifestDocument{std::move(manifest_), canonical_.take()};
@@ -359,7 +359,7 @@ private:
 // The library would skip a byte-order mark silently, so the callers refuse
 // one first.
 template <typename Input>
-Result<ManifestDocument> read_document(std::size_t text_size, Input&& parse) {
+Result<ManifestDocument> read_document(std::size_t text_size, SettleCheck settle, Input&& parse) {
     ManifestDocumentReader reader(text_size);
     try {
         if (!parse(reader)) {
@@ -368,28 +368,29 @@ Result<ManifestDocument> read_document(std::size_t text_size, Input&& parse) {
     } catch (const std::exception&) {
         return fail(kManifestRejectedMessage);
     }
-    return reader.take_document();
+    return reader.take_document(settle);
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 } // namespace
 
-Result<ManifestDocument> read_manifest_document(std::string_view text) {
+Result<ManifestDocument> read_manifest_document(std::string_view text, SettleCheck settle) {
     if (text.starts_with(kByteOrderMark)) {
         return fail(kManifestRejectedMessage);
     }
-    return read_document(text.size(), [&](ManifestDocumentReader& reader) {
+    return read_document(text.size(), settle, [&](ManifestDocumentReader& reader) {
         return Json::sax_parse(text, &reader, Json::input_format_t::json, true);
     });
 }
 
-Result<ManifestDocument> read_manifest_document_file(const std::filesystem::path& path) {
+Result<ManifestDocument> read_manifest_document_file(const std::filesystem::path& path,
+                                                     SettleCheck settle) {
     FileBytes bytes(path);
     if (!bytes.opened() || bytes.starts_with(kByteOrderMark)) {
         return fail(kManifestRejectedMessage);
     }
-    return read_document(bytes.size(), [&](ManifestDocumentReader& reader) {
+    return read_document(bytes.size(), settle, [&](ManifestDocumentReader& reader) {
         return Json::sax_parse(bytes.begin(), bytes.end(), &reader, Json::input_format_t::json,
                                true) &&
                !bytes.failed();

@@ -10,11 +10,11 @@ namespace varnis {
 
 namespace {
 
-// The block: a flags byte, the lengths as base-128 numbers (the path's, the
-// address's or, when the address ends in the path, its part before the path,
-// then the kept digest text's), then the texts. An address that ends in the
-// path is written as that part directly followed by the path, so both read
-// as one run of bytes.
+// The block: a flags byte, the file's size and the lengths as base-128
+// numbers (the path's, the address's or, when the address ends in the path,
+// its part before the path, then the kept digest text's), then the texts.
+// An address that ends in the path is written as that part directly
+// followed by the path, so both read as one run of bytes.
 enum Flags : std::uint8_t {
     kLowerDigest = 0,
     kUpperDigest = 1,
@@ -27,7 +27,7 @@ constexpr char kLowerDigits[] = "0123456789abcdef";
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 constexpr std::size_t kHexLength = 64;
 
-std::size_t number_length(std::size_t value) {
+std::size_t number_length(std::uint64_t value) {
     std::size_t length = 1;
     while (value >= 0x80) {
         value >>= 7;
@@ -36,7 +36,7 @@ std::size_t number_length(std::size_t value) {
     return length;
 }
 
-char* put_number(char* out, std::size_t value) {
+char* put_number(char* out, std::uint64_t value) {
     while (value >= 0x80) {
         *out++ = static_cast<char>((value & 0x7F) | 0x80);
         value >>= 7;
@@ -45,11 +45,11 @@ char* put_number(char* out, std::size_t value) {
     return out;
 }
 
-const char* get_number(const char* in, std::size_t& value) {
+template <typename Number> const char* get_number(const char* in, Number& value) {
     value = 0;
     for (unsigned shift = 0;; shift += 7) {
         const auto byte = static_cast<std::uint8_t>(*in++);
-        value |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        value |= static_cast<Number>(byte & 0x7F) << shift;
         if ((byte & 0x80) == 0) {
             return in;
         }
@@ -99,6 +99,7 @@ Flags digest_form(std::string_view text, Sha256Digest& bytes) {
 
 struct ManifestFileEntry::Layout {
     std::uint8_t flags = kKeptDigest;
+    std::uint64_t size = 0;
     std::string_view path;
     std::string_view url;
     std::string_view kept_digest;
@@ -107,8 +108,7 @@ struct ManifestFileEntry::Layout {
 };
 
 ManifestFileEntry::ManifestFileEntry(std::string_view path, std::uint64_t size,
-                                     std::string_view sha256, std::string_view url)
-    : size_(size) {
+                                     std::string_view sha256, std::string_view url) {
     std::uint8_t flags = digest_form(sha256, digest_);
     const std::string_view kept = flags == kKeptDigest ? sha256 : std::string_view();
     std::string_view address = url;
@@ -116,14 +116,15 @@ ManifestFileEntry::ManifestFileEntry(std::string_view path, std::uint64_t size,
         flags |= kAddressEndsInPath;
         address = url.substr(0, url.size() - path.size());
     }
-    std::size_t length = 1 + number_length(path.size()) + number_length(address.size()) +
-                         path.size() + address.size();
+    std::size_t length = 1 + number_length(size) + number_length(path.size()) +
+                         number_length(address.size()) + path.size() + address.size();
     if ((flags & kDigestMask) == kKeptDigest) {
         length += number_length(kept.size()) + kept.size();
     }
     texts_ = new char[length];
     char* out = texts_;
     *out++ = static_cast<char>(flags);
+    out = put_number(out, size);
     out = put_number(out, path.size());
     out = put_number(out, address.size());
     if ((flags & kDigestMask) == kKeptDigest) {
@@ -152,6 +153,7 @@ ManifestFileEntry::Layout ManifestFileEntry::layout() const {
     }
     const char* in = texts_;
     layout.flags = static_cast<std::uint8_t>(*in++);
+    in = get_number(in, layout.size);
     std::size_t path_length = 0;
     std::size_t address_length = 0;
     std::size_t kept_length = 0;
@@ -173,8 +175,7 @@ ManifestFileEntry::Layout ManifestFileEntry::layout() const {
     return layout;
 }
 
-ManifestFileEntry::ManifestFileEntry(const ManifestFileEntry& other)
-    : size_(other.size_), digest_(other.digest_) {
+ManifestFileEntry::ManifestFileEntry(const ManifestFileEntry& other) : digest_(other.digest_) {
     if (other.texts_ != nullptr) {
         const std::size_t bytes = other.layout().bytes;
         texts_ = new char[bytes];
@@ -183,7 +184,7 @@ ManifestFileEntry::ManifestFileEntry(const ManifestFileEntry& other)
 }
 
 ManifestFileEntry::ManifestFileEntry(ManifestFileEntry&& other) noexcept
-    : texts_(std::exchange(other.texts_, nullptr)), size_(other.size_), digest_(other.digest_) {}
+    : texts_(std::exchange(other.texts_, nullptr)), digest_(other.digest_) {}
 
 ManifestFileEntry& ManifestFileEntry::operator=(const ManifestFileEntry& other) {
     if (this != &other) {
@@ -194,13 +195,20 @@ ManifestFileEntry& ManifestFileEntry::operator=(const ManifestFileEntry& other) 
 
 ManifestFileEntry& ManifestFileEntry::operator=(ManifestFileEntry&& other) noexcept {
     std::swap(texts_, other.texts_);
-    size_ = other.size_;
     digest_ = other.digest_;
     return *this;
 }
 
 ManifestFileEntry::~ManifestFileEntry() {
     delete[] texts_;
+}
+
+std::uint64_t ManifestFileEntry::size() const {
+    std::uint64_t size = 0;
+    if (texts_ != nullptr) {
+        (void)get_number(texts_ + 1, size);
+    }
+    return size;
 }
 
 std::string_view ManifestFileEntry::path() const {
@@ -272,7 +280,7 @@ bool ManifestFileEntry::operator==(const ManifestFileEntry& other) const {
     const Layout mine = layout();
     const Layout theirs = other.layout();
     const auto form = [](const Layout& layout) { return layout.flags & kDigestMask; };
-    return size_ == other.size_ && mine.path == theirs.path && mine.url == theirs.url &&
+    return mine.size == theirs.size && mine.path == theirs.path && mine.url == theirs.url &&
            form(mine) == form(theirs) && mine.kept_digest == theirs.kept_digest &&
            (form(mine) == kKeptDigest || digest_ == other.digest_);
 }

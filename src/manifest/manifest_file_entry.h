@@ -12,7 +12,7 @@ namespace varnis {
 // One file of a manifest. A large game lists hundreds of thousands of them
 // and every verified manifest stays in memory, so an entry is small: the
 // digest as its 32 bytes when it is written as 64 hexadecimal digits of one
-// case, and the texts in one block of their own, where an address that ends
+// case, and the size and the texts in one block of their own, where an address that ends
 // in the file's path (the usual "files/" + path) keeps only what comes
 // before it. Every text reads back exactly as the manifest wrote it.
 class ManifestFileEntry {
@@ -28,7 +28,7 @@ public:
 
     // Relative to the install directory, "/" separated.
     std::string_view path() const;
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const;
     // Relative to the content-server base address.
     std::string_view url() const;
 
@@ -45,10 +45,10 @@ public:
     // The text compares equal to `digest` with ASCII letter case ignored.
     bool sha256_matches(std::string_view digest) const;
 
-    void set_path(std::string_view path) { *this = {path, size_, sha256(), url()}; }
-    void set_size(std::uint64_t size) { size_ = size; }
-    void set_sha256(std::string_view sha256) { *this = {path(), size_, sha256, url()}; }
-    void set_url(std::string_view url) { *this = {path(), size_, sha256(), url}; }
+    void set_path(std::string_view path) { *this = {path, size(), sha256(), url()}; }
+    void set_size(std::uint64_t size) { *this = {path(), size, sha256(), url()}; }
+    void set_sha256(std::string_view sha256) { *this = {path(), size(), sha256, url()}; }
+    void set_url(std::string_view url) { *this = {path(), size(), sha256(), url}; }
 
     bool operator==(const ManifestFileEntry& other) const;
 
@@ -56,10 +56,9 @@ private:
     struct Layout;
     Layout layout() const;
 
-    // The texts' block (layout in manifest_file_entry.cpp); null for an entry
-    // with every text empty.
+    // The block (layout in manifest_file_entry.cpp); null for an entry with
+    // every text empty and a size of 0.
     char* texts_ = nullptr;
-    std::uint64_t size_ = 0;
     Sha256Digest digest_{};
 };
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <string_view>
 
 #include "core/error_message.h"
@@ -19,15 +18,8 @@ Result<GameManifest> parse_and_verify_manifest(std::string_view text);
 // The same with another verifying key, for signers checking their output.
 Result<GameManifest> parse_and_verify_manifest(std::string_view text, const Ed25519PublicKey& key);
 
-// The same, handing back in `scratch` (its content replaced) the emptied
-// buffer the canonical bytes were written to: room as large as the document,
-// already in memory, for a caller that writes something as large next (the
-// manifest command's reply) instead of taking fresh pages.
-Result<GameManifest> parse_and_verify_manifest(std::string_view text, std::string& scratch);
-
 // The same for the manifest text in the file at `path`, read as it is parsed
 // (read_manifest_document_file). A file that cannot be read is rejected.
-Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path,
-                                                    std::string& scratch);
+Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path);
 
 } // namespace varnis

@@ -321,6 +321,17 @@ const DocumentCase kDocumentCases[] = {
      [](auto d) { return with_member(d, R"("launch": {"windows": "w", "macos": "m"})"); },
      unchanged, false},
     {"files_empty", [](auto d) { return with_member(d, R"("files": [])"); }, unchanged, true},
+    // Signed lists that cannot be laid out on disk.
+    {"same_path_twice",
+     [](auto d) {
+         return with_member(d, R"("files": [["a", 5, "ab", "u"], ["a", 5, "ab", "v"]])");
+     },
+     unchanged, false},
+    {"file_where_a_folder_goes",
+     [](auto d) {
+         return with_member(d, R"("files": [["a", 5, "ab", "u"], ["a/b", 5, "ab", "v"]])");
+     },
+     unchanged, false},
 };
 
 class DocumentText : public ManifestVerifier, public ::testing::WithParamInterface<DocumentCase> {};

@@ -32,8 +32,6 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
     const std::string manifest_url = join_url(source.base_url, file_name);
     const auto cache_dir = cache_for_base(cache_dir_path(), source.base_url);
 
-    // The room of the canonical bytes, reused for the reply.
-    std::string scratch;
     auto loaded =
         load_cached_record_file({.base = source.base_url,
                                  .name = file_name,
@@ -44,7 +42,7 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
                                     if (simulate_unsigned.value_or(false)) {
                                         return fail(kManifestRejectedMessage);
                                     }
-                                    return parse_and_verify_manifest_file(path, scratch);
+                                    return parse_and_verify_manifest_file(path);
                                 });
     if (!loaded) {
         env.shared.manifest.replace(std::nullopt);
@@ -65,12 +63,10 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
                          loaded->from_cache ? "true" : "false"));
     run_boot_automation(env.shared, stored);
 
-    return manifest_reply(manifest,
-                          {.platform = platform,
-                           .manifest_url = manifest_url,
-                           .total_size = total,
-                           .offline = loaded->from_cache},
-                          std::move(scratch));
+    return manifest_reply(manifest, {.platform = platform,
+                                     .manifest_url = manifest_url,
+                                     .total_size = total,
+                                     .offline = loaded->from_cache});
 }
 
 // The steps both feed commands share; `parse` is the feed's strict reader.
