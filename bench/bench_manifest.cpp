@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "core/heap_arenas.h"
 #include "manifest/manifest_verifier.h"
 
 namespace {
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MANIFEST.json [ROUNDS]\n", argv[0]);
         return 2;
     }
+    // As the launcher runs it.
+    varnis::share_one_heap_between_threads();
+    varnis::map_large_blocks_apart();
     std::ifstream in(argv[1], std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;

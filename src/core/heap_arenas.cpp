@@ -23,4 +23,10 @@ void map_large_blocks_apart() {
 #endif
 }
 
+void return_free_heap_pages() {
+#if defined(__GLIBC__)
+    (void)malloc_trim(0);
+#endif
+}
+
 } // namespace varnis

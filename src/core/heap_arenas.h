@@ -22,4 +22,10 @@ void share_one_heap_between_threads();
 // starts; elsewhere it does nothing.
 void map_large_blocks_apart();
 
+// Gives the pages of the heap's free blocks back to the system. After a
+// large task the blocks it freed stay resident among those still in use
+// (the record it built), where the allocator would not return them; the
+// next large block (a reply as large as the document) then adds to them.
+void return_free_heap_pages();
+
 } // namespace varnis

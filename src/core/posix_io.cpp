@@ -103,6 +103,10 @@ SysResult<std::size_t> read(int fd, void* buffer, std::size_t length) {
     return counted(retried([&] { return ::read(fd, buffer, length); }));
 }
 
+SysResult<std::size_t> pread(int fd, void* buffer, std::size_t length, off_t offset) {
+    return counted(retried([&] { return ::pread(fd, buffer, length, offset); }));
+}
+
 SysResult<std::size_t> write(int fd, const void* data, std::size_t length) {
     return counted(retried([&] { return ::write(fd, data, length); }));
 }

@@ -48,6 +48,7 @@ std::error_code write_zero_error();
 
 // One call each: the count may be short (0 from read is the end of the file).
 [[nodiscard]] SysResult<std::size_t> read(int fd, void* buffer, std::size_t length);
+[[nodiscard]] SysResult<std::size_t> pread(int fd, void* buffer, std::size_t length, off_t offset);
 [[nodiscard]] SysResult<std::size_t> write(int fd, const void* data, std::size_t length);
 [[nodiscard]] SysResult<std::size_t> recv(int fd, void* buffer, std::size_t length, int flags);
 

@@ -148,6 +148,21 @@ void CanonicalStream::string(std::string_view text) {
     append_json_string(value_sink(), text);
 }
 
+void CanonicalStream::restart(std::string buffer) {
+    out_ = std::move(buffer);
+    out_.clear();
+    frames_.clear();
+}
+
+void CanonicalStream::values(std::string_view canonical) {
+    Frame& frame = frames_.back();
+    if (!frame.empty) {
+        frame.sink->push_back(',');
+    }
+    frame.empty = false;
+    frame.sink->append(canonical);
+}
+
 void CanonicalStream::reserve_value(std::size_t bytes) {
     if (!frames_.empty() && frames_.back().object) {
         Member& member = members_[frames_.size() - 1][frames_.back().members - 1];

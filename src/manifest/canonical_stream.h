@@ -33,10 +33,17 @@ public:
     // Null, a boolean or a number; false for a number JSON cannot spell.
     bool scalar(const nlohmann::ordered_json& value);
     void string(std::string_view text);
+    // Canonical texts of one or more values, separated by commas, for the
+    // innermost container, an array.
+    void values(std::string_view canonical);
 
     // Room for `bytes` in the text the next value is written to, so that a
     // large array grows without copies.
     void reserve_value(std::size_t bytes);
+
+    // Starts over with the next value, written into `buffer` (emptied): a
+    // stream reused for many small values keeps its buffers.
+    void restart(std::string buffer);
 
     // The whole text, once the outermost value is complete.
     std::string take() { return std::move(out_); }

@@ -1,16 +1,26 @@
 #include "manifest/manifest_document.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/ordered_work.h"
+#include "core/posix_io.h"
 #include "core/sax_file.h"
 #include "core/strict_json.h"
+#include "core/whole_file.h"
 #include "manifest/canonical_stream.h"
+#include "manifest/file_list_split.h"
 #include "manifest/manifest_json.h"
 
 namespace varnis {
@@ -89,6 +99,55 @@ unsigned field_number(std::string_view key, const std::string_view (&names)[N]) 
 constexpr std::string_view kLaunchNames[] = {"windows", "macos", "linux"};
 constexpr std::string_view kEntryNames[] = {"path", "size", "sha256", "url"};
 
+// What the reader's outermost value is.
+enum class Outermost : std::uint8_t {
+    Manifest,
+    // An array holding a run of a manifest's file list (FileListSplit).
+    FileListPart,
+};
+
+// An entry of a FileListPart, its texts one after another in the part's
+// `texts`. The entries themselves are made by the thread that takes the
+// part: the helpers would otherwise take turns at the one shared heap for
+// every entry's block.
+struct StagedEntry {
+    std::uint32_t path_bytes;
+    std::uint32_t sha256_bytes;
+    std::uint32_t url_bytes;
+    std::uint64_t size;
+};
+
+// A run of a file list read on its own: its entries, its values' canonical
+// text inside the array's brackets, and whether an entry was not a valid one.
+struct FileListPart {
+    bool read = false;
+    bool broken = false;
+    std::string canonical;
+    std::vector<StagedEntry> entries;
+    std::string texts;
+
+    void append_to(std::vector<ManifestFileEntry>& files) const {
+        std::string_view rest = texts;
+        const auto next = [&](std::uint32_t bytes) {
+            const std::string_view text = rest.substr(0, bytes);
+            rest.remove_prefix(bytes);
+            return text;
+        };
+        for (const StagedEntry& entry : entries) {
+            const auto path = next(entry.path_bytes);
+            const auto sha256 = next(entry.sha256_bytes);
+            files.emplace_back(path, entry.size, sha256, next(entry.url_bytes));
+        }
+    }
+};
+
+// Puts the file list's values in place while the manifest around the emptied
+// list is read: the values' canonical text into the list's, the entries into
+// the record's list; marks the list broken when an entry was invalid. False
+// when a part could not be read.
+using FillFileList =
+    std::function<bool(CanonicalStream&, std::vector<ManifestFileEntry>&, bool& broken)>;
+
 bool take_text(const Value& value, std::string& target) {
     if (value.kind != Kind::Text) {
         return false;
@@ -102,7 +161,29 @@ bool take_text(const Value& value, std::string& target) {
 // by the canonical writer alone.
 class ManifestDocumentReader : public SaxTypes<Json> {
 public:
-    explicit ManifestDocumentReader(std::size_t text_size) : text_size_(text_size) {}
+    explicit ManifestDocumentReader(std::size_t text_size,
+                                    Outermost outermost = Outermost::Manifest)
+        : text_size_(text_size), outermost_(outermost) {}
+
+    // Starts over with a FileListPart of `text_size` bytes, written into
+    // `buffers`: a helper reads many parts with one reader, which keeps
+    // its buffers from one to the next.
+    void start_part(std::size_t text_size, FileListPart buffers) {
+        text_size_ = text_size;
+        containers_.clear();
+        part_values_ = 0;
+        files_broken_ = false;
+        signature_wrong_ = false;
+        complete_ = false;
+        part_ = std::move(buffers);
+        part_.entries.clear();
+        part_.texts.clear();
+        canonical_.restart(std::move(part_.canonical));
+    }
+
+    // Has the first file list fill itself with `fill` when it opens.
+    void fill_file_list(FillFileList fill) { fill_ = std::move(fill); }
+    bool filled() const { return filled_; }
 
     bool null() { return take({Kind::Null}) && canonical_.scalar(Json(nullptr)); }
     bool boolean(bool value) { return take({Kind::OtherScalar}) && canonical_.scalar(Json(value)); }
@@ -169,21 +250,40 @@ public:
         return ManifestDocument{std::move(manifest_), canonical_.take()};
     }
 
+    // After a successful parse of a FileListPart.
+    FileListPart take_part() {
+        part_.read = complete_ && part_values_ > 0;
+        part_.broken = files_broken_;
+        part_.canonical = canonical_.take();
+        return std::move(part_);
+    }
+
 private:
     bool open(bool object) {
-        if (containers_.size() >= kMaxNesting) {
+        // A part's array stands for the file list, one level in.
+        const std::size_t outer_levels = outermost_ == Outermost::FileListPart ? 1 : 0;
+        if (containers_.size() + outer_levels >= kMaxNesting) {
             return false;
         }
         Role role = Role::Manifest;
         if (containers_.empty()) {
-            // The canonical form needs an object at the top.
-            if (!object) {
+            if (outermost_ == Outermost::FileListPart) {
+                if (object) {
+                    return false;
+                }
+                role = Role::Files;
+                // The parts waiting to be taken hold these: room for what a
+                // pretty manifest's part needs, grown once for a compact one.
+                part_.texts.reserve(text_size_ * 3 / 4);
+                canonical_.reserve_value(text_size_ * 3 / 4);
+            } else if (!object) {
+                // The canonical form needs an object at the top.
                 return false;
             }
         } else {
             role = place({object ? Kind::Object : Kind::Array});
         }
-        if (role == Role::Files) {
+        if (role == Role::Files && outermost_ == Outermost::Manifest) {
             // The file list is nearly the whole document; its canonical
             // text is shorter than the text it is read from.
             canonical_.reserve_value(text_size_);
@@ -193,6 +293,10 @@ private:
             canonical_.start_object();
         } else {
             canonical_.start_array();
+        }
+        if (role == Role::Files && fill_ && !filled_) {
+            filled_ = true;
+            return fill_(canonical_, manifest_.files, files_broken_);
         }
         return true;
     }
@@ -212,12 +316,17 @@ private:
                                           is_plain_relative_path(manifest_.launch.linux));
             break;
         case Role::Files:
-            containers_.back().settle(kFiles, !files_broken_);
+            if (containers_.empty()) {
+                part_values_ = done.count;
+                complete_ = true;
+            } else {
+                containers_.back().settle(kFiles, !files_broken_);
+            }
             break;
         case Role::Entry:
             if (!done.overlong && done.good == all_of(kEntryFieldCount) &&
                 is_plain_relative_path(entry_.path)) {
-                manifest_.files.emplace_back(entry_.path, entry_.size, entry_.sha256, entry_.url);
+                keep_entry();
             } else {
                 files_broken_ = true;
             }
@@ -225,6 +334,18 @@ private:
         case Role::Other:
             break;
         }
+    }
+
+    void keep_entry() {
+        if (outermost_ != Outermost::FileListPart) {
+            manifest_.files.emplace_back(entry_.path, entry_.size, entry_.sha256, entry_.url);
+            return;
+        }
+        // A part is a few kilobytes, so its lengths fit.
+        part_.entries.push_back({static_cast<std::uint32_t>(entry_.path.size()),
+                                 static_cast<std::uint32_t>(entry_.sha256.size()),
+                                 static_cast<std::uint32_t>(entry_.url.size()), entry_.size});
+        part_.texts.append(entry_.path).append(entry_.sha256).append(entry_.url);
     }
 
     // A value (a scalar, or a container about to open) for the innermost
@@ -340,6 +461,11 @@ private:
     }
 
     std::size_t text_size_;
+    Outermost outermost_;
+    FillFileList fill_;
+    bool filled_ = false;
+    std::size_t part_values_ = 0;
+    FileListPart part_;
     CanonicalStream canonical_{std::string("signature")};
     std::vector<Container> containers_;
     GameManifest manifest_;
@@ -373,11 +499,155 @@ Result<ManifestDocument> read_document(std::size_t text_size, SettleCheck settle
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// A shorter document is read in one pass: the gain would be small.
+constexpr std::size_t kSplitDocumentBytes = 1024 * 1024;
+// Small parts keep what waits to be taken small: a few helpers' worth of
+// parts is all that is held beside the record.
+constexpr std::size_t kListPartBytes = 16 * 1024;
+constexpr std::size_t kMostHelpers = 7;
+
+// What a thread keeps from one part to the next.
+struct PartScratch {
+    std::string text;
+    std::optional<ManifestDocumentReader> reader;
+};
+
+// The buffers of parts already taken, for the next parts to fill.
+class SpareParts {
+public:
+    FileListPart take() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) {
+            return {};
+        }
+        FileListPart part = std::move(spare_.back());
+        spare_.pop_back();
+        return part;
+    }
+    void give(FileListPart part) {
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(part));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<FileListPart> spare_;
+};
+
+FileListPart read_list_part(const ReadDocumentBytes& read, ByteRange range, PartScratch& scratch,
+                            SpareParts& spare) {
+    std::string& text = scratch.text;
+    text.assign(range.end - range.begin + 2, '\0');
+    text.front() = '[';
+    text.back() = ']';
+    if (!read(range.begin, range.end - range.begin, text.data() + 1)) {
+        return {};
+    }
+    if (!scratch.reader) {
+        scratch.reader.emplace(text.size(), Outermost::FileListPart);
+    }
+    ManifestDocumentReader& reader = *scratch.reader;
+    reader.start_part(text.size(), spare.take());
+    try {
+        if (!Json::sax_parse(text, &reader, Json::input_format_t::json, true)) {
+            return {};
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return reader.take_part();
+}
+
+// Reads a large manifest with its file list cut in parts (FileListSplit),
+// read on helper threads while the rest is read around the emptied list.
+// nullopt when the text is not cut or any of it fails to read: the one-pass
+// reader then gives the answer, a rejection included, so a text that only
+// looks like a manifest costs at most a second reading.
+std::optional<Result<ManifestDocument>> read_in_parts(std::size_t text_size, SettleCheck settle,
+                                                      const ReadDocumentBytes& read) {
+    if (text_size < kSplitDocumentBytes) {
+        return std::nullopt;
+    }
+    const std::size_t helpers = spare_processors(kMostHelpers);
+    if (helpers == 0) {
+        return std::nullopt;
+    }
+    const auto split = split_file_list(text_size, read, kListPartBytes);
+    if (!split) {
+        return std::nullopt;
+    }
+    const std::size_t head = split->open + 1;
+    std::string outer(head + (text_size - split->close), '\0');
+    if (!read(0, head, outer.data()) ||
+        !read(split->close, text_size - split->close, outer.data() + head)) {
+        return std::nullopt;
+    }
+    SpareParts spare;
+    OrderedWork<FileListPart, PartScratch> parts(
+        split->parts.size(), helpers, 2 * helpers, [&](std::size_t i, PartScratch& scratch) {
+            return read_list_part(read, split->parts[i], scratch, spare);
+        });
+    ManifestDocumentReader reader(text_size);
+    reader.fill_file_list([&](CanonicalStream& canonical, std::vector<ManifestFileEntry>& files,
+                              bool& broken) {
+        for (std::size_t i = 0; i < split->parts.size(); ++i) {
+            FileListPart part = parts.take_next();
+            if (!part.read) {
+                return false;
+            }
+            canonical.values(std::string_view(part.canonical).substr(1, part.canonical.size() - 2));
+            part.append_to(files);
+            broken = broken || part.broken;
+            spare.give(std::move(part));
+        }
+        return true;
+    });
+    try {
+        if (!Json::sax_parse(outer, &reader, Json::input_format_t::json, true) ||
+            !reader.filled()) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    auto document = reader.take_document(settle);
+    if (!document) {
+        return std::nullopt;
+    }
+    return document;
+}
+
+// Reads from `fd` at any offset, as the parts' threads need.
+ReadDocumentBytes read_at(int fd) {
+    return [fd](std::uint64_t offset, std::size_t size, char* out) {
+        while (size > 0) {
+            const auto n = sys::pread(fd, out, size, static_cast<off_t>(offset));
+            if (!n || *n == 0) {
+                return false;
+            }
+            out += *n;
+            size -= *n;
+            offset += *n;
+        }
+        return true;
+    };
+}
+
 } // namespace
 
 Result<ManifestDocument> read_manifest_document(std::string_view text, SettleCheck settle) {
     if (text.starts_with(kByteOrderMark)) {
         return fail(kManifestRejectedMessage);
+    }
+    const auto copy = [text](std::uint64_t offset, std::size_t size, char* out) {
+        if (offset > text.size() || size > text.size() - offset) {
+            return false;
+        }
+        text.copy(out, size, offset);
+        return true;
+    };
+    if (auto parted = read_in_parts(text.size(), settle, copy)) {
+        return std::move(*parted);
     }
     return read_document(text.size(), settle, [&](ManifestDocumentReader& reader) {
         return Json::sax_parse(text, &reader, Json::input_format_t::json, true);
@@ -389,6 +659,17 @@ Result<ManifestDocument> read_manifest_document_file(const std::filesystem::path
     FileBytes bytes(path);
     if (!bytes.opened() || bytes.starts_with(kByteOrderMark)) {
         return fail(kManifestRejectedMessage);
+    }
+    if (bytes.size() >= kSplitDocumentBytes) {
+        if (const UniqueFd fd = open_regular_file_for_reading(path)) {
+            struct stat info {};
+            if (::fstat(fd.get(), &info) == 0 &&
+                static_cast<std::size_t>(info.st_size) == bytes.size()) {
+                if (auto parted = read_in_parts(bytes.size(), settle, read_at(fd.get()))) {
+                    return std::move(*parted);
+                }
+            }
+        }
     }
     return read_document(bytes.size(), settle, [&](ManifestDocumentReader& reader) {
         return Json::sax_parse(bytes.begin(), bytes.end(), &reader, Json::input_format_t::json,

@@ -31,7 +31,8 @@ enum class SettleCheck : bool { Included, ByCaller };
 // parse_json_strict (later duplicate keys winning, at most 127 levels),
 // read_game_manifest and canonical_manifest_bytes all accept, and gives the
 // same record and bytes; a top-level array therefore fails. Every failure is
-// kManifestRejectedMessage.
+// kManifestRejectedMessage. A large text's file list is read in parts on
+// spare processors (FileListSplit), with the same outcome.
 Result<ManifestDocument> read_manifest_document(std::string_view text,
                                                 SettleCheck settle = SettleCheck::Included);
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/heap_arenas.h"
 #include "manifest/manifest_document.h"
 #include "manifest/manifest_json.h"
 #include "manifest/signature_text.h"
@@ -21,7 +22,11 @@ Result<GameManifest> verify(ManifestDocument document, const Ed25519PublicKey& k
     const auto signature = VARNIS_TRY(decode_signature_text(*document.manifest.signature));
     const bool verified = verify_ed25519(key, document.canonical, signature);
     std::string().swap(document.canonical);
-    if (!verified || !files_can_settle(document.manifest.files)) {
+    const bool settles = verified && files_can_settle(document.manifest.files);
+    // The parse's buffers and the check's tables are gone; what follows
+    // (a reply as large as the document) should not add to them.
+    return_free_heap_pages();
+    if (!settles) {
         return fail(kManifestRejectedMessage);
     }
     return std::move(document.manifest);

@@ -1,5 +1,6 @@
 #include "manifest/manifest_document.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -57,6 +58,12 @@ std::string nested(std::string_view open, std::string_view close, int depth,
         text += close;
     }
     return text;
+}
+
+// An entry with an object `levels` deep in an unknown member.
+std::string deep_entry(int levels) {
+    return R"({"path": "a", "size": 1, "sha256": "s", "url": "u", "deep": )" +
+           nested("{\"k\": ", "}", levels, "0") + "}";
 }
 
 struct DocumentCase {
@@ -198,14 +205,8 @@ const DocumentCase kDocumentCases[] = {
     {"nesting_127_levels", with("\"deep\": " + nested("[", "]", 126)), true},
     {"nesting_128_levels", with("\"deep\": " + nested("[", "]", 127)), false},
     // The manifest, its file list and the entry are three levels.
-    {"nesting_127_levels_in_an_entry",
-     entries(R"({"path": "a", "size": 1, "sha256": "s", "url": "u", "deep": )" +
-             nested("{\"k\": ", "}", 124, "0") + "}"),
-     true},
-    {"nesting_128_levels_in_an_entry",
-     entries(R"({"path": "a", "size": 1, "sha256": "s", "url": "u", "deep": )" +
-             nested("{\"k\": ", "}", 125, "0") + "}"),
-     false},
+    {"nesting_127_levels_in_an_entry", entries(deep_entry(124)), true},
+    {"nesting_128_levels_in_an_entry", entries(deep_entry(125)), false},
 };
 
 class ManifestDocumentReading : public ::testing::TestWithParam<DocumentCase> {};
@@ -246,6 +247,123 @@ TEST_F(ManifestDocumentFile, ReadsWhatTheTextGives) {
     test::write_file("marked.json", "\xEF\xBB\xBF" + texts.back().second);
     EXPECT_EQ(read_manifest_document_file("marked.json"), fail(kManifestRejectedMessage));
     EXPECT_EQ(read_manifest_document_file("missing.json"), fail(kManifestRejectedMessage));
+}
+
+// A manifest large enough to be read in parts, written as games write theirs
+// (one member to a line): `count` entries with a note each, `middle` (entry
+// texts) among them, `before` (members) ahead of the list and `more` after it.
+std::string large_manifest(std::string_view middle = "", std::string_view more = "",
+                           std::string_view before = "", int count = 1'100) {
+    const std::string note(900, 'n');
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        if (i == count / 2 && !middle.empty()) {
+            list += fmt::format("    {},\n", middle);
+        }
+        list +=
+            fmt::format("    {{\n      \"path\": \"d{}/f{}.bin\",\n      \"size\": {},\n"
+                        "      \"sha256\": \"{:064x}\",\n      \"url\": \"files/d{}/f{}.bin\",\n"
+                        "      \"note\": \"{}\"\n    }}{}\n",
+                        i / 100, i, i * 3, i, i / 100, i, note, i + 1 < count ? "," : "");
+    }
+    return fmt::format("{{\n  {}\"game\": \"Varnis\",\n  \"version\": \"2.0\",\n"
+                       "  \"min_launcher\": \"0.1.0\",\n  \"launch\": {},\n"
+                       "  \"files\": [\n{}  ]{}{}\n}}\n",
+                       before.empty() ? "" : fmt::format("{},\n  ", before), kLaunch, list,
+                       more.empty() ? "" : ",\n  ", more);
+}
+
+std::string compact(std::string text) {
+    std::erase_if(text, [](char c) { return c == '\n' || c == ' '; });
+    return text;
+}
+
+// Entries whose texts look like the gap between two entries, so that the
+// cut falls inside a text.
+std::string gap_lookalikes() {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += fmt::format(R"({}{{"path": "g/x{}", "size": 1, "sha256": "}},\n    {{", )"
+                            R"("url": "}}, {{ }},{{ {}"}})",
+                            i == 0 ? "" : ",\n    ", i, std::string(200, '}'));
+    }
+    return text;
+}
+
+const std::vector<DocumentCase>& large_cases() {
+    static const std::vector<DocumentCase> cases = {
+        {"large_plain", large_manifest(), true},
+        {"large_compact", compact(large_manifest()), true},
+        {"large_signed_after_the_list", large_manifest("", R"("signature": "ed25519:AB")"), true},
+        {"large_escapes_and_unicode",
+         large_manifest(R"({"path": "\u00e9/\"q\"", "size": 1, "sha256": "\/", "url": "\u0041"})",
+                        R"("notes": "Привет \ud83d\ude00")"),
+         true},
+        {"large_array_entries", large_manifest(R"(["a/b", 1, "s", "u"], ["a/c", 2, "t", "v"])"),
+         true},
+        {"large_gap_lookalikes", large_manifest(gap_lookalikes()), true},
+        {"large_list_end_lookalike_after", large_manifest("", R"("extra": [1, [2], "]"])"), true},
+        {"large_bracket_in_a_later_text", large_manifest("", R"("notes": "a]b")"), true},
+        {"large_escaped_key_before", large_manifest("", "", R"("n\u006fte": "x")"), true},
+        {"large_files_named_in_texts",
+         large_manifest(R"({"path": "files", "size": 1, "sha256": "files", "url": "files",
+                            "files": [1]})",
+                        "", R"("meta": {"files": "files"}, "x": "files")"),
+         true},
+        {"large_list_then_a_short_one", large_manifest("", R"("files": [["a", 1, "s", "u"]])"),
+         true},
+        {"large_list_then_text", large_manifest("", R"("files": "none")"), false},
+        {"large_short_list_then_the_large", large_manifest("", "", R"("files": [5])"), true},
+        {"large_bad_entry",
+         large_manifest(R"({"path": "a", "size": -1, "sha256": "s", "url": "u"})"), false},
+        {"large_entry_scalar", large_manifest("7"), false},
+        {"large_not_json_inside", large_manifest(R"({"path": "a", "size": 01})"), false},
+        {"large_comma_inside", large_manifest(R"({"path": "a", "size": 1,, "sha256": "s"})"),
+         false},
+        {"large_empty_value_inside", large_manifest(R"({"path": "a"}, , {"path": "b"})"), false},
+        {"large_path_twice", large_manifest(R"(["d0/f1.bin", 1, "s", "u"])"), false},
+        {"large_nesting_127_levels_in_an_entry", large_manifest(deep_entry(124)), true},
+        {"large_nesting_128_levels_in_an_entry", large_manifest(deep_entry(125)), false},
+        {"large_invalid_utf8_inside",
+         large_manifest("{\"path\": \"a\", \"size\": 1, \"sha256\": \"\xff\", \"url\": \"u\"}"),
+         false},
+        {"large_unclosed", std::string(large_manifest(), 0, large_manifest().size() - 3), false},
+        {"large_trailing_text", large_manifest() + "]", false},
+        {"large_top_level_array", "[" + large_manifest() + "]", false},
+    };
+    return cases;
+}
+
+// A large document's file list is read in parts on several threads; the
+// record and the canonical bytes are still exactly the tree reading's, and
+// so is every refusal, wherever the parts were cut.
+TEST(ManifestDocument, ReadsLargeDocumentsAsTheTreeDoes) {
+    for (const DocumentCase& c : large_cases()) {
+        ASSERT_GT(c.text.size(), 1024u * 1024) << c.name;
+        const auto streamed = read_manifest_document(c.text);
+        const auto tree = test::read_through_tree(c.text);
+        ASSERT_EQ(tree.has_value(), c.readable) << c.name;
+        ASSERT_EQ(streamed.has_value(), c.readable) << c.name;
+        if (c.readable) {
+            EXPECT_EQ(streamed->manifest, tree->manifest) << c.name;
+            EXPECT_EQ(streamed->canonical, tree->canonical) << c.name;
+        } else {
+            EXPECT_EQ(streamed, fail(kManifestRejectedMessage)) << c.name;
+        }
+    }
+}
+
+TEST_F(ManifestDocumentFile, ReadsLargeDocumentsAsTheirTextsGive) {
+    for (const DocumentCase& c : large_cases()) {
+        if (c.name != std::string_view("large_plain") &&
+            c.name != std::string_view("large_gap_lookalikes") &&
+            c.name != std::string_view("large_bad_entry")) {
+            continue;
+        }
+        test::write_file("manifest.json", c.text);
+        EXPECT_EQ(read_manifest_document_file("manifest.json"), read_manifest_document(c.text))
+            << c.name;
+    }
 }
 
 TEST(ManifestDocument, ReadsTheRecordWithItsLastValues) {
