@@ -4,7 +4,10 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -54,8 +57,10 @@ bool same_contents(const fs::path& a, const fs::path& b) {
     }
     std::ifstream in_a(a, std::ios::binary);
     std::ifstream in_b(b, std::ios::binary);
-    std::array<char, 64 * 1024> buffer_a;
-    std::array<char, 64 * 1024> buffer_b;
+    // On the heap: a thread's stack keeps the pages it touched after the
+    // thread is gone.
+    std::vector<char> buffer_a(64 * 1024);
+    std::vector<char> buffer_b(buffer_a.size());
     for (std::uintmax_t at = 0; at < size;) {
         const auto want =
             static_cast<std::streamsize>(std::min<std::uintmax_t>(buffer_a.size(), size - at));
@@ -93,10 +98,26 @@ FetchResult<bool> load_cached_file(const CachedDocumentRequest& request,
         auto fetched = fetch_document_file(
             {.base = base, .relative_path = name, .local_fallback = fallback}, *pending);
         if (fetched) {
-            if (auto checked = check(pending->path()); !checked) {
+            // A large document takes a while both to check and to reach the
+            // disk, and neither needs the other: the copy is compared with
+            // the cached one and flushed on a thread of its own meanwhile.
+            bool replaces = false;
+            const auto prepare = [&] {
+                replaces =
+                    cacheable && !same_contents(pending->path(), *cache_file) && !pending->flush();
+            };
+            std::optional<std::jthread> preparing;
+            try {
+                preparing.emplace(prepare);
+            } catch (const std::system_error&) {
+                prepare();
+            }
+            auto checked = check(pending->path());
+            preparing.reset();
+            if (!checked) {
                 return std::unexpected(FetchFailure{std::move(checked.error())});
             }
-            if (cacheable && !same_contents(pending->path(), *cache_file)) {
+            if (replaces) {
                 // A failed write only loses the offline copy.
                 (void)pending->commit();
             }

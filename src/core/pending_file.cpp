@@ -31,6 +31,7 @@ bool PendingFile::write(std::string_view bytes) {
         return false;
     }
     error_ = sys::write_all(fd_.get(), bytes);
+    flushed_ = false;
     return !error_;
 }
 
@@ -43,7 +44,16 @@ bool PendingFile::restart() {
         return false;
     }
     error_ = {};
+    flushed_ = false;
     return true;
+}
+
+std::error_code PendingFile::flush() {
+    if (!error_ && ::fsync(fd_.get()) != 0) {
+        error_ = sys::last_error();
+    }
+    flushed_ = !error_;
+    return error_;
 }
 
 std::error_code PendingFile::commit() {
@@ -51,7 +61,7 @@ std::error_code PendingFile::commit() {
         discard();
         return error_;
     }
-    const bool synced = ::fsync(fd_.get()) == 0;
+    const bool synced = flushed_ || ::fsync(fd_.get()) == 0;
     const auto sync_error = sys::last_error();
     // A write the file system could not complete may show only here.
     const auto close_error = fd_.close();

@@ -33,7 +33,12 @@ public:
     // Empties the file to be written again, forgetting a failed write;
     // false when it cannot be emptied.
     bool restart();
-    // Flushes the file to disk and renames it over the target.
+    // Flushes what was written to disk, so that a commit after it has only
+    // to rename: a caller may flush on another thread while it reads the
+    // file back, as long as neither writes meanwhile.
+    [[nodiscard]] std::error_code flush();
+    // Flushes the file to disk (unless nothing was written since `flush`)
+    // and renames it over the target.
     [[nodiscard]] std::error_code commit();
     // Removes the temporary file; the target stays as it was.
     void discard();
@@ -44,6 +49,7 @@ private:
     UniqueFd fd_;
     std::error_code error_;
     bool open_ = false;
+    bool flushed_ = false;
 };
 
 } // namespace varnis

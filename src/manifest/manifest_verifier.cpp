@@ -16,6 +16,9 @@ namespace {
 // so keys the record ignores are covered too. The file list's check comes
 // last: the canonical bytes, as large as the document, are gone by then.
 Result<GameManifest> verify(ManifestDocument document, const Ed25519PublicKey& key) {
+    // What the reading used beside the record and the bytes (a large file
+    // list's parts) goes back before those bytes are verified.
+    return_free_heap_pages();
     if (!document.manifest.signature) {
         return fail(kManifestRejectedMessage);
     }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,13 +28,17 @@ TEST_F(PendingFileTest, ReplacesTheTargetOnlyWhenCommitted) {
     struct Case {
         const char* what;
         bool restart;
+        bool flush;
         bool commit;
         std::string target_after;
     };
     const Case cases[] = {
-        {"committed", false, true, "first second"},
-        {"restarted, then committed", true, true, "again"},
-        {"dropped", false, false, "old"},
+        {"committed", false, false, true, "first second"},
+        {"restarted, then committed", true, false, true, "again"},
+        {"flushed, then committed", false, true, true, "first second"},
+        {"flushed, restarted, then committed", true, true, true, "again"},
+        {"flushed, then dropped", false, true, false, "old"},
+        {"dropped", false, false, false, "old"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -44,6 +50,13 @@ TEST_F(PendingFileTest, ReplacesTheTargetOnlyWhenCommitted) {
             ASSERT_TRUE(file.write("second"));
             EXPECT_EQ(test::read_file(file.path()), "first second");
             EXPECT_EQ(test::read_file("dir/doc.json"), "old");
+            if (c.flush) {
+                // Flushed from another thread, as a reader of the file does.
+                std::error_code flushed;
+                std::thread([&] { flushed = file.flush(); }).join();
+                EXPECT_FALSE(flushed);
+                EXPECT_EQ(test::read_file("dir/doc.json"), "old");
+            }
             if (c.restart) {
                 ASSERT_TRUE(file.restart());
                 ASSERT_TRUE(file.write("again"));
@@ -61,6 +74,7 @@ TEST_F(PendingFileTest, AFolderThatCannotBeWrittenFailsAtOnce) {
     PendingFile file("missing/doc.json");
     EXPECT_EQ(file.error(), std::errc::no_such_file_or_directory);
     EXPECT_FALSE(file.write("x"));
+    EXPECT_EQ(file.flush(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(file.commit(), std::errc::no_such_file_or_directory);
     EXPECT_FALSE(fs::exists("missing"));
 }
