@@ -11,7 +11,7 @@ namespace {
 // the members around it are a few short texts.
 constexpr std::size_t kEdgeBytes = 64 * 1024;
 // How far past a part's planned end the next entry may start.
-constexpr std::size_t kNearBytes = 4 * 1024;
+constexpr std::size_t kNearBytes = 1024;
 constexpr std::size_t kFarBytes = 64 * 1024;
 
 bool is_space(char c) {
