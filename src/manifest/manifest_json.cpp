@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/json_record.h"
 #include "core/json_text.h"
+#include "core/ordered_work.h"
 #include "manifest/launcher_owned_files.h"
 
 namespace varnis {
@@ -168,6 +171,104 @@ bool append_entry_text(std::string& out, const ManifestFileEntry& entry) {
     return valid;
 }
 
+// Entries [begin, end) of `files` as the list's text writes them, each
+// after a comma but the list's first.
+bool append_entries(std::string& out, const std::vector<ManifestFileEntry>& files,
+                    std::size_t begin, std::size_t end) {
+    bool valid = true;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (i != 0) {
+            out.push_back(',');
+        }
+        valid = append_entry_text(out, files[i]) && valid;
+    }
+    return valid;
+}
+
+// A list this long is written on spare processors too, a run of entries
+// at a time.
+constexpr std::size_t kSplitListEntries = 8 * 1024;
+constexpr std::size_t kRunEntries = 1024;
+constexpr std::size_t kMostHelpers = 7;
+
+struct WrittenRun {
+    std::size_t bytes = 0;
+    bool valid = true;
+};
+
+// The list's text in two passes over runs of entries, each on the helpers:
+// the first measures every run, the second writes each where the runs
+// before it end. The text is as large as the reply to the front end, so it
+// is written once, into its place; a thread holds one entry's text at a
+// time.
+bool append_list_in_runs(std::string& out, const std::vector<ManifestFileEntry>& files,
+                         std::size_t helpers) {
+    const std::size_t runs = (files.size() + kRunEntries - 1) / kRunEntries;
+    // Hands `put` each entry's text of the run in turn; true when all were
+    // valid UTF-8.
+    const auto write_run = [&](std::size_t run, std::string& entry, auto put) {
+        bool valid = true;
+        const std::size_t end = std::min(files.size(), (run + 1) * kRunEntries);
+        for (std::size_t i = run * kRunEntries; i < end; ++i) {
+            entry.clear();
+            valid = append_entries(entry, files, i, i + 1) && valid;
+            put(entry);
+        }
+        return valid;
+    };
+    std::vector<std::size_t> ends(runs);
+    bool valid = true;
+    {
+        OrderedWork<WrittenRun, std::string> measured(
+            runs, helpers, 2 * helpers, [&](std::size_t run, std::string& scratch) {
+                WrittenRun written;
+                written.valid = write_run(
+                    run, scratch, [&](const std::string& entry) { written.bytes += entry.size(); });
+                return written;
+            });
+        std::size_t end = 0;
+        for (std::size_t run = 0; run < runs; ++run) {
+            const WrittenRun written = measured.take_next();
+            end += written.bytes;
+            ends[run] = end;
+            valid = written.valid && valid;
+        }
+    }
+    const std::size_t at = out.size();
+    bool same = true;
+    out.resize_and_overwrite(at + ends.back() + 2, [&](char* text, std::size_t size) {
+        text[at] = '[';
+        char* const list = text + at + 1;
+        OrderedWork<bool, std::string> placed(
+            runs, helpers, 2 * helpers, [&](std::size_t run, std::string& scratch) {
+                std::size_t at_entry = run == 0 ? 0 : ends[run - 1];
+                bool fits = true;
+                write_run(run, scratch, [&](const std::string& entry) {
+                    fits = fits && entry.size() <= ends[run] - at_entry;
+                    if (fits) {
+                        std::memcpy(list + at_entry, entry.data(), entry.size());
+                        at_entry += entry.size();
+                    }
+                });
+                return fits && at_entry == ends[run];
+            });
+        for (std::size_t run = 0; run < runs; ++run) {
+            same = placed.take_next() && same;
+        }
+        text[size - 1] = ']';
+        return size;
+    });
+    if (!same) {
+        // Cannot happen (the same entries write the same text); written
+        // again in one pass if it did.
+        out.resize(at);
+        out.push_back('[');
+        valid = append_entries(out, files, 0, files.size());
+        out.push_back(']');
+    }
+    return valid;
+}
+
 // The file list, read through EntryFields and written straight from the
 // packed entries.
 struct FileList {
@@ -181,14 +282,13 @@ struct FileList {
         return items;
     }
     bool append_text(const GameManifest& manifest, std::string& out) const {
-        out.push_back('[');
-        bool valid = true;
-        for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-            if (i != 0) {
-                out.push_back(',');
+        if (manifest.files.size() >= kSplitListEntries) {
+            if (const std::size_t helpers = spare_processors(kMostHelpers); helpers > 0) {
+                return append_list_in_runs(out, manifest.files, helpers);
             }
-            valid = append_entry_text(out, manifest.files[i]) && valid;
         }
+        out.push_back('[');
+        const bool valid = append_entries(out, manifest.files, 0, manifest.files.size());
         out.push_back(']');
         return valid;
     }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -120,19 +121,28 @@ TEST(ManifestFileEntry, EachSetterChangesOneField) {
 
 // The record read from a document and written into a reply gives the
 // document's texts back, whatever form each entry's texts took.
-TEST(ManifestFileEntry, ManifestTextsSurviveReadingAndWriting) {
-    GameManifest manifest{.game = "Varnis",
+// A manifest of `count` entries made from kEntryCases (but the one whose
+// digest is not UTF-8), the i-th in a folder of its own.
+GameManifest manifest_of_cases(std::string game, std::optional<std::string> signature,
+                               std::size_t count) {
+    GameManifest manifest{.game = std::move(game),
                           .version = "2.0.0",
                           .min_launcher = "0.1.0",
                           .launch = {"V.exe", "V.app", "v"},
                           .files = {},
-                          .signature = "ed25519:00"};
-    for (const auto& c : kEntryCases) {
+                          .signature = std::move(signature)};
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& c = kEntryCases[i % std::size(kEntryCases)];
         if (c.sha256 != "f\xff") {
-            manifest.files.emplace_back(std::string(c.name) + "/" + c.path, c.size, c.sha256,
-                                        c.url);
+            manifest.files.emplace_back(fmt::format("{}/{}/{}", i, c.name, c.path), c.size,
+                                        c.sha256, c.url);
         }
     }
+    return manifest;
+}
+
+TEST(ManifestFileEntry, ManifestTextsSurviveReadingAndWriting) {
+    const GameManifest manifest = manifest_of_cases("Varnis", "ed25519:00", std::size(kEntryCases));
     std::string text;
     ASSERT_TRUE(append_json_text(text, manifest));
     EXPECT_EQ(text, to_json(manifest).dump());
@@ -140,6 +150,20 @@ TEST(ManifestFileEntry, ManifestTextsSurviveReadingAndWriting) {
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ(document->manifest, manifest);
     EXPECT_EQ(read_game_manifest(to_json(manifest)), manifest);
+}
+
+// A list long enough to be written in runs on several threads gives the
+// same text as the tree's dump, after whatever the buffer held, and reports
+// text that is not UTF-8 wherever it is.
+TEST(ManifestFileEntry, LongListsAreWrittenAsShortOnes) {
+    GameManifest manifest = manifest_of_cases("V\"g\"", std::nullopt, 20'000);
+    std::string text = "before ";
+    ASSERT_TRUE(append_json_text(text, manifest));
+    EXPECT_EQ(text, "before " + to_json(manifest).dump());
+
+    manifest.files[15'000].set_url("u\xff");
+    text.clear();
+    EXPECT_FALSE(append_json_text(text, manifest));
 }
 
 } // namespace
