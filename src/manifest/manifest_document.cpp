@@ -106,15 +106,13 @@ enum class Outermost : std::uint8_t {
     FileListPart,
 };
 
-// An entry of a FileListPart, its texts one after another in the part's
-// `texts`. The entries themselves are made by the thread that takes the
-// part: the helpers would otherwise take turns at the one shared heap for
-// every entry's block.
+// An entry of a FileListPart: its block (ManifestFileEntry::encode) is the
+// next `block_bytes` of the part's `blocks`. The entries themselves are made
+// by the thread that takes the part: the helpers would otherwise take turns
+// at the one shared heap for every entry's block.
 struct StagedEntry {
-    std::uint32_t path_bytes;
-    std::uint32_t sha256_bytes;
-    std::uint32_t url_bytes;
-    std::uint64_t size;
+    std::uint32_t block_bytes;
+    Sha256Digest digest;
 };
 
 // A run of a file list read on its own: its entries, its values' canonical
@@ -124,19 +122,14 @@ struct FileListPart {
     bool broken = false;
     std::string canonical;
     std::vector<StagedEntry> entries;
-    std::string texts;
+    std::string blocks;
 
     void append_to(std::vector<ManifestFileEntry>& files) const {
-        std::string_view rest = texts;
-        const auto next = [&](std::uint32_t bytes) {
-            const std::string_view text = rest.substr(0, bytes);
-            rest.remove_prefix(bytes);
-            return text;
-        };
+        std::string_view rest = blocks;
         for (const StagedEntry& entry : entries) {
-            const auto path = next(entry.path_bytes);
-            const auto sha256 = next(entry.sha256_bytes);
-            files.emplace_back(path, entry.size, sha256, next(entry.url_bytes));
+            files.push_back(
+                ManifestFileEntry::from_block(rest.substr(0, entry.block_bytes), entry.digest));
+            rest.remove_prefix(entry.block_bytes);
         }
     }
 };
@@ -177,7 +170,7 @@ public:
         complete_ = false;
         part_ = std::move(buffers);
         part_.entries.clear();
-        part_.texts.clear();
+        part_.blocks.clear();
         canonical_.restart(std::move(part_.canonical));
     }
 
@@ -274,7 +267,7 @@ private:
                 role = Role::Files;
                 // The parts waiting to be taken hold these: room for what a
                 // pretty manifest's part needs, grown once for a compact one.
-                part_.texts.reserve(text_size_ * 3 / 4);
+                part_.blocks.reserve(text_size_ / 4);
                 canonical_.reserve_value(text_size_ * 3 / 4);
             } else if (!object) {
                 // The canonical form needs an object at the top.
@@ -341,11 +334,10 @@ private:
             manifest_.files.emplace_back(entry_.path, entry_.size, entry_.sha256, entry_.url);
             return;
         }
-        // A part is a few kilobytes, so its lengths fit.
-        part_.entries.push_back({static_cast<std::uint32_t>(entry_.path.size()),
-                                 static_cast<std::uint32_t>(entry_.sha256.size()),
-                                 static_cast<std::uint32_t>(entry_.url.size()), entry_.size});
-        part_.texts.append(entry_.path).append(entry_.sha256).append(entry_.url);
+        StagedEntry& staged = part_.entries.emplace_back();
+        // A part is a few kilobytes, so its blocks' lengths fit.
+        staged.block_bytes = static_cast<std::uint32_t>(ManifestFileEntry::encode(
+            entry_.path, entry_.size, entry_.sha256, entry_.url, part_.blocks, staged.digest));
     }
 
     // A value (a scalar, or a container about to open) for the innermost

@@ -107,28 +107,43 @@ struct ManifestFileEntry::Layout {
     std::size_t bytes = 0;
 };
 
-ManifestFileEntry::ManifestFileEntry(std::string_view path, std::uint64_t size,
-                                     std::string_view sha256, std::string_view url) {
-    std::uint8_t flags = digest_form(sha256, digest_);
-    const std::string_view kept = flags == kKeptDigest ? sha256 : std::string_view();
-    std::string_view address = url;
+namespace {
+
+// What an entry's block holds, worked out from its texts.
+struct Encoding {
+    std::uint8_t flags;
+    std::string_view address;
+    std::string_view kept;
+    std::size_t length;
+};
+
+Encoding encoding_of(std::string_view path, std::uint64_t size, std::string_view sha256,
+                     std::string_view url, Sha256Digest& digest) {
+    Encoding encoding{
+        .flags = digest_form(sha256, digest), .address = url, .kept = {}, .length = 0};
+    if (encoding.flags == kKeptDigest) {
+        encoding.kept = sha256;
+    }
     if (url.size() >= path.size() && url.ends_with(path)) {
-        flags |= kAddressEndsInPath;
-        address = url.substr(0, url.size() - path.size());
+        encoding.flags |= kAddressEndsInPath;
+        encoding.address = url.substr(0, url.size() - path.size());
     }
-    std::size_t length = 1 + number_length(size) + number_length(path.size()) +
-                         number_length(address.size()) + path.size() + address.size();
-    if ((flags & kDigestMask) == kKeptDigest) {
-        length += number_length(kept.size()) + kept.size();
+    encoding.length = 1 + number_length(size) + number_length(path.size()) +
+                      number_length(encoding.address.size()) + path.size() +
+                      encoding.address.size();
+    if ((encoding.flags & kDigestMask) == kKeptDigest) {
+        encoding.length += number_length(encoding.kept.size()) + encoding.kept.size();
     }
-    texts_ = new char[length];
-    char* out = texts_;
-    *out++ = static_cast<char>(flags);
+    return encoding;
+}
+
+void write_block(char* out, const Encoding& encoding, std::string_view path, std::uint64_t size) {
+    *out++ = static_cast<char>(encoding.flags);
     out = put_number(out, size);
     out = put_number(out, path.size());
-    out = put_number(out, address.size());
-    if ((flags & kDigestMask) == kKeptDigest) {
-        out = put_number(out, kept.size());
+    out = put_number(out, encoding.address.size());
+    if ((encoding.flags & kDigestMask) == kKeptDigest) {
+        out = put_number(out, encoding.kept.size());
     }
     const auto put = [&](std::string_view text) {
         if (!text.empty()) {
@@ -136,14 +151,42 @@ ManifestFileEntry::ManifestFileEntry(std::string_view path, std::uint64_t size,
             out += text.size();
         }
     };
-    if ((flags & kAddressEndsInPath) != 0) {
-        put(address);
+    if ((encoding.flags & kAddressEndsInPath) != 0) {
+        put(encoding.address);
         put(path);
     } else {
         put(path);
-        put(address);
+        put(encoding.address);
     }
-    put(kept);
+    put(encoding.kept);
+}
+
+} // namespace
+
+ManifestFileEntry::ManifestFileEntry(std::string_view path, std::uint64_t size,
+                                     std::string_view sha256, std::string_view url) {
+    const Encoding encoding = encoding_of(path, size, sha256, url, digest_);
+    texts_ = new char[encoding.length];
+    write_block(texts_, encoding, path, size);
+}
+
+std::size_t ManifestFileEntry::encode(std::string_view path, std::uint64_t size,
+                                      std::string_view sha256, std::string_view url,
+                                      std::string& blocks, Sha256Digest& digest) {
+    const Encoding encoding = encoding_of(path, size, sha256, url, digest);
+    const std::size_t at = blocks.size();
+    blocks.resize(at + encoding.length);
+    write_block(blocks.data() + at, encoding, path, size);
+    return encoding.length;
+}
+
+ManifestFileEntry ManifestFileEntry::from_block(std::string_view block,
+                                                const Sha256Digest& digest) {
+    ManifestFileEntry entry;
+    entry.texts_ = new char[block.size()];
+    std::memcpy(entry.texts_, block.data(), block.size());
+    entry.digest_ = digest;
+    return entry;
 }
 
 ManifestFileEntry::Layout ManifestFileEntry::layout() const {

@@ -21,6 +21,15 @@ public:
     ManifestFileEntry(std::string_view path, std::uint64_t size, std::string_view sha256,
                       std::string_view url);
     ManifestFileEntry(const ManifestFileEntry& other);
+
+    // Appends to `blocks` the block that the entry of these texts would hold
+    // and sets `digest` to its digest's bytes; the length appended. A reader
+    // on several threads makes entries' blocks on its helpers and the
+    // entries (an allocation and a copy each) on one thread.
+    static std::size_t encode(std::string_view path, std::uint64_t size, std::string_view sha256,
+                              std::string_view url, std::string& blocks, Sha256Digest& digest);
+    // The entry whose block `encode` appended as `block`.
+    static ManifestFileEntry from_block(std::string_view block, const Sha256Digest& digest);
     ManifestFileEntry(ManifestFileEntry&& other) noexcept;
     ManifestFileEntry& operator=(const ManifestFileEntry& other);
     ManifestFileEntry& operator=(ManifestFileEntry&& other) noexcept;

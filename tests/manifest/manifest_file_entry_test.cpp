@@ -64,6 +64,15 @@ TEST_P(ManifestFileEntryTexts, ReadBackAsWritten) {
     EXPECT_EQ(entry.sha256_bytes().has_value(), c.has_bytes);
     EXPECT_TRUE(entry.sha256_matches(c.sha256));
 
+    // So does the entry made later from the block its texts encode to,
+    // whatever was encoded before it.
+    std::string blocks = "earlier blocks";
+    Sha256Digest digest{};
+    const std::size_t length =
+        ManifestFileEntry::encode(c.path, c.size, c.sha256, c.url, blocks, digest);
+    EXPECT_EQ(length, blocks.size() - 14);
+    EXPECT_EQ(ManifestFileEntry::from_block(std::string_view(blocks).substr(14), digest), entry);
+
     // Copies and moves keep every text.
     const ManifestFileEntry copy = entry;
     EXPECT_EQ(copy, entry);
