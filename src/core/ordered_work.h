@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -33,6 +34,8 @@ public:
     OrderedWork(std::size_t count, std::size_t helpers, std::size_t lead,
                 std::function<T(std::size_t, Scratch&)> work)
         : work_(std::move(work)), results_(count), lead_(lead == 0 ? 1 : lead) {
+        // Room first: nothing may fail once a helper runs.
+        helpers_.reserve(std::min(helpers, count));
         for (std::size_t i = 0; i < helpers && i < count; ++i) {
             try {
                 helpers_.emplace_back([this] { help(); });
