@@ -103,14 +103,15 @@ FetchResult<bool> load_cached_file(const CachedDocumentRequest& request,
             // the cached one and flushed on a thread of its own meanwhile.
             bool replaces = false;
             const auto prepare = [&] {
-                replaces =
-                    cacheable && !same_contents(pending->path(), *cache_file) && !pending->flush();
+                replaces = !same_contents(pending->path(), *cache_file) && !pending->flush();
             };
             std::optional<std::jthread> preparing;
-            try {
-                preparing.emplace(prepare);
-            } catch (const std::system_error&) {
-                prepare();
+            if (cacheable) {
+                try {
+                    preparing.emplace(prepare);
+                } catch (const std::system_error&) {
+                    prepare();
+                }
             }
             auto checked = check(pending->path());
             preparing.reset();

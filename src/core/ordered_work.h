@@ -14,9 +14,13 @@
 
 namespace varnis {
 
+// Beyond this many helpers, a task's one thread that puts their parts in
+// order is what it waits for.
+inline constexpr std::size_t kMostHelperThreads = 7;
+
 // The threads a task split in parts may use beside its own: the processors
 // this process may run on, less the one it runs on, at most `most`.
-std::size_t spare_processors(std::size_t most);
+std::size_t spare_processors(std::size_t most = kMostHelperThreads);
 
 // Runs `work(0)` .. `work(count - 1)` on helper threads while the caller
 // takes the results in order with `take_next`. A part the helpers have not

@@ -103,10 +103,6 @@ SysResult<std::size_t> read(int fd, void* buffer, std::size_t length) {
     return counted(retried([&] { return ::read(fd, buffer, length); }));
 }
 
-SysResult<std::size_t> pread(int fd, void* buffer, std::size_t length, off_t offset) {
-    return counted(retried([&] { return ::pread(fd, buffer, length, offset); }));
-}
-
 SysResult<std::size_t> write(int fd, const void* data, std::size_t length) {
     return counted(retried([&] { return ::write(fd, data, length); }));
 }
@@ -142,6 +138,22 @@ std::error_code send_all(int fd, std::string_view bytes, int flags) {
     return put_all(bytes, [fd, flags](std::string_view rest) {
         return ::send(fd, rest.data(), rest.size(), flags);
     });
+}
+
+std::error_code pread_all(int fd, char* buffer, std::size_t length, off_t offset) {
+    while (length > 0) {
+        const auto got = counted(retried([&] { return ::pread(fd, buffer, length, offset); }));
+        if (!got) {
+            return got.error();
+        }
+        if (*got == 0) {
+            return errno_code(EIO);
+        }
+        buffer += *got;
+        length -= *got;
+        offset += static_cast<off_t>(*got);
+    }
+    return {};
 }
 
 SysResult<UniqueFd> accept(int listener, int flags) {

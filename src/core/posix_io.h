@@ -48,13 +48,15 @@ std::error_code write_zero_error();
 
 // One call each: the count may be short (0 from read is the end of the file).
 [[nodiscard]] SysResult<std::size_t> read(int fd, void* buffer, std::size_t length);
-[[nodiscard]] SysResult<std::size_t> pread(int fd, void* buffer, std::size_t length, off_t offset);
 [[nodiscard]] SysResult<std::size_t> write(int fd, const void* data, std::size_t length);
 [[nodiscard]] SysResult<std::size_t> recv(int fd, void* buffer, std::size_t length, int flags);
 
 // Every byte, in as many calls as it takes.
 [[nodiscard]] std::error_code write_all(int fd, std::string_view bytes);
 [[nodiscard]] std::error_code send_all(int fd, std::string_view bytes, int flags);
+// `length` bytes from `offset`, leaving the file's position as it was; a file
+// that ends first fails with EIO.
+[[nodiscard]] std::error_code pread_all(int fd, char* buffer, std::size_t length, off_t offset);
 
 // A connection from the listening socket; accept4's `flags` (SOCK_CLOEXEC).
 [[nodiscard]] SysResult<UniqueFd> accept(int listener, int flags);

@@ -27,6 +27,9 @@ public:
     bool opened() const { return static_cast<bool>(fd_); }
     // The file's length when it was opened.
     std::size_t size() const { return size_; }
+    // The open file, for reads at given offsets (which leave this reader's
+    // place as it was).
+    int descriptor() const { return fd_.get(); }
     // A read failed: the bytes ended early.
     bool failed() const { return failed_; }
     // True when the file starts with `prefix`; reads nothing past the

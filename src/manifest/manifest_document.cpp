@@ -1,7 +1,5 @@
 #include "manifest/manifest_document.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -18,7 +16,6 @@
 #include "core/posix_io.h"
 #include "core/sax_file.h"
 #include "core/strict_json.h"
-#include "core/whole_file.h"
 #include "manifest/canonical_stream.h"
 #include "manifest/file_list_split.h"
 #include "manifest/manifest_json.h"
@@ -496,7 +493,6 @@ constexpr std::size_t kSplitDocumentBytes = 1024 * 1024;
 // Small parts keep what waits to be taken small: a few helpers' worth of
 // parts is all that is held beside the record.
 constexpr std::size_t kListPartBytes = 16 * 1024;
-constexpr std::size_t kMostHelpers = 7;
 
 // What a thread keeps from one part to the next.
 struct PartScratch {
@@ -560,7 +556,7 @@ std::optional<Result<ManifestDocument>> read_in_parts(std::size_t text_size, Set
     if (text_size < kSplitDocumentBytes) {
         return std::nullopt;
     }
-    const std::size_t helpers = spare_processors(kMostHelpers);
+    const std::size_t helpers = spare_processors();
     if (helpers == 0) {
         return std::nullopt;
     }
@@ -612,16 +608,7 @@ std::optional<Result<ManifestDocument>> read_in_parts(std::size_t text_size, Set
 // Reads from `fd` at any offset, as the parts' threads need.
 ReadDocumentBytes read_at(int fd) {
     return [fd](std::uint64_t offset, std::size_t size, char* out) {
-        while (size > 0) {
-            const auto n = sys::pread(fd, out, size, static_cast<off_t>(offset));
-            if (!n || *n == 0) {
-                return false;
-            }
-            out += *n;
-            size -= *n;
-            offset += *n;
-        }
-        return true;
+        return !sys::pread_all(fd, out, size, static_cast<off_t>(offset));
     };
 }
 
@@ -652,16 +639,8 @@ Result<ManifestDocument> read_manifest_document_file(const std::filesystem::path
     if (!bytes.opened() || bytes.starts_with(kByteOrderMark)) {
         return fail(kManifestRejectedMessage);
     }
-    if (bytes.size() >= kSplitDocumentBytes) {
-        if (const UniqueFd fd = open_regular_file_for_reading(path)) {
-            struct stat info {};
-            if (::fstat(fd.get(), &info) == 0 &&
-                static_cast<std::size_t>(info.st_size) == bytes.size()) {
-                if (auto parted = read_in_parts(bytes.size(), settle, read_at(fd.get()))) {
-                    return std::move(*parted);
-                }
-            }
-        }
+    if (auto parted = read_in_parts(bytes.size(), settle, read_at(bytes.descriptor()))) {
+        return std::move(*parted);
     }
     return read_document(bytes.size(), settle, [&](ManifestDocumentReader& reader) {
         return Json::sax_parse(bytes.begin(), bytes.end(), &reader, Json::input_format_t::json,

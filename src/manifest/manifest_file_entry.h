@@ -21,6 +21,10 @@ public:
     ManifestFileEntry(std::string_view path, std::uint64_t size, std::string_view sha256,
                       std::string_view url);
     ManifestFileEntry(const ManifestFileEntry& other);
+    ManifestFileEntry(ManifestFileEntry&& other) noexcept;
+    ManifestFileEntry& operator=(const ManifestFileEntry& other);
+    ManifestFileEntry& operator=(ManifestFileEntry&& other) noexcept;
+    ~ManifestFileEntry();
 
     // Appends to `blocks` the block that the entry of these texts would hold
     // and sets `digest` to its digest's bytes; the length appended. A reader
@@ -30,10 +34,6 @@ public:
                               std::string_view url, std::string& blocks, Sha256Digest& digest);
     // The entry whose block `encode` appended as `block`.
     static ManifestFileEntry from_block(std::string_view block, const Sha256Digest& digest);
-    ManifestFileEntry(ManifestFileEntry&& other) noexcept;
-    ManifestFileEntry& operator=(const ManifestFileEntry& other);
-    ManifestFileEntry& operator=(ManifestFileEntry&& other) noexcept;
-    ~ManifestFileEntry();
 
     // Relative to the install directory, "/" separated.
     std::string_view path() const;

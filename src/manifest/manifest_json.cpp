@@ -189,7 +189,6 @@ bool append_entries(std::string& out, const std::vector<ManifestFileEntry>& file
 // at a time.
 constexpr std::size_t kSplitListEntries = 8 * 1024;
 constexpr std::size_t kRunEntries = 1024;
-constexpr std::size_t kMostHelpers = 7;
 
 struct WrittenRun {
     std::size_t bytes = 0;
@@ -283,7 +282,7 @@ struct FileList {
     }
     bool append_text(const GameManifest& manifest, std::string& out) const {
         if (manifest.files.size() >= kSplitListEntries) {
-            if (const std::size_t helpers = spare_processors(kMostHelpers); helpers > 0) {
+            if (const std::size_t helpers = spare_processors(); helpers > 0) {
                 return append_list_in_runs(out, manifest.files, helpers);
             }
         }

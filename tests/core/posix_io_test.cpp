@@ -57,6 +57,14 @@ TEST_F(PosixIoFileTest, OpensReadsAndWritesWithFailuresAsCodes) {
     EXPECT_EQ(std::string(buffer, *got), "first part, second part");
     EXPECT_EQ(sys::read(read_back->get(), buffer, sizeof buffer), 0u);
 
+    // Reads at an offset leave the position where it was.
+    ASSERT_EQ(::lseek(read_back->get(), 0, SEEK_SET), 0);
+    EXPECT_FALSE(sys::pread_all(read_back->get(), buffer, 11, 12));
+    EXPECT_EQ(std::string(buffer, 11), "second part");
+    EXPECT_EQ(sys::pread_all(read_back->get(), buffer, 12, 12), sys::errno_code(EIO));
+    EXPECT_EQ(sys::read(read_back->get(), buffer, 5), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "first");
+
     EXPECT_EQ(sys::open("missing", O_RDONLY).error(), sys::errno_code(ENOENT));
     EXPECT_EQ(sys::open_at(folder->get(), "bytes", O_RDONLY | O_DIRECTORY).error(),
               sys::errno_code(ENOTDIR));
