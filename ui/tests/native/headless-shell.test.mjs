@@ -162,7 +162,9 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
       page,
       async () => (await text(page, ".launch-version")) !== "Версия 0.1 · бета",
       "the verified manifest",
-    );
+    ).catch(async (error) => {
+      throw new Error(`${error.message}: "${await mainText(page)}"`);
+    });
     assert.equal(await mainText(page), "Не установлена");
     await pressMainButton(page);
     await until(

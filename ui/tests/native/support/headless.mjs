@@ -42,8 +42,13 @@ export async function startHeadless(cdn = null) {
     });
     return response.json();
   };
-  const close = () => {
+  // A killed process can take a while to go (a write it sleeps in must end
+  // first), and until it has gone it holds the local content server's port:
+  // the next test's shell would find the port taken and serve nothing.
+  const exited = new Promise((done) => child.once("exit", done));
+  const close = async () => {
     child.kill("SIGKILL");
+    await exited;
     rmSync(dir, { recursive: true, force: true });
   };
   return { baseUrl, dir, invoke, close };
