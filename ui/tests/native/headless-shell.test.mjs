@@ -21,6 +21,10 @@ const buttonLabel = (page) => text(page, "#play-action-btn");
 const mainText = (page) => text(page, ".status-main");
 const pressMainButton = (page) =>
   page.evaluate(() => document.querySelector("#play-action-btn").click());
+// The load and the start of an install write each document and image to the
+// cache, flushed to the disk; on a disk a whole test run shares, each flush
+// can take seconds.
+const DISK_BOUND_MS = 120000;
 const percentShown = async (page) =>
   Number(await page.getAttribute(".progress-track", "aria-valuenow"));
 
@@ -50,7 +54,12 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
     const { page, errors } = await openPage(t, shell);
 
     const refusal = "CDN недоступен, офлайн-кэш manifest-macos.json отсутствует";
-    await until(page, async () => (await mainText(page)).startsWith("CDN недоступен"), "the error");
+    await until(
+      page,
+      async () => (await mainText(page)).startsWith("CDN недоступен"),
+      "the error",
+      DISK_BOUND_MS,
+    );
     const shown = await mainText(page);
     assert.equal(shown, refusal);
     assert.equal(await page.getAttribute("#launch-status-line", "title"), shown);
@@ -66,6 +75,7 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
       page,
       async () => (await mainText(page)) === "Не установлена",
       "the verified manifest after one press",
+      DISK_BOUND_MS,
     );
     assert.equal(await buttonLabel(page), "Установить");
     assert.equal(await page.locator(".status-main.status-error").count(), 0);
@@ -87,6 +97,7 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
       page,
       async () => (await mainText(page)) === "Не установлена",
       "the verified manifest",
+      DISK_BOUND_MS,
     );
     assert.equal(await buttonLabel(page), "Установить");
     await page.screenshot({ path: screenshotPath("native-before-install.png") });
@@ -98,6 +109,7 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
       page,
       async () => (await buttonLabel(page)) === "Пауза" && (await percentShown(page)) > 0,
       "the download",
+      DISK_BOUND_MS,
     );
     await pressMainButton(page);
     await until(page, async () => (await buttonLabel(page)) === "Продолжить", "the pause").catch(
@@ -119,7 +131,13 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
       120000,
     );
     assert.equal(await mainText(page), "Готово к запуску");
-    assert.ok(existsSync(join(shell.dir, "installed-game", "installed_version.json")));
+    // The page reads ready from the files themselves; the synchronisation
+    // writes the installed version after them.
+    await until(
+      page,
+      () => existsSync(join(shell.dir, "installed-game", "installed_version.json")),
+      "the installed version",
+    );
     await page.screenshot({ path: screenshotPath("native-ready.png") });
 
     const probe = await shell.invoke("dismiss_crash_prompt");
@@ -162,6 +180,7 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
       page,
       async () => (await text(page, ".launch-version")) !== "Версия 0.1 · бета",
       "the verified manifest",
+      DISK_BOUND_MS,
     ).catch(async (error) => {
       throw new Error(`${error.message}: "${await mainText(page)}"`);
     });
@@ -171,6 +190,7 @@ describe("the page on the real native side", { skip: !HEADLESS || !DEMO_CONTENT 
       page,
       async () => (await buttonLabel(page)) === "Пауза" && (await percentShown(page)) > 0,
       "the download",
+      DISK_BOUND_MS,
     ).catch(async (error) => {
       throw new Error(
         `${error.message}: "${await buttonLabel(page)}" / "${await mainText(page)}" ${JSON.stringify((await shell.invoke("get_installer_snapshot")).ok)}`,
