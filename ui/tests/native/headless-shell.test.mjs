@@ -7,7 +7,13 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { createServer } from "node:net";
-import { launchBrowser, screenshotPath, text, until } from "../browser/support/harness.mjs";
+import {
+  DISK_BOUND_MS,
+  launchBrowser,
+  screenshotPath,
+  text,
+  until,
+} from "../browser/support/harness.mjs";
 import { startStaticServer } from "../browser/support/server.mjs";
 import {
   DEMO_CONTENT,
@@ -21,10 +27,6 @@ const buttonLabel = (page) => text(page, "#play-action-btn");
 const mainText = (page) => text(page, ".status-main");
 const pressMainButton = (page) =>
   page.evaluate(() => document.querySelector("#play-action-btn").click());
-// The load and the start of an install write each document and image to the
-// cache, flushed to the disk; on a disk a whole test run shares, each flush
-// can take seconds.
-const DISK_BOUND_MS = 120000;
 const percentShown = async (page) =>
   Number(await page.getAttribute(".progress-track", "aria-valuenow"));
 

@@ -245,6 +245,11 @@ export function text(page, selector) {
   return page.locator(selector).innerText();
 }
 
+// The load and the start of an install write each document and image to the
+// cache, flushed to the disk; on a disk a whole test run shares, each flush
+// can take seconds.
+export const DISK_BOUND_MS = 120000;
+
 // Waits until fn(page) resolves truthy, polling the page.
 export async function until(page, predicate, description, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
@@ -282,6 +287,7 @@ export async function dataLoaded(page, calls) {
       return ended && (await page.locator("#play-action-btn").count());
     },
     "the data load",
+    DISK_BOUND_MS,
   );
   // The reply's own continuation draws; give it a moment (a wait on this side:
   // the page's timers may run on a paused clock).
