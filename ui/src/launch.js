@@ -272,6 +272,22 @@ let latestAction = 0;
 // Set while a press fetches the manifest before it installs: a snapshot
 // taken meanwhile still tells the failure that the press is mending.
 let refreshingManifest = false;
+// The press whose synchronisation the native side has not yet been seen
+// running. A snapshot answered before the native side starts it still tells
+// the state the press left (the old failure, Install, Resume), although it
+// was asked after the press; until a snapshot shows the synchronisation
+// running or the press's reply arrives, only a running state is shown.
+let startingAction = 0;
+const RUNNING_SYNC = new Set([LAUNCH_STATES.DOWNLOADING, LAUNCH_STATES.VERIFYING]);
+
+async function startSync(command, args, action) {
+  startingAction = action;
+  try {
+    return await invoke(command, args);
+  } finally {
+    if (startingAction === action) startingAction = 0;
+  }
+}
 
 function applyReply(snapshot, action = latestAction) {
   if (action !== latestAction) return;
@@ -303,7 +319,10 @@ export async function runMainAction() {
       case LAUNCH_STATES.ERROR:
         update({ gearMenuOpen: false, statusNote: null, launchState: LAUNCH_STATES.DOWNLOADING });
         if (current === LAUNCH_STATES.ERROR && !(await manifestRefreshed(action))) break;
-        applyReply(await invoke("start_install_or_update", { throttleMs: THROTTLE_MS }), action);
+        applyReply(
+          await startSync("start_install_or_update", { throttleMs: THROTTLE_MS }, action),
+          action,
+        );
         break;
       case LAUNCH_STATES.DOWNLOADING:
       case LAUNCH_STATES.VERIFYING:
@@ -312,7 +331,7 @@ export async function runMainAction() {
         break;
       case LAUNCH_STATES.PAUSED:
         update({ gearMenuOpen: false, launchState: LAUNCH_STATES.DOWNLOADING });
-        applyReply(await invoke("resume_download", { throttleMs: THROTTLE_MS }), action);
+        applyReply(await startSync("resume_download", { throttleMs: THROTTLE_MS }, action), action);
         break;
       case LAUNCH_STATES.READY:
         update({ gearMenuOpen: false });
@@ -364,7 +383,7 @@ export async function repairFiles() {
   const action = ++latestAction;
   update({ gearMenuOpen: false, infoModal: null, launchState: LAUNCH_STATES.VERIFYING });
   try {
-    applyReply(await invoke("repair_game_files", {}), action);
+    applyReply(await startSync("repair_game_files", {}, action), action);
   } catch (error) {
     failed(error, action);
   }
@@ -386,6 +405,10 @@ export async function pollSnapshot() {
   // that press left: applied, it would turn the button back (Resume again
   // after Resume) and make the next press repeat the last one.
   if (askedAfter !== latestAction || askedWhileRefreshing || refreshingManifest) return;
+  if (startingAction !== 0 && startingAction === latestAction) {
+    if (!RUNNING_SYNC.has(snapshot?.state)) return;
+    startingAction = 0;
+  }
   // Only a change of the state, the percent, the bytes or the crash flag is
   // shown at once; the other fields wait for the next such change.
   update((state) => {

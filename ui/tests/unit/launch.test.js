@@ -233,6 +233,46 @@ describe("presses and polls that cross", () => {
     assert.equal(uiState.launchState, "ready");
   });
 
+  // Asked after the press but answered before the native side starts its
+  // synchronisation, a poll still tells the state the press left.
+  const starts = [
+    ["install", "start_install_or_update", "Пауза"],
+    ["error", "start_install_or_update", "Пауза"],
+    ["paused", "resume_download", "Пауза"],
+  ];
+  for (const [launchState, command, label] of starts) {
+    it(`a poll that answers ${launchState} before ${command} starts keeps the press's state`, async () => {
+      const bridge = heldBridge();
+      Object.assign(uiState, { launchState, manifestError: null, statusNote: null });
+      const press = runMainAction();
+      await settle();
+      if (launchState === "error") {
+        bridge.take("fetch_remote_manifest").resolve(manifestReply("1.2.0"));
+        await settle();
+      }
+      const early = pollSnapshot();
+      bridge.take("get_installer_snapshot").resolve(snapshot({ state: launchState, percent: 40 }));
+      await early;
+      assert.equal(mainButtonLabel(uiState), label);
+
+      // Once a poll shows it running, polls are shown as they are again.
+      const running = pollSnapshot();
+      bridge
+        .take("get_installer_snapshot")
+        .resolve(snapshot({ state: "downloading", percent: 41 }));
+      await running;
+      assert.equal(uiState.progressPercent, 41);
+      const failing = pollSnapshot();
+      bridge
+        .take("get_installer_snapshot")
+        .resolve(snapshot({ state: "error", error_message: "x" }));
+      await failing;
+      assert.equal(uiState.launchState, "error");
+      bridge.take(command).reject("x");
+      await press;
+    });
+  }
+
   it("the failure of a press that a later one overtook leaves the later press's state", async () => {
     const bridge = heldBridge();
     Object.assign(uiState, { launchState: "paused", manifestError: null, statusNote: null });
