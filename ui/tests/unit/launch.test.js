@@ -236,11 +236,11 @@ describe("presses and polls that cross", () => {
   // Asked after the press but answered before the native side starts its
   // synchronisation, a poll still tells the state the press left.
   const starts = [
-    ["install", "start_install_or_update", "Пауза"],
-    ["error", "start_install_or_update", "Пауза"],
-    ["paused", "resume_download", "Пауза"],
+    ["install", "start_install_or_update"],
+    ["error", "start_install_or_update"],
+    ["paused", "resume_download"],
   ];
-  for (const [launchState, command, label] of starts) {
+  for (const [launchState, command] of starts) {
     it(`a poll that answers ${launchState} before ${command} starts keeps the press's state`, async () => {
       const bridge = heldBridge();
       Object.assign(uiState, { launchState, manifestError: null, statusNote: null });
@@ -253,7 +253,7 @@ describe("presses and polls that cross", () => {
       const early = pollSnapshot();
       bridge.take("get_installer_snapshot").resolve(snapshot({ state: launchState, percent: 40 }));
       await early;
-      assert.equal(mainButtonLabel(uiState), label);
+      assert.equal(mainButtonLabel(uiState), "Пауза");
 
       // Once a poll shows it running, polls are shown as they are again.
       const running = pollSnapshot();
