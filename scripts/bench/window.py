@@ -13,6 +13,12 @@ processes (the game's excluded) over 20 s with the share of each process
 name and the frames a second drawn into the window meanwhile, their PSS
 after 10 s, and the time from the window's map to its first content.
 
+The rows "motion on", "setting off" and "dialog entry" also run the same
+page, served with its bridge by the release build's varnis-headless on the
+same content, in a bare WebKitGTK window and in Chromium
+(scripts/bench/window_peers.py), each printed under the launcher's with the
+launcher's figure as a multiple of the peer's.
+
 A fifth run, "dialog entry", opens each dialog (settings, gallery, account,
 an article) several times with a synthetic click (XTest) over the animated
 background and prints the time from the click to the first frame that shows
@@ -27,17 +33,18 @@ import json
 import os
 import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 import window_games
+import window_peers
 import xtest
 from processes import cpu_ticks, family, process_name, pss_kib
 from window_settings import settings
-from window_view import SAME_FRAME_S, find_window, geometry, samples, unseen
+from window_opened import Opened
+from window_view import SAME_FRAME_S, TITLE, find_window, geometry, samples, unseen
 from xlib import DAMAGE_REPORT_NON_EMPTY, x11, xdamage
 
 SETTLE_S = 10
@@ -153,7 +160,9 @@ def install_stand_in_game(work, content):
     return executable + ".running"
 
 
-def run(launcher, content, animation=None, minimise=False, game=False, dialogs=False):
+def run(start, content, animation=None, minimise=False, game=False, dialogs=False):
+    """One row's run of the window that `start` opens (the launcher's or a peer's,
+    see window_peers.py) in a fresh working directory."""
     work = tempfile.mkdtemp(prefix="varnis-bench-window-")
     try:
         os.mkdir(os.path.join(work, "mock-server"))
@@ -169,13 +178,13 @@ def run(launcher, content, animation=None, minimise=False, game=False, dialogs=F
                     "NO_AT_BRIDGE": "1", "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/varnis-bench-bus"})
         if game:
             env["VARNIS_AUTO_LAUNCH_ON_BOOT"] = "1"
-        child = subprocess.Popen([launcher], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        opened = start(work, env)
         display = x11.XOpenDisplay(None)
         try:
             deadline = time.monotonic() + 60
             window = None
             while window is None and time.monotonic() < deadline:
-                window = find_window()
+                window = find_window(opened.title)
                 if window is None:
                     time.sleep(0.01)
             if window is None:
@@ -183,7 +192,7 @@ def run(launcher, content, animation=None, minimise=False, game=False, dialogs=F
             while unseen(window) and time.monotonic() < deadline:
                 time.sleep(0.005)
             mapped = time.monotonic()
-            box = geometry(window)
+            box = opened.fit(display, window, geometry(window))
             # Frames until shortly before the idle measurement; the last one is
             # the settled window, and first content is the first frame that
             # is neither dark nor unlike it.
@@ -214,12 +223,12 @@ def run(launcher, content, animation=None, minimise=False, game=False, dialogs=F
                 if not os.path.exists(game_started):
                     raise RuntimeError("the stand-in game did not start")
                 time.sleep(2)
-            processes = launcher_family(child.pid)
+            processes = opened.processes()
             pss = sum(pss_kib(pid) for pid in processes) / 1024
             before = {pid: cpu_ticks(pid) for pid in processes}
             rate = frames_drawn(window, IDLE_S)
             shares = {}
-            for pid in set(before) | set(launcher_family(child.pid)):
+            for pid in set(before) | set(opened.processes()):
                 name = process_name(pid)
                 used = (cpu_ticks(pid) - before.get(pid, 0)) / TICKS / IDLE_S * 100
                 shares[name] = shares.get(name, 0) + max(0.0, used)
@@ -227,23 +236,30 @@ def run(launcher, content, animation=None, minimise=False, game=False, dialogs=F
                     "rate": rate,
                     "frames": len(frames), "processes": len(processes)}
         finally:
-            child.send_signal(signal.SIGTERM)
-            try:
-                child.wait(10)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                child.wait()
+            x11.XCloseDisplay(display)
+            opened.close()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def launcher_family(pid):
-    """The launcher's processes without the game it started."""
-    return [p for p in family(pid) if p == pid or process_name(p) != "python3"]
+def start_launcher(launcher):
+    def start(work, env):
+        child = subprocess.Popen([launcher], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The launcher's processes without the game it started.
+        return Opened(TITLE, [child], lambda: [p for p in family(child.pid)
+                                               if p == child.pid or process_name(p) != "python3"])
+    return start
+
+
+# Rows that the peers (window_peers.py) run as well, each printed under the
+# launcher's with the launcher's figure as a multiple of the peer's.
+PEER_ROWS = ("motion on", "setting off", "dialog entry")
 
 
 def main(argv):
     launcher, content = argv[1], argv[2]
+    headless = os.environ.get("VARNIS_BENCH_HEADLESS") or os.path.normpath(
+        os.path.join(os.path.dirname(launcher), "..", "shell", "headless", "varnis-headless"))
     runs = [("motion on", {}), ("setting off", {"animation": False}), ("minimised", {"minimise": True}),
             ("game (keep)", {"game": True}), ("dialog entry", {"dialogs": True})]
     only = argv[3:]
@@ -258,19 +274,38 @@ def main(argv):
     for name, options in runs:
         if only and name not in only:
             continue
-        result = run(launcher, content, **options)
+        result = run(start_launcher(launcher), content, **options)
+        others = []
+        if name in PEER_ROWS:
+            others = [(peer, run(start, content, **options)) for peer, start in window_peers.peers(headless)]
         if "dialogs" in result:
             print_dialog_entries(name, result["dialogs"])
+            for peer, other in others:
+                print_dialog_entries(f"  {peer}", other["dialogs"], result["dialogs"])
             continue
-        first = f"{result['first']:.2f} s" if result["first"] is not None else f"not within {SETTLE_S - 1} s"
-        print(f"{name:12} idle CPU {result['cpu']:6.1f} % of one core over {IDLE_S} s, "
-              f"PSS {result['pss']:6.1f} MB after {SETTLE_S} s ({result['processes']} processes), "
-              f"map to first content {first}, {result['dark']} dark frames before it")
-        shares = sorted(result["shares"].items(), key=lambda item: -item[1])
-        rate = f"{result['rate']:.1f}" if result["rate"] is not None else "?"
-        print(" " * 13 + f"{rate} frames a second drawn; " +
-              ", ".join(f"{name} {share:.1f} %" for name, share in shares))
-        sys.stdout.flush()
+        print_idle(name, result)
+        for peer, other in others:
+            print_idle(f"  {peer}", other, result)
+
+
+def times(mine, theirs):
+    return f"{mine / theirs:.2f}x" if theirs else "?"
+
+
+def print_idle(name, result, launcher=None):
+    """One row's idle figures; a peer's say what the launcher's are of them."""
+    first = f"{result['first']:.2f} s" if result["first"] is not None else f"not within {SETTLE_S - 1} s"
+    print(f"{name:12} idle CPU {result['cpu']:6.1f} % of one core over {IDLE_S} s, "
+          f"PSS {result['pss']:6.1f} MB after {SETTLE_S} s ({result['processes']} processes), "
+          f"map to first content {first}, {result['dark']} dark frames before it")
+    shares = sorted(result["shares"].items(), key=lambda item: -item[1])
+    rate = f"{result['rate']:.1f}" if result["rate"] is not None else "?"
+    print(" " * 13 + f"{rate} frames a second drawn; " +
+          ", ".join(f"{name} {share:.1f} %" for name, share in shares))
+    if launcher:
+        print(" " * 13 + f"launcher = {times(launcher['cpu'], result['cpu'])} its CPU, "
+              f"{times(launcher['pss'], result['pss'])} its PSS")
+    sys.stdout.flush()
 
 
 def median(values):
@@ -288,7 +323,11 @@ def milliseconds(values):
     return text + (f", {missed} not seen" if missed else "")
 
 
-def print_dialog_entries(name, dialogs):
+def first_frames(dialogs):
+    return [shows for openings in dialogs.values() for shows, _ in openings if shows is not None]
+
+
+def print_dialog_entries(name, dialogs, launcher=None):
     every_shows, every_whole = [], []
     for dialog, openings in dialogs.items():
         shows = [s for s, _ in openings]
@@ -299,6 +338,9 @@ def print_dialog_entries(name, dialogs):
               f"to the whole dialog {milliseconds(whole)} ({len(openings)} openings)")
     print(f"{name:12} {'all':9} click to first frame {milliseconds(every_shows)}; "
           f"to the whole dialog {milliseconds(every_whole)}")
+    if launcher and first_frames(launcher) and first_frames(dialogs):
+        print(" " * 13 + f"launcher = {times(median(first_frames(launcher)), median(first_frames(dialogs)))} "
+              "its median first frame")
     sys.stdout.flush()
 
 

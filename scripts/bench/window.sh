@@ -5,6 +5,8 @@
 # animated, with the launcher's animation setting off and minimised, the PSS
 # after 10 s and the time from the window's map to its first content, and
 # the time from a click to each dialog's entry over the animated background.
+# The rows "motion on", "setting off" and "dialog entry" run the same page in
+# a bare WebKitGTK window and in Chromium as well, each beside the launcher.
 # Row names as arguments run only those rows ("dialog entry").
 # The rows "large game start", "50k game start" and "large install" run only
 # when named: they use the games of scripts/bench/scale.py (made once in

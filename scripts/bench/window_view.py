@@ -1,4 +1,4 @@
-"""The launcher window as another X client sees it: found by its title, its
+"""The launcher window (or a peer's) as another X client sees it: found by its title, its
 place on the screen, whether it still hides, and samples of its picture."""
 import subprocess
 
@@ -13,10 +13,10 @@ SAME_FRAME_S = 0.004
 xlib.ignore_errors()
 
 
-def find_window():
+def find_window(title=TITLE):
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
     for line in tree.splitlines():
-        if f'"{TITLE}"' in line:
+        if f'"{title}"' in line:
             return int(line.split()[0], 16)
     return None
 
