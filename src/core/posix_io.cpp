@@ -165,6 +165,29 @@ std::error_code flock(int fd, int operation) {
     return locked ? std::error_code() : locked.error();
 }
 
+SysResult<struct stat> fstat(int fd) {
+    struct stat info {};
+    const auto done = retried([&] { return ::fstat(fd, &info); });
+    if (!done) {
+        return std::unexpected(done.error());
+    }
+    return info;
+}
+
+SysResult<struct stat> fstat_at(int dir, const char* name, int flags) {
+    struct stat info {};
+    const auto done = retried([&] { return ::fstatat(dir, name, &info, flags); });
+    if (!done) {
+        return std::unexpected(done.error());
+    }
+    return info;
+}
+
+std::error_code access_at(int dir, const char* name, int mode, int flags) {
+    const auto allowed = retried([&] { return ::faccessat(dir, name, mode, flags); });
+    return allowed ? std::error_code() : allowed.error();
+}
+
 SysResult<pid_t> waitpid(pid_t child, int& status, int options) {
     return retried([&] { return ::waitpid(child, &status, options); });
 }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #ifdef __APPLE__
 #include <sys/event.h>
@@ -62,6 +63,15 @@ std::error_code write_zero_error();
 [[nodiscard]] SysResult<UniqueFd> accept(int listener, int flags);
 
 [[nodiscard]] std::error_code flock(int fd, int operation);
+
+// The metadata of an open file, or of `name` in the folder `dir` (`flags` as
+// fstatat's: AT_SYMLINK_NOFOLLOW for the link itself).
+[[nodiscard]] SysResult<struct stat> fstat(int fd);
+[[nodiscard]] SysResult<struct stat> fstat_at(int dir, const char* name, int flags);
+
+// Whether the real user may reach `name` in the folder `dir` as `mode`
+// (R_OK, W_OK, X_OK) asks; `flags` as faccessat's.
+[[nodiscard]] std::error_code access_at(int dir, const char* name, int mode, int flags = 0);
 
 // The child's id, or 0 when WNOHANG found it still running.
 [[nodiscard]] SysResult<pid_t> waitpid(pid_t child, int& status, int options);

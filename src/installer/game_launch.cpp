@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "core/utf8.h"
 #include "core/whole_file.h"
 #include "platform/process_spawn.h"
+#include "platform/program_search.h"
 #include "platform/quarantine.h"
 
 namespace varnis {
@@ -168,7 +170,16 @@ Result<std::uint32_t> start_game(const std::shared_ptr<InstallerState>& installe
 
     platform::SpawnRequest request;
     if (is_python_script(executable)) {
-        request.program = "python3";
+        // Python finds its library beside the program its argv[0] names and
+        // searches PATH itself for a bare name, through the folders the
+        // search passed over too: named by the file the search checked, it
+        // looks nowhere else.
+        const auto python = platform::find_program("python3");
+        if (!python) {
+            return fail("Не удалось запустить игру {}: {}", quoted_path(executable),
+                        os_error_text(ENOENT));
+        }
+        request.program = python->file.string();
         request.arguments.push_back(program.string());
     } else {
         request.program = program.string();

@@ -86,7 +86,9 @@ Result<pid_t> spawn_with(const SpawnRequest& request, FileActions& actions) {
         if (!found) {
             return fail(os_error_text(ENOENT));
         }
-        program = found->string();
+        // The checked file, not the name it was found by: a link on the
+        // way could lead elsewhere by the time the child starts.
+        program = found->file.string();
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(request.program.c_str()));

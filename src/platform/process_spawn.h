@@ -15,7 +15,8 @@ namespace varnis::platform {
 
 struct SpawnRequest {
     // A bare name is found by `find_program` (never in a folder another
-    // user could fill); a name with a slash is used as given.
+    // user could fill) and started from the file it checked, every link
+    // followed; a name with a slash is used as given. argv[0] is this text.
     std::string program;
     std::vector<std::string> arguments; // argv[1..], never through a shell
     std::optional<std::filesystem::path> working_directory;

@@ -1,5 +1,6 @@
 #include "platform/program_search.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,14 +8,60 @@
 #include <string>
 #include <system_error>
 
+#include "core/posix_io.h"
+#include "core/unique_fd.h"
+
 namespace varnis::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// A folder is entered without the right to list it where the system allows.
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
 bool owned_by_root_or_us(const struct stat& info) {
     return info.st_uid == 0 || info.st_uid == ::geteuid();
+}
+
+bool others_may_write(const struct stat& info) {
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool out_of_others_reach(const struct stat& folder, bool innermost) {
+    return S_ISDIR(folder.st_mode) && owned_by_root_or_us(folder) &&
+           (!others_may_write(folder) || (!innermost && (folder.st_mode & S_ISVTX) != 0));
+}
+
+// Opens `folder` (absolute, no links) from the root down, one folder at a
+// time, each checked as it is entered: a link met on the way fails, so the
+// checks are those of the folders the path leads through. Since none of
+// them can be changed by another user, the path still leads there when a
+// program in it starts.
+std::optional<UniqueFd> open_checked_folder(const fs::path& folder) {
+    const fs::path below_root = folder.relative_path();
+    auto names = below_root.begin();
+    auto at = sys::open("/", kFolderFlags);
+    while (at) {
+        while (names != below_root.end() && names->empty()) {
+            ++names;
+        }
+        const bool innermost = names == below_root.end();
+        const auto info = sys::fstat(at->get());
+        if (!info || !out_of_others_reach(*info, innermost)) {
+            return std::nullopt;
+        }
+        if (innermost) {
+            return std::move(*at);
+        }
+        at = sys::open_at(at->get(), names->c_str(), kFolderFlags);
+        ++names;
+    }
+    return std::nullopt;
 }
 
 // `folder` (absolute) and every folder above it are out of other users'
@@ -22,38 +69,33 @@ bool owned_by_root_or_us(const struct stat& info) {
 bool only_ours_to_change(const fs::path& folder) {
     std::error_code ec;
     const fs::path real = fs::canonical(folder, ec);
-    if (ec) {
-        return false;
-    }
-    bool innermost = true;
-    for (fs::path at = real;; at = at.parent_path()) {
-        struct stat info {};
-        if (::stat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            !owned_by_root_or_us(info)) {
-            return false;
-        }
-        const bool others_write = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-        if (others_write && (innermost || (info.st_mode & S_ISVTX) == 0)) {
-            return false;
-        }
-        innermost = false;
-        if (at == at.root_path()) {
-            return true;
-        }
-    }
+    return !ec && open_checked_folder(real).has_value();
 }
 
-std::optional<fs::path> executable_in(const fs::path& folder, std::string_view name) {
-    const fs::path candidate = folder / name;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
+// The program `name` of `folder`, followed to its file, when that file is
+// one the launcher's user may run and no other user can change.
+std::optional<FoundProgram> executable_in(const fs::path& folder, std::string_view name) {
+    FoundProgram found{.path = folder / name, .file = {}};
+    std::error_code ec;
+    found.file = fs::canonical(found.path, ec);
+    if (ec || !found.file.has_filename()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const auto parent = open_checked_folder(found.file.parent_path());
+    if (!parent) {
+        return std::nullopt;
+    }
+    const fs::path file_name = found.file.filename();
+    const auto info = sys::fstat_at(parent->get(), file_name.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!info || !S_ISREG(info->st_mode) || !owned_by_root_or_us(*info) ||
+        others_may_write(*info) || sys::access_at(parent->get(), file_name.c_str(), X_OK)) {
+        return std::nullopt;
+    }
+    return found;
 }
 
-template <typename Visit> std::optional<fs::path> each_folder(std::string_view list, Visit visit) {
+template <typename Visit>
+std::optional<FoundProgram> each_folder(std::string_view list, Visit visit) {
     while (true) {
         const auto colon = list.find(':');
         if (auto found = visit(list.substr(0, colon))) {
@@ -79,7 +121,7 @@ std::string standard_folders() {
 
 } // namespace
 
-std::optional<fs::path> find_program(std::string_view name) {
+std::optional<FoundProgram> find_program(std::string_view name) {
     if (name.empty() || name.find('/') != std::string_view::npos) {
         return std::nullopt;
     }
@@ -89,7 +131,7 @@ std::optional<fs::path> find_program(std::string_view name) {
             return executable_in(fs::path(entry), name);
         });
     }
-    return each_folder(path, [&](std::string_view entry) -> std::optional<fs::path> {
+    return each_folder(path, [&](std::string_view entry) -> std::optional<FoundProgram> {
         const fs::path folder(entry);
         if (!folder.is_absolute() || !only_ours_to_change(folder)) {
             return std::nullopt;

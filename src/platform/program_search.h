@@ -6,6 +6,16 @@
 
 namespace varnis::platform {
 
+struct FoundProgram {
+    // Where the search found it: a folder of PATH joined with the name.
+    std::filesystem::path path;
+    // The file itself, every link followed: the one that was checked, and
+    // the one to start.
+    std::filesystem::path file;
+
+    bool operator==(const FoundProgram&) const = default;
+};
+
 // Where the launcher finds a tool that it names without a folder ("df",
 // "python3"): the first executable file of that name in a folder of PATH
 // that no other user can change; without PATH, in the system's standard
@@ -14,8 +24,13 @@ namespace varnis::platform {
 // is every folder above it, except that one whose sticky bit keeps others
 // from moving what is not theirs (/tmp) may be writable by all. A relative
 // entry (the working directory, which for a game is the install folder) and
-// a folder another user could fill never supply a program. nullopt when no
-// such folder holds one.
-std::optional<std::filesystem::path> find_program(std::string_view name);
+// a folder another user could fill never supply a program.
+//
+// The name may be a link: the file it leads to must be a regular file that
+// belongs to root or to the user, that nobody else may write, in a folder
+// that passes the rule above, and so must every folder above it. A name
+// whose file fails is passed over as if the folder did not hold it. nullopt
+// when no folder holds one.
+std::optional<FoundProgram> find_program(std::string_view name);
 
 } // namespace varnis::platform

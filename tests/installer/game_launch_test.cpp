@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/quoted_path.h"
+#include "platform/program_search.h"
 #include "support/fake_tool.h"
 #include "support/game_script.h"
 #include "support/sandbox.h"
@@ -198,6 +199,35 @@ TEST_F(GameLaunchTest, ToolsPlantedInTheGameFolderOrAFolderAllMayWriteAreNotRun)
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->program, "py");
     EXPECT_FALSE(fs::exists(marks)) << test::read_file(marks);
+}
+
+// Python takes its library from beside the program its argv[0] names; for a
+// bare name it searches PATH itself. A "python3" with a library beside it in
+// a folder all may write, first on PATH, must not become the game's Python.
+TEST_F(GameLaunchTest, AScriptGamesPythonTakesNothingFromAFolderThePathSearchPassedOver) {
+    const fs::path open_to_all = sandbox_path() / "open-to-all";
+    test::write_executable(open_to_all / "bin/python3", "#!/bin/sh\nexit 0\n");
+    for (int minor = 0; minor < 40; ++minor) {
+        test::write_file(open_to_all / ("lib/python3." + std::to_string(minor)) / "os.py", "");
+    }
+    ASSERT_EQ(::chmod((open_to_all / "bin").c_str(), 0777), 0);
+    // The system's own Python, which runs the game itself (a version
+    // manager's "python3" is a script that starts another by its full path).
+    const test::ScopedEnv path("PATH", ((open_to_all / "bin").string() + ":/usr/bin:/bin").c_str());
+    const auto python = platform::find_program("python3");
+    if (!python) {
+        GTEST_SKIP() << "no python3 in /usr/bin or /bin";
+    }
+
+    const fs::path seen = sandbox_path() / "executable.txt";
+    test::write_executable(install_dir_ / "game.py", "#!/usr/bin/env python3\nimport sys\nopen('" +
+                                                         seen.string() +
+                                                         "', 'w').write(sys.executable)\n");
+    ASSERT_TRUE(launch("game.py"));
+    ASSERT_TRUE(test::wait_until_game_ends(*installer_));
+    EXPECT_EQ(installer_->last_exit_code.copy(), 0);
+    ASSERT_TRUE(fs::exists(seen));
+    EXPECT_EQ(test::read_file(seen), python->file.string());
 }
 
 TEST_F(GameLaunchTest, ExtraArgumentsSplitAtRunsOfUnicodeWhiteSpace) {
