@@ -6,6 +6,7 @@
 
 #include "core/error_message.h"
 #include "manifest/game_manifest.h"
+#include "manifest/parted_reading.h"
 
 namespace varnis {
 
@@ -32,13 +33,15 @@ enum class SettleCheck : bool { Included, ByCaller };
 // read_game_manifest and canonical_manifest_bytes all accept, and gives the
 // same record and bytes; a top-level array therefore fails. Every failure is
 // kManifestRejectedMessage. A large text's file list is read in parts on
-// spare processors (FileListSplit), with the same outcome.
+// helper threads as `reading` says (FileListSplit), with the same outcome.
 Result<ManifestDocument> read_manifest_document(std::string_view text,
-                                                SettleCheck settle = SettleCheck::Included);
+                                                SettleCheck settle = SettleCheck::Included,
+                                                const PartedReading& reading = {});
 
 // The same for the text in the file at `path`, read a part at a time as it
 // is parsed, so a large manifest is never whole in memory.
 Result<ManifestDocument> read_manifest_document_file(const std::filesystem::path& path,
-                                                     SettleCheck settle = SettleCheck::Included);
+                                                     SettleCheck settle = SettleCheck::Included,
+                                                     const PartedReading& reading = {});
 
 } // namespace varnis

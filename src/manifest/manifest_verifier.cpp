@@ -45,8 +45,9 @@ Result<GameManifest> parse_and_verify_manifest(std::string_view text, const Ed25
     return verify(VARNIS_TRY(read_manifest_document(text, SettleCheck::ByCaller)), key);
 }
 
-Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path) {
-    return verify(VARNIS_TRY(read_manifest_document_file(path, SettleCheck::ByCaller)),
+Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path,
+                                                    const PartedReading& reading) {
+    return verify(VARNIS_TRY(read_manifest_document_file(path, SettleCheck::ByCaller, reading)),
                   manifest_verifying_key());
 }
 

@@ -6,6 +6,7 @@
 #include "core/error_message.h"
 #include "manifest/ed25519.h"
 #include "manifest/game_manifest.h"
+#include "manifest/parted_reading.h"
 
 namespace varnis {
 
@@ -19,7 +20,9 @@ Result<GameManifest> parse_and_verify_manifest(std::string_view text);
 Result<GameManifest> parse_and_verify_manifest(std::string_view text, const Ed25519PublicKey& key);
 
 // The same for the manifest text in the file at `path`, read as it is parsed
-// (read_manifest_document_file). A file that cannot be read is rejected.
-Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path);
+// (read_manifest_document_file), a large file list in parts as `reading`
+// says. A file that cannot be read is rejected.
+Result<GameManifest> parse_and_verify_manifest_file(const std::filesystem::path& path,
+                                                    const PartedReading& reading = {});
 
 } // namespace varnis

@@ -66,10 +66,23 @@ std::string deep_entry(int levels) {
            nested("{\"k\": ", "}", levels, "0") + "}";
 }
 
+// What the parts path makes of a large document.
+enum class InParts {
+    // The parts give the answer.
+    Answered,
+    // Cut and read in parts, but a part or the rest failed to read: the one
+    // pass answers (every refusal ends there).
+    HandedOver,
+    // The cut is not found (an escaped key before the list, no object at
+    // the top).
+    NotCut,
+};
+
 struct DocumentCase {
     const char* name;
     std::string text;
     bool readable;
+    InParts in_parts = InParts::NotCut;
 };
 
 void PrintTo(const DocumentCase& c, std::ostream* os) {
@@ -209,6 +222,12 @@ const DocumentCase kDocumentCases[] = {
     {"nesting_128_levels_in_an_entry", entries(deep_entry(125)), false},
 };
 
+// Parts read on helpers whatever the machine: a large document's, and parts
+// of a few entries cut from any document with two of them or more, so the
+// small documents' edges reach the parts too.
+constexpr PartedReading kLargeParts = {.helpers = 3};
+constexpr PartedReading kTinyParts = {.least_document_bytes = 0, .part_bytes = 16, .helpers = 2};
+
 class ManifestDocumentReading : public ::testing::TestWithParam<DocumentCase> {};
 
 TEST_P(ManifestDocumentReading, MatchesTheTreeReading) {
@@ -223,10 +242,24 @@ TEST_P(ManifestDocumentReading, MatchesTheTreeReading) {
     } else {
         EXPECT_EQ(streamed, fail(kManifestRejectedMessage));
     }
+    EXPECT_EQ(read_manifest_document(c.text, SettleCheck::Included, kTinyParts), streamed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ManifestDocumentReading, ::testing::ValuesIn(kDocumentCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A small document whose list the tiny parts answer for: the table above
+// may not fall back to the one pass unseen.
+TEST(ManifestDocument, ReadsSmallDocumentsInTinyParts) {
+    const auto c = std::ranges::find_if(kDocumentCases, [](const DocumentCase& d) {
+        return d.name == std::string_view("many_entries");
+    });
+    ASSERT_NE(c, std::end(kDocumentCases));
+    const PartedReadingCounts before = parted_reading_counts();
+    EXPECT_EQ(read_manifest_document(c->text, SettleCheck::Included, kTinyParts),
+              read_manifest_document(c->text, SettleCheck::Included, PartedReading::one_pass()));
+    EXPECT_EQ(parted_reading_counts().answered, before.answered + 1);
+}
 
 class ManifestDocumentFile : public test::SandboxTest {};
 
@@ -240,7 +273,13 @@ TEST_F(ManifestDocumentFile, ReadsWhatTheTextGives) {
     texts.emplace_back("many parts", entries(many_entries(10'000)));
     for (const auto& [name, text] : texts) {
         test::write_file("manifest.json", text);
-        EXPECT_EQ(read_manifest_document_file("manifest.json"), read_manifest_document(text))
+        const auto expected = read_manifest_document(text, SettleCheck::Included, kLargeParts);
+        EXPECT_EQ(read_manifest_document_file("manifest.json"), expected) << name;
+        EXPECT_EQ(read_manifest_document_file("manifest.json", SettleCheck::Included, kLargeParts),
+                  expected)
+            << name;
+        EXPECT_EQ(read_manifest_document_file("manifest.json", SettleCheck::Included, kTinyParts),
+                  expected)
             << name;
     }
     EXPECT_GT(texts.back().second.size(), 1024u * 1024);
@@ -292,55 +331,70 @@ std::string gap_lookalikes() {
 
 const std::vector<DocumentCase>& large_cases() {
     static const std::vector<DocumentCase> cases = {
-        {"large_plain", large_manifest(), true},
-        {"large_compact", compact(large_manifest()), true},
-        {"large_signed_after_the_list", large_manifest("", R"("signature": "ed25519:AB")"), true},
+        {"large_plain", large_manifest(), true, InParts::Answered},
+        {"large_compact", compact(large_manifest()), true, InParts::Answered},
+        {"large_signed_after_the_list", large_manifest("", R"("signature": "ed25519:AB")"), true,
+         InParts::Answered},
         {"large_escapes_and_unicode",
          large_manifest(R"({"path": "\u00e9/\"q\"", "size": 1, "sha256": "\/", "url": "\u0041"})",
                         R"("notes": "Привет \ud83d\ude00")"),
-         true},
+         true, InParts::Answered},
         {"large_array_entries", large_manifest(R"(["a/b", 1, "s", "u"], ["a/c", 2, "t", "v"])"),
-         true},
-        {"large_gap_lookalikes", large_manifest(gap_lookalikes()), true},
-        {"large_list_end_lookalike_after", large_manifest("", R"("extra": [1, [2], "]"])"), true},
-        {"large_bracket_in_a_later_text", large_manifest("", R"("notes": "a]b")"), true},
-        {"large_escaped_key_before", large_manifest("", "", R"("n\u006fte": "x")"), true},
+         true, InParts::Answered},
+        {"large_gap_lookalikes", large_manifest(gap_lookalikes()), true, InParts::HandedOver},
+        {"large_list_end_lookalike_after", large_manifest("", R"("extra": [1, [2], "]"])"), true,
+         InParts::HandedOver},
+        {"large_bracket_in_a_later_text", large_manifest("", R"("notes": "a]b")"), true,
+         InParts::HandedOver},
+        {"large_escaped_key_before", large_manifest("", "", R"("n\u006fte": "x")"), true,
+         InParts::NotCut},
         {"large_files_named_in_texts",
          large_manifest(R"({"path": "files", "size": 1, "sha256": "files", "url": "files",
                             "files": [1]})",
                         "", R"("meta": {"files": "files"}, "x": "files")"),
-         true},
+         true, InParts::Answered},
         {"large_list_then_a_short_one", large_manifest("", R"("files": [["a", 1, "s", "u"]])"),
-         true},
-        {"large_list_then_text", large_manifest("", R"("files": "none")"), false},
-        {"large_short_list_then_the_large", large_manifest("", "", R"("files": [5])"), true},
+         true, InParts::HandedOver},
+        {"large_list_then_text", large_manifest("", R"("files": "none")"), false,
+         InParts::HandedOver},
+        {"large_short_list_then_the_large", large_manifest("", "", R"("files": [5])"), true,
+         InParts::HandedOver},
         {"large_bad_entry",
-         large_manifest(R"({"path": "a", "size": -1, "sha256": "s", "url": "u"})"), false},
-        {"large_entry_scalar", large_manifest("7"), false},
-        {"large_not_json_inside", large_manifest(R"({"path": "a", "size": 01})"), false},
-        {"large_comma_inside", large_manifest(R"({"path": "a", "size": 1,, "sha256": "s"})"),
-         false},
-        {"large_empty_value_inside", large_manifest(R"({"path": "a"}, , {"path": "b"})"), false},
-        {"large_path_twice", large_manifest(R"(["d0/f1.bin", 1, "s", "u"])"), false},
-        {"large_nesting_127_levels_in_an_entry", large_manifest(deep_entry(124)), true},
-        {"large_nesting_128_levels_in_an_entry", large_manifest(deep_entry(125)), false},
+         large_manifest(R"({"path": "a", "size": -1, "sha256": "s", "url": "u"})"), false,
+         InParts::HandedOver},
+        {"large_entry_scalar", large_manifest("7"), false, InParts::HandedOver},
+        {"large_not_json_inside", large_manifest(R"({"path": "a", "size": 01})"), false,
+         InParts::HandedOver},
+        {"large_comma_inside", large_manifest(R"({"path": "a", "size": 1,, "sha256": "s"})"), false,
+         InParts::HandedOver},
+        {"large_empty_value_inside", large_manifest(R"({"path": "a"}, , {"path": "b"})"), false,
+         InParts::HandedOver},
+        {"large_path_twice", large_manifest(R"(["d0/f1.bin", 1, "s", "u"])"), false,
+         InParts::HandedOver},
+        {"large_nesting_127_levels_in_an_entry", large_manifest(deep_entry(124)), true,
+         InParts::Answered},
+        {"large_nesting_128_levels_in_an_entry", large_manifest(deep_entry(125)), false,
+         InParts::HandedOver},
         {"large_invalid_utf8_inside",
          large_manifest("{\"path\": \"a\", \"size\": 1, \"sha256\": \"\xff\", \"url\": \"u\"}"),
-         false},
-        {"large_unclosed", std::string(large_manifest(), 0, large_manifest().size() - 3), false},
-        {"large_trailing_text", large_manifest() + "]", false},
-        {"large_top_level_array", "[" + large_manifest() + "]", false},
+         false, InParts::HandedOver},
+        {"large_unclosed", std::string(large_manifest(), 0, large_manifest().size() - 3), false,
+         InParts::HandedOver},
+        {"large_trailing_text", large_manifest() + "]", false, InParts::HandedOver},
+        {"large_top_level_array", "[" + large_manifest() + "]", false, InParts::NotCut},
     };
     return cases;
 }
 
-// A large document's file list is read in parts on several threads; the
-// record and the canonical bytes are still exactly the tree reading's, and
-// so is every refusal, wherever the parts were cut.
+// A large document's file list is read in parts on several threads, on any
+// machine; the record and the canonical bytes are still exactly the tree
+// reading's, and so is every refusal, wherever the parts were cut.
 TEST(ManifestDocument, ReadsLargeDocumentsAsTheTreeDoes) {
     for (const DocumentCase& c : large_cases()) {
         ASSERT_GT(c.text.size(), 1024u * 1024) << c.name;
-        const auto streamed = read_manifest_document(c.text);
+        const PartedReadingCounts before = parted_reading_counts();
+        const auto streamed = read_manifest_document(c.text, SettleCheck::Included, kLargeParts);
+        const PartedReadingCounts after = parted_reading_counts();
         const auto tree = test::read_through_tree(c.text);
         ASSERT_EQ(tree.has_value(), c.readable) << c.name;
         ASSERT_EQ(streamed.has_value(), c.readable) << c.name;
@@ -350,6 +404,12 @@ TEST(ManifestDocument, ReadsLargeDocumentsAsTheTreeDoes) {
         } else {
             EXPECT_EQ(streamed, fail(kManifestRejectedMessage)) << c.name;
         }
+        EXPECT_EQ(after.cut - before.cut, c.in_parts == InParts::NotCut ? 0u : 1u) << c.name;
+        EXPECT_EQ(after.answered - before.answered, c.in_parts == InParts::Answered ? 1u : 0u)
+            << c.name;
+        EXPECT_EQ(read_manifest_document(c.text, SettleCheck::Included, PartedReading::one_pass()),
+                  streamed)
+            << c.name;
     }
 }
 
@@ -361,7 +421,12 @@ TEST_F(ManifestDocumentFile, ReadsLargeDocumentsAsTheirTextsGive) {
             continue;
         }
         test::write_file("manifest.json", c.text);
-        EXPECT_EQ(read_manifest_document_file("manifest.json"), read_manifest_document(c.text))
+        const PartedReadingCounts before = parted_reading_counts();
+        EXPECT_EQ(read_manifest_document_file("manifest.json", SettleCheck::Included, kLargeParts),
+                  read_manifest_document(c.text, SettleCheck::Included, PartedReading::one_pass()))
+            << c.name;
+        EXPECT_EQ(parted_reading_counts().answered - before.answered,
+                  c.in_parts == InParts::Answered ? 1u : 0u)
             << c.name;
     }
 }
