@@ -26,9 +26,13 @@ namespace varnis::platform {
 
 namespace {
 
-std::vector<std::string> merged_environment(const SpawnRequest& request) {
+std::vector<std::string> merged_environment(const SpawnRequest& request,
+                                            std::optional<std::string> search_path) {
     std::map<std::string, std::string> overrides(request.extra_environment.begin(),
                                                  request.extra_environment.end());
+    if (search_path) {
+        overrides.try_emplace("PATH", std::move(*search_path));
+    }
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
@@ -81,7 +85,8 @@ Result<pid_t> spawn_with(const SpawnRequest& request, FileActions& actions) {
         return fail(os_error_text(EINVAL));
     }
     std::string program = request.program;
-    if (program.find('/') == std::string::npos) {
+    const bool by_name = program.find('/') == std::string::npos;
+    if (by_name) {
         const auto found = find_program(program);
         if (!found) {
             return fail(os_error_text(ENOENT));
@@ -97,7 +102,10 @@ Result<pid_t> spawn_with(const SpawnRequest& request, FileActions& actions) {
     }
     argv.push_back(nullptr);
 
-    const auto environment = merged_environment(request);
+    // A tool found by name runs what it needs by name too (xdg-open is a
+    // script that looks for the desktop's opener on PATH): it searches
+    // only the folders this search took.
+    const auto environment = merged_environment(request, by_name ? search_path() : std::nullopt);
     std::vector<char*> envp;
     envp.reserve(environment.size() + 1);
     for (const auto& entry : environment) {

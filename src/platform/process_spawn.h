@@ -16,7 +16,9 @@ namespace varnis::platform {
 struct SpawnRequest {
     // A bare name is found by `find_program` (never in a folder another
     // user could fill) and started from the file it checked, every link
-    // followed; a name with a slash is used as given. argv[0] is this text.
+    // followed, with a PATH that holds only the folders that search takes
+    // (`search_path`); a name with a slash is used as given. argv[0] is this
+    // text.
     std::string program;
     std::vector<std::string> arguments; // argv[1..], never through a shell
     std::optional<std::filesystem::path> working_directory;

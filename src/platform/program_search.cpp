@@ -121,6 +121,23 @@ std::string standard_folders() {
 
 } // namespace
 
+std::optional<std::string> search_path() {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) {
+        return std::nullopt;
+    }
+    std::string kept;
+    (void)each_folder(path, [&](std::string_view entry) -> std::optional<FoundProgram> {
+        const fs::path folder(entry);
+        if (folder.is_absolute() && only_ours_to_change(folder)) {
+            kept += kept.empty() ? "" : ":";
+            kept += entry;
+        }
+        return std::nullopt;
+    });
+    return kept;
+}
+
 std::optional<FoundProgram> find_program(std::string_view name) {
     if (name.empty() || name.find('/') != std::string_view::npos) {
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace varnis::platform {
@@ -32,5 +33,11 @@ struct FoundProgram {
 // whose file fails is passed over as if the folder did not hold it. nullopt
 // when no folder holds one.
 std::optional<FoundProgram> find_program(std::string_view name);
+
+// PATH as that search takes it: the folders of PATH that may supply a
+// program, in their order, joined by ':'; nullopt without PATH. A tool that
+// the launcher starts by name gets this PATH, so the programs that it starts
+// by name in turn come from the same folders.
+std::optional<std::string> search_path();
 
 } // namespace varnis::platform

@@ -228,5 +228,56 @@ TEST_F(ProgramSearchTest, AProgramAnotherUserCouldChangeNeverStarts) {
     }
 }
 
+// What a tool found by name starts by name in turn comes from the folders
+// the search took: a folder it passed over is not on the tool's PATH. The
+// desktop's own xdg-open, a script, looks for its helpers there.
+TEST_F(ProgramSearchTest, AToolStartedByNameFindsItsOwnProgramsOnlyWhereTheSearchLooked) {
+    const fs::path open_to_all = sandbox_path() / "open-to-all";
+    const fs::path ours = sandbox_path() / "ours" / "bin";
+    const fs::path more = sandbox_path() / "more" / "bin";
+    const fs::path planted = sandbox_path() / "planted.log";
+    const fs::path ran = sandbox_path() / "ran.log";
+    fs::create_directories(open_to_all);
+    ::chmod(open_to_all.c_str(), 0777);
+    const char* inner = "varnis-probe-inner";
+    write_tool(open_to_all / inner, planted, "planted", 0755);
+    write_tool(more / inner, ran, "ran", 0755);
+    test::write_file(ours / kTool, std::string("#!/bin/sh\necho \"$PATH\"\n") + inner + "\n");
+    ::chmod((ours / kTool).c_str(), 0755);
+    {
+        const std::string path =
+            open_to_all.string() + ":" + ours.string() + ":bin:" + more.string();
+        const test::ScopedEnv path_env("PATH", path.c_str());
+        SpawnRequest request;
+        request.program = kTool;
+        const auto run = run_process_capture(request, {}, std::chrono::seconds(30));
+        ASSERT_TRUE(run.has_value()) << run.error().text;
+        EXPECT_EQ(run->standard_output, ours.string() + ":" + more.string() + "\n");
+        EXPECT_EQ(lines_of(planted), 0U);
+        EXPECT_EQ(lines_of(ran), 1U);
+    }
+
+    if (!find_program("xdg-open")) {
+        return;
+    }
+    for (const char* helper :
+         {"which",     "xdg-mime", "gio",        "run-mailcap", "mimeopen",    "kde-open",
+          "kde-open5", "exo-open", "gnome-open", "gvfs-open",   "www-browser", "x-www-browser",
+          "links2",    "elinks",   "links",      "lynx",        "w3m",         "sensible-browser",
+          "firefox",   "chromium"}) {
+        write_tool(open_to_all / helper, planted, helper, 0755);
+    }
+    const test::ScopedEnv path("PATH", (open_to_all.string() + ":/usr/bin:/bin").c_str());
+    const test::ScopedEnv display("DISPLAY", nullptr);
+    const test::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", nullptr);
+    const test::ScopedEnv browser("BROWSER", nullptr);
+    SpawnRequest request;
+    request.program = "xdg-open";
+    request.arguments = {sandbox_path().string()};
+    (void)run_process_capture(request, {}, std::chrono::seconds(30));
+    EXPECT_EQ(lines_of(planted), 0U) << test::read_file(planted);
+}
+
 } // namespace
 } // namespace varnis::platform
