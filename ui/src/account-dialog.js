@@ -6,6 +6,7 @@ import { failureText, inShell, invoke } from "./bridge.js";
 import { textOf, translate } from "./i18n.js";
 import { update, uiState } from "./state.js";
 import { noticeBanner } from "./markup.js";
+import { birthDatePattern, formatBirthDate, maskBirthDate, readBirthDate } from "./birth-date.js";
 
 export const PASSWORD_PLACEHOLDER = "•".repeat(12);
 export const DEFAULT_BIRTH_DATE = "2001-05-14";
@@ -95,10 +96,16 @@ function accountBody(state) {
             "acc-dob-input",
             "account.birthDateLabel",
             html`<input
-              type="date"
+              type="text"
               id="acc-dob-input"
               class="celestial-input"
-              .value=${account.birth_date ?? DEFAULT_BIRTH_DATE}
+              inputmode="numeric"
+              autocomplete="bday"
+              spellcheck="false"
+              maxlength="10"
+              placeholder=${birthDatePattern()}
+              .value=${formatBirthDate(account.birth_date ?? DEFAULT_BIRTH_DATE)}
+              @input=${maskTypedDate}
             />`,
           )
         : nothing
@@ -132,9 +139,21 @@ function accountBody(state) {
     </div>`;
 }
 
+// Only typing at the end is shaped; an edit inside the text is left as the
+// player makes it.
+function maskTypedDate(event) {
+  const input = event.target;
+  if (input.selectionStart !== input.value.length) return;
+  const masked = maskBirthDate(input.value);
+  if (masked === input.value) return;
+  input.value = masked;
+  input.setSelectionRange(masked.length, masked.length);
+}
+
 // What the submit button sends: the typed texts, and on the register tab the
-// date field (an empty field sends an empty text); the sign-in tab sends the
-// stored date so the native side derives the same flag again.
+// date field as year-month-day (an empty field sends an empty text); the
+// sign-in tab sends the stored date so the native side derives the same flag
+// again. `form.birthDate` is the date already read from the field.
 export function signInArguments(state, form) {
   const register = state.accountTab === "register";
   return {
@@ -163,12 +182,19 @@ function valueOf(selector) {
 
 async function submit() {
   if (!inShell()) return;
+  const date = readBirthDate(valueOf("#acc-dob-input"));
   const form = {
     login: valueOf("#acc-login-input"),
     password: valueOf("#acc-password-input"),
-    birthDate: valueOf("#acc-dob-input"),
+    birthDate: date.iso,
   };
   update({ accountFormError: null, accountFormNotice: null });
+  // A date the page cannot read is refused here, in the field's own order,
+  // rather than sent on as some other date.
+  if (date.error && uiState.accountTab === "register") {
+    update({ accountFormError: { key: "profile.birthDateFormat" } });
+    return;
+  }
   try {
     const profile = await invoke("account_sign_in", signInArguments(uiState, form));
     update({ account: profile, accountFormNotice: signedInNotice(profile) });

@@ -111,6 +111,7 @@ export const TEXTS = {
       ageFlag: "Возрастной флаг для игры:",
       signedIn: "Профиль активен: {nickname} (--age-verified={flag})",
       signedOut: "Токен удалён из системного хранилища.",
+      birthDateFormat: "Укажите дату рождения в формате ДД.ММ.ГГГГ",
     },
     crash: {
       title: "Ошибка завершения игры",
@@ -228,6 +229,7 @@ export const TEXTS = {
       ageFlag: "Age Flag for Game:",
       signedIn: "Signed in as {nickname} (--age-verified={flag})",
       signedOut: "Signed out.",
+      birthDateFormat: "Enter the date of birth as MM/DD/YYYY",
     },
     crash: {
       title: "Game Exited Unexpectedly",

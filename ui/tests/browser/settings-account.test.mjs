@@ -383,7 +383,7 @@ describe("account dialog", () => {
     await page.click("#tab-register-btn");
     await page.waitForSelector("#acc-dob-input");
     assert.equal(await value(page, "#acc-login-input"), "ann@example.com");
-    assert.equal(await value(page, "#acc-dob-input"), "2001-05-14");
+    assert.equal(await value(page, "#acc-dob-input"), "14.05.2001");
     assert.equal(await page.locator("#acc-form-notice").count(), 0);
     assert.match(await page.getAttribute("#tab-register-btn", "class"), /active-tab/);
 
@@ -474,6 +474,88 @@ describe("account dialog", () => {
     assert.equal(await page.locator("#acc-form-notice").count(), 0);
     assert.ok(Math.abs((await loginTop()) - before.login) <= 1, `login ${before.login}`);
     assert.ok(Math.abs((await submitTop()) - before.submit) <= 1, `submit ${before.submit}`);
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe("the typed date of birth", () => {
+  // Typed as a player types it, digits only, in the interface language's
+  // order; what cannot be read is refused on the page, never sent as another
+  // date.
+  it("reads the digits in the order of the interface language and refuses what it cannot read", async (t) => {
+    const opened = await openLauncher(t, session.browser, { scenario: {}, realOk: true });
+    const { page, calls, errors } = opened;
+    await loaded(page, calls);
+    const register = async () => {
+      await page.click("#account-chip-btn");
+      await page.waitForSelector(".account-card");
+      await page.click("#tab-register-btn");
+      await page.waitForSelector("#acc-dob-input");
+    };
+    const typeDate = async (digits) => {
+      await page.click("#acc-dob-input");
+      await page.keyboard.press("ControlOrMeta+a");
+      await page.keyboard.press("Backspace");
+      await page.keyboard.type(digits, { delay: 30 });
+    };
+    const cases = [
+      {
+        lang: "ru",
+        shown: "14.05.2001",
+        pattern: "ДД.ММ.ГГГГ",
+        typed: "03.04.2012",
+        iso: "2012-04-03",
+      },
+      {
+        lang: "en",
+        shown: "04/03/2012",
+        pattern: "MM/DD/YYYY",
+        typed: "03/04/2012",
+        iso: "2012-03-04",
+      },
+    ];
+    for (const { lang, shown, pattern, typed, iso } of cases) {
+      if (lang === "en") {
+        await page.click("#modal-close-btn");
+        await page.click('[data-nav="settings"]');
+        await nextCall(page, calls, "save_launcher_settings", () =>
+          page.selectOption("#select-lang", "en"),
+        );
+        await page.click("#modal-close-btn");
+      }
+      await register();
+      assert.equal(await value(page, "#acc-dob-input"), shown, lang);
+      assert.equal(await page.getAttribute("#acc-dob-input", "placeholder"), pattern);
+      await typeDate("03042012");
+      assert.equal(await value(page, "#acc-dob-input"), typed, lang);
+      const args = await nextCall(page, calls, "account_sign_in", () =>
+        page.click("#acc-submit-btn"),
+      );
+      assert.equal(args.birthDate, iso, lang);
+      assert.equal(args.isRegistration, true);
+      await until(
+        page,
+        async () => (await text(page, "#acc-age-row")).endsWith(`· ${iso}`),
+        `the profile born ${iso}`,
+      );
+      assert.match(await notice(page, "#acc-form-notice"), /\(--age-verified=0\)$/);
+    }
+
+    // Seven digits are no date: refused in the field's own order, nothing sent.
+    await typeDate("0304201");
+    const sent = calls.length;
+    await page.click("#acc-submit-btn");
+    await until(
+      page,
+      async () => (await page.locator("#acc-form-error").count()) > 0,
+      "the refusal",
+    );
+    assert.equal(await text(page, "#acc-form-error"), "Enter the date of birth as MM/DD/YYYY");
+    assert.deepEqual(
+      callsOf(calls.slice(sent), "account_sign_in"),
+      [],
+      "an unreadable date reached the native side",
+    );
     assert.deepEqual(errors, []);
   });
 });

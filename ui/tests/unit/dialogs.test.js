@@ -182,10 +182,10 @@ describe("account", () => {
       body,
       /<span class="manifest-badge-err">До 18 лет \(--age-verified=0\)<\/span><\/span>/,
     );
-    assert.equal(
-      drawn(accountDialog(state).body).querySelector("input[type=date]#acc-dob-input").value,
-      "2001-05-14",
-    );
+    // The date reads in the interface language's order.
+    const dob = drawn(accountDialog(state).body).querySelector("input[type=text]#acc-dob-input");
+    assert.equal(dob.value, "14.05.2001");
+    assert.equal(dob.placeholder, "ДД.ММ.ГГГГ");
     assert.match(body, /id="tab-register-btn" class="[^"]*active-tab/);
     assert.doesNotMatch(body, /acc-signout-btn/);
     assert.equal(
