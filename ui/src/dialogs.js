@@ -5,7 +5,7 @@ import { html, nothing } from "lit-html";
 import { translate } from "./i18n.js";
 import { cornerOrnaments, ICONS, ornamentImage, ORNAMENTS } from "./markup.js";
 import { update, uiState } from "./state.js";
-import { crashPromptDialog, dismissCrashPrompt } from "./launch.js";
+import { crashPromptDialog, dismissCrashPrompt } from "./crash-prompt.js";
 import { articleDialog } from "./news.js";
 import { closeLightbox, galleryDialog, lightboxDialog } from "./gallery.js";
 import { settingsDialog } from "./settings-dialog.js";

@@ -3,7 +3,7 @@
 import { update, uiState } from "./state.js";
 import { focusableIn } from "./focus.js";
 import { closeDialog, shownDialogKind } from "./dialogs.js";
-import { dismissCrashPrompt } from "./launch.js";
+import { dismissCrashPrompt } from "./crash-prompt.js";
 import { closeLightbox, showAdjacentGalleryItem } from "./gallery.js";
 
 function focusOf(elements, index) {

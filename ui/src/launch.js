@@ -1,5 +1,5 @@
 // The launch panel: the installer as the page sees it through snapshots, the
-// main button, the gear menu and the crash prompt.
+// main button and the gear menu.
 import { failureText, inShell, invoke } from "./bridge.js";
 import { formatSize, formatSpeed } from "./format.js";
 import { html, nothing } from "lit-html";
@@ -9,6 +9,7 @@ import { isOffline, update, uiState } from "./state.js";
 import { loadAll, refreshManifest } from "./load.js";
 import { applySnapshot } from "./snapshot.js";
 import { LAUNCH_STATES, VERIFY_ERROR_STATE } from "./launch-states.js";
+import { isLatestPress, movePress, pollCounts, PRESS_PHASES } from "./press.js";
 
 const THROTTLE_MS = 8;
 
@@ -225,34 +226,6 @@ export function gearMenuView(state) {
   >${items}</div></section>`;
 }
 
-export function crashPromptDialog(state) {
-  const code = state.lastExitCode ?? 1;
-  return {
-    role: "alertdialog",
-    title: translate("crash.title"),
-    titleId: "crash-title",
-    closeId: "crash-close-btn",
-    onClose: dismissCrashPrompt,
-    cardClass: "crash-card",
-    divider: true,
-    body: html`<p id="crash-message">${translate("crash.messageBefore")}<code>${code}</code>${translate("crash.messageAfter")}</p>
-      <div class="settings-btn-row crash-actions">
-        <button
-          type="button"
-          id="crash-open-logs-btn"
-          class="celestial-action-btn"
-          @click=${openLogsFromCrashPrompt}
-        >${translate("launch.openLogsDir")}</button>
-        <button
-          type="button"
-          id="crash-dismiss-btn"
-          class="celestial-action-btn"
-          @click=${dismissCrashPrompt}
-        >${translate("news.close")}</button>
-      </div>`,
-  };
-}
-
 function launchArguments(state) {
   return {
     lang: currentLanguage(),
@@ -263,40 +236,36 @@ function launchArguments(state) {
   };
 }
 
-// A synchronisation answers only when it ends, which may be after the user's
-// next press: the reply of a press that a later one has overtaken would put
-// back a state the later press already left (a paused install answering
-// after Resume), so only the latest press's reply or failure is applied.
-// Polls keep the state current in between.
-let latestAction = 0;
-// Set while a press fetches the manifest before it installs: a snapshot
-// taken meanwhile still tells the failure that the press is mending.
-let refreshingManifest = false;
-// The press whose synchronisation the native side has not yet been seen
-// running. A snapshot answered before the native side starts it still tells
-// the state the press left (the old failure, Install, Resume), although it
-// was asked after the press; until a snapshot shows the synchronisation
-// running or the press's reply arrives, only a running state is shown.
-let startingAction = 0;
-const RUNNING_SYNC = new Set([LAUNCH_STATES.DOWNLOADING, LAUNCH_STATES.VERIFYING]);
-
-async function startSync(command, args, action) {
-  startingAction = action;
-  try {
-    return await invoke(command, args);
-  } finally {
-    if (startingAction === action) startingAction = 0;
-  }
-}
-
-function applyReply(snapshot, action = latestAction) {
-  if (action !== latestAction) return;
+// Only the latest press's reply or failure is applied: the reply of a press
+// that a later one has overtaken would put back a state the later press
+// already left (a paused install answering after Resume). Polls keep the
+// state current in between.
+function applyReply(snapshot, action) {
+  if (!isLatestPress(action, uiState)) return;
   update((state) => applySnapshot(snapshot, state));
 }
 
-function failed(error, action = latestAction) {
-  if (action !== latestAction) return;
+function failed(error, action) {
+  if (!isLatestPress(action, uiState)) return;
   update({ statusNote: failureText(error), launchState: LAUNCH_STATES.ERROR });
+}
+
+// The press record changes as the rest of the state does; nothing on the
+// page shows it, so its own moves are not drawn.
+function pressMoves(action, phase, from) {
+  update((state) => {
+    movePress(state, action, phase, from);
+    return false;
+  });
+}
+
+async function startSync(command, args, action) {
+  pressMoves(action, PRESS_PHASES.STARTING);
+  try {
+    return await invoke(command, args);
+  } finally {
+    pressMoves(action, PRESS_PHASES.SENT, PRESS_PHASES.STARTING);
+  }
 }
 
 // A double click is a desktop habit, not two presses: its second click
@@ -310,43 +279,58 @@ export function pressMainButton(event) {
 
 export async function runMainAction() {
   if (!inShell()) return;
-  const action = ++latestAction;
   const current = uiState.launchState;
+  // One reload at a time: presses while it runs are not queued.
+  if (current === VERIFY_ERROR_STATE && uiState.press.phase === PRESS_PHASES.RELOADING) {
+    update({ gearMenuOpen: false });
+    return;
+  }
+  const action = uiState.press.action + 1;
+  // The press begins with what it shows at once, in one change.
+  const begin = (phase, shown = {}) =>
+    update({ gearMenuOpen: false, ...shown, press: { action, phase } });
   try {
     switch (current) {
       case LAUNCH_STATES.INSTALL:
       case LAUNCH_STATES.UPDATE:
-      case LAUNCH_STATES.ERROR:
-        update({ gearMenuOpen: false, statusNote: null, launchState: LAUNCH_STATES.DOWNLOADING });
-        if (current === LAUNCH_STATES.ERROR && !(await manifestRefreshed(action))) break;
+      case LAUNCH_STATES.ERROR: {
+        const afterFailure = current === LAUNCH_STATES.ERROR;
+        begin(afterFailure ? PRESS_PHASES.REFRESHING : PRESS_PHASES.STARTING, {
+          statusNote: null,
+          launchState: LAUNCH_STATES.DOWNLOADING,
+        });
+        if (afterFailure && !(await manifestRefreshed(action))) break;
         applyReply(
           await startSync("start_install_or_update", { throttleMs: THROTTLE_MS }, action),
           action,
         );
         break;
+      }
       case LAUNCH_STATES.DOWNLOADING:
       case LAUNCH_STATES.VERIFYING:
-        update({ gearMenuOpen: false });
+        begin(PRESS_PHASES.SENT);
         applyReply(await invoke("pause_download", {}), action);
         break;
       case LAUNCH_STATES.PAUSED:
-        update({ gearMenuOpen: false, launchState: LAUNCH_STATES.DOWNLOADING });
+        begin(PRESS_PHASES.STARTING, { launchState: LAUNCH_STATES.DOWNLOADING });
         applyReply(await startSync("resume_download", { throttleMs: THROTTLE_MS }, action), action);
         break;
       case LAUNCH_STATES.READY:
-        update({ gearMenuOpen: false });
+        begin(PRESS_PHASES.SENT);
         applyReply(await invoke("launch_game", launchArguments(uiState)), action);
         break;
       case VERIFY_ERROR_STATE:
-        update({ gearMenuOpen: false });
-        await reloadAfterFailedManifest();
+        begin(PRESS_PHASES.RELOADING);
+        await loadAll(false);
         break;
       default:
-        update({ gearMenuOpen: false });
+        begin(PRESS_PHASES.IDLE);
         break;
     }
   } catch (error) {
     failed(error, action);
+  } finally {
+    pressMoves(action, PRESS_PHASES.IDLE);
   }
 }
 
@@ -357,35 +341,25 @@ export async function runMainAction() {
 // lists now. A failed fetch shows as a failed load; a later press meanwhile
 // takes over.
 async function manifestRefreshed(action) {
-  refreshingManifest = true;
-  try {
-    return (await refreshManifest()) && action === latestAction;
-  } finally {
-    refreshingManifest = false;
-  }
-}
-
-// One reload at a time: presses while it runs are not queued.
-let reloading = false;
-
-async function reloadAfterFailedManifest() {
-  if (reloading) return;
-  reloading = true;
-  try {
-    await loadAll(false);
-  } finally {
-    reloading = false;
-  }
+  const refreshed = await refreshManifest();
+  return refreshed && isLatestPress(action, uiState);
 }
 
 export async function repairFiles() {
   if (!inShell()) return;
-  const action = ++latestAction;
-  update({ gearMenuOpen: false, infoModal: null, launchState: LAUNCH_STATES.VERIFYING });
+  const action = uiState.press.action + 1;
+  update({
+    gearMenuOpen: false,
+    infoModal: null,
+    launchState: LAUNCH_STATES.VERIFYING,
+    press: { action, phase: PRESS_PHASES.STARTING },
+  });
   try {
     applyReply(await startSync("repair_game_files", {}, action), action);
   } catch (error) {
     failed(error, action);
+  } finally {
+    pressMoves(action, PRESS_PHASES.IDLE);
   }
 }
 
@@ -393,25 +367,19 @@ const WATCHED = ["launchState", "progressPercent", "downloadedBytes", "crashProm
 
 export async function pollSnapshot() {
   if (!inShell()) return;
-  const askedAfter = latestAction;
-  const askedWhileRefreshing = refreshingManifest;
+  // The record is replaced, never edited: this is the press as it stood
+  // when the poll was asked.
+  const asked = uiState.press;
   let snapshot;
   try {
     snapshot = await invoke("get_installer_snapshot", {});
   } catch {
     return;
   }
-  // Asked before a press that has been made since, the reply tells the state
-  // that press left: applied, it would turn the button back (Resume again
-  // after Resume) and make the next press repeat the last one.
-  if (askedAfter !== latestAction || askedWhileRefreshing || refreshingManifest) return;
-  if (startingAction !== 0 && startingAction === latestAction) {
-    if (!RUNNING_SYNC.has(snapshot?.state)) return;
-    startingAction = 0;
-  }
   // Only a change of the state, the percent, the bytes or the crash flag is
   // shown at once; the other fields wait for the next such change.
   update((state) => {
+    if (!pollCounts(asked, snapshot, state)) return false;
     const before = WATCHED.map((field) => state[field]);
     applySnapshot(snapshot, state);
     return WATCHED.some((field, index) => state[field] !== before[index]);
@@ -422,34 +390,6 @@ let pollTimer = null;
 
 export function startPolling(intervalMs = 200) {
   if (pollTimer === null) pollTimer = setInterval(pollSnapshot, intervalMs);
-}
-
-export async function dismissCrashPrompt() {
-  if (!inShell()) {
-    update({ crashPrompt: false });
-    return;
-  }
-  try {
-    applyReply(await invoke("dismiss_crash_prompt", {}));
-  } catch {
-    // The prompt stays until a dismissal goes through.
-    update();
-  }
-}
-
-async function openLogsFromCrashPrompt() {
-  if (!inShell()) return;
-  try {
-    await invoke("open_logs_folder", {});
-  } catch {
-    return;
-  }
-  try {
-    applyReply(await invoke("dismiss_crash_prompt", {}));
-  } catch {
-    // Left for the next dismissal.
-    update();
-  }
 }
 
 function folderCommand(command) {

@@ -2,6 +2,7 @@
 // page keeps beside it.
 import { FALLBACK_GALLERY, FALLBACK_NEWS } from "./content.js";
 import { LAUNCH_STATES } from "./launch-states.js";
+import { INITIAL_PRESS } from "./press.js";
 
 export const NEWS_CACHE_KEY = "varnis_launcher_news_cache_v2";
 export const GALLERY_CACHE_KEY = "varnis_launcher_gallery_cache_v2";
@@ -73,6 +74,8 @@ export function initialState() {
     lastExitCode: null,
     statusNote: null,
     reduceMotion: null,
+    // The latest press and how far it has come (press.js).
+    press: INITIAL_PRESS,
   };
 }
 

@@ -4,7 +4,8 @@ import { describe, it } from "node:test";
 import { initialState } from "../../src/state.js";
 import { markdownView, newsPanelView } from "../../src/news.js";
 import { frameView } from "../../src/chrome.js";
-import { crashPromptDialog, launchPanelView } from "../../src/launch.js";
+import { crashPromptDialog } from "../../src/crash-prompt.js";
+import { launchPanelView } from "../../src/launch.js";
 
 const HOSTILE = `<img src=x onerror="window.__pwned=1">`;
 const QUOTED = `a" onmouseover="window.__pwned=1`;
