@@ -329,6 +329,25 @@ void DesktopSession::click(int x, int y) {
     release();
 }
 
+void DesktopSession::key(const std::string& name) {
+    Display* display = connection_->display;
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name.c_str()));
+    if (code == 0) {
+        throw std::invalid_argument("no key for the keysym " + name);
+    }
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
+void DesktopSession::type(const std::string& text) {
+    for (const char c : text) {
+        key(std::string(1, c));
+        // A person's keys come apart; the page sees each as its own input.
+        std::this_thread::sleep_for(40ms);
+    }
+}
+
 void DesktopSession::request_close(unsigned long id) {
     Display* display = connection_->display;
     XEvent event{};

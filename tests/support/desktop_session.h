@@ -64,6 +64,12 @@ public:
     void press(int button = 1);
     void release(int button = 1);
     void click(int x, int y);
+    // Presses and releases the key of the X keysym `name` ("Tab", "Return",
+    // "space", "3"), to the window that has the input focus.
+    void key(const std::string& name);
+    // Types `text` a key at a time, as a person would; each character must be
+    // its own keysym name (digits, Latin letters).
+    void type(const std::string& text);
 
     // Asks the window to close, as the window manager's close does.
     void request_close(unsigned long id);

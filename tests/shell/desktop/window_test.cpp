@@ -378,6 +378,82 @@ TEST_F(LauncherWindowTest, EverySlowPressOfTheMainButtonIsTakenDuringADownload) 
     EXPECT_EQ(launcher->wait_exit(30s), 0);
 }
 
+// A date of birth typed as a player types it, digits only, into the
+// registration form of the real window is the date the profile keeps, read
+// in the order of the interface language, and the age flag the game is given
+// follows from it.
+TEST_F(LauncherWindowTest, ABirthDateTypedAsDigitsRegistersThatDate) {
+    test::LocalServerPortLock port;
+    struct Case {
+        const char* lang;
+        const char* birth_date;
+    };
+    // "03042012": 3 April in Russian (ДД.ММ.ГГГГ), March 4 in English.
+    const Case cases[] = {{"en", "2012-03-04"}, {"ru", "2012-04-03"}};
+    for (const auto& [lang, birth_date] : cases) {
+        SCOPED_TRACE(lang);
+        test::write_file("logs/settings.json",
+                         fmt::format(R"({{"lang": "{}", "install_dir": "installed-game",
+                                         "speed_limit_kbps": 0, "on_launch_behavior": "keep",
+                                         "autostart": false, "extra_launch_args": "",
+                                         "offline_mode": false, "background_animation": false}})",
+                                     lang));
+        fs::remove(sandbox_path() / "logs" / "account.json");
+        auto launcher = start(VARNIS_LAUNCHER_BINARY, "http://127.0.0.1:18765");
+        ASSERT_TRUE(wait_for_log("[INFO] Verified manifest-macos.json")) << log();
+        const auto window = desktop_->find_window(kTitle, 30s);
+        ASSERT_TRUE(window.has_value());
+        wait_for_paint(window->id);
+
+        // The account chip sits in the top-right zone; the dialog opens with
+        // the focus on its close button, then come the two tabs, the login,
+        // the password, on the register tab the date of birth, and the
+        // register button.
+        const auto registered = [&] {
+            return log().find("[INFO] Account registered ") != std::string::npos;
+        };
+        for (int attempt = 0; attempt < 3 && !registered(); ++attempt) {
+            desktop_->click(window->x + 1058, window->y + 38);
+            std::this_thread::sleep_for(1500ms);
+            for (const char* name : {"Tab", "Tab", "space"}) {
+                desktop_->key(name);
+                std::this_thread::sleep_for(300ms);
+            }
+            std::this_thread::sleep_for(700ms);
+            for (const char* name : {"Tab", "Tab", "Tab"}) {
+                desktop_->key(name);
+                std::this_thread::sleep_for(300ms);
+            }
+            // The view hands keys to the page one after another, but a click
+            // may overtake keys still queued: the form is sent by keys too.
+            desktop_->type("03042012");
+            desktop_->key("Tab");
+            desktop_->key("space");
+            DesktopSession::wait_until(registered, 15s);
+            if (!registered()) {
+                const fs::path artifacts(VARNIS_TEST_ARTIFACTS);
+                fs::create_directories(artifacts);
+                desktop_->capture(window->id)
+                    .write_png(artifacts /
+                               fmt::format("birth-date-{}-attempt-{}.png", lang, attempt));
+                desktop_->key("Escape");
+                std::this_thread::sleep_for(500ms);
+            }
+        }
+        ASSERT_TRUE(registered()) << log();
+        const std::string account = test::read_file(sandbox_path() / "logs" / "account.json");
+        EXPECT_THAT(account, HasSubstr(fmt::format(R"("birth_date": "{}")", birth_date)))
+            << account;
+        EXPECT_THAT(account, HasSubstr(R"("age_verified": false)")) << account;
+        // The flag the page hands to the game's start: --age-verified=0.
+        EXPECT_THAT(log(), HasSubstr(", age_verified=0, storage=")) << log();
+
+        desktop_->request_close(window->id);
+        ASSERT_EQ(launcher->wait_exit(30s), 0);
+        fs::remove(sandbox_path() / "logs" / "launcher.log");
+    }
+}
+
 TEST_F(LauncherWindowTest, WebStoragePersistsBetweenRuns) {
     for (const int run : {1, 2}) {
         auto launcher = start(VARNIS_FIXTURE_LAUNCHER_BINARY);
