@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/posix_io.h"
 #include "core/whole_file.h"
@@ -37,6 +38,10 @@ bool FileBytes::refill() {
     length_ = kept;
     const auto n = sys::read(fd_.get(), buffer_.data() + length_, buffer_.size() - length_);
     if (!n) {
+        failed_ = true;
+        return false;
+    }
+    if (std::memchr(buffer_.data() + length_, '\0', *n) != nullptr) {
         failed_ = true;
         return false;
     }

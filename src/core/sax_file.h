@@ -30,7 +30,9 @@ public:
     // The open file, for reads at given offsets (which leave this reader's
     // place as it was).
     int descriptor() const { return fd_.get(); }
-    // A read failed: the bytes ended early.
+    // A read failed (the bytes ended early), or the file holds a NUL byte,
+    // which no JSON text has and which the JSON reader would take for the
+    // end of the input.
     bool failed() const { return failed_; }
     // True when the file starts with `prefix`; reads nothing past the
     // first part.

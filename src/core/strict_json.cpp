@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace varnis {
 
 namespace {
@@ -103,6 +105,11 @@ std::expected<Json, std::string> parse_with_limits(std::string_view text,
     // starts with one is not plain JSON text.
     if (text.starts_with("\xEF\xBB\xBF")) {
         return std::unexpected(std::string("expected value at line 1 column 1"));
+    }
+    // The library takes a NUL byte for the end of the input and would accept
+    // whatever follows it; JSON text holds none, not even inside a string.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(fmt::format("unexpected NUL byte at offset {}", nul));
     }
     StrictBuilder<Json> builder(options);
     bool ok = false;

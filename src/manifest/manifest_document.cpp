@@ -16,6 +16,12 @@ namespace {
 // one first.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// The library takes a NUL byte for the end of the input, so text after one
+// would pass unread; no JSON text holds one.
+bool holds_nul(std::string_view bytes) {
+    return bytes.find('\0') != std::string_view::npos;
+}
+
 template <typename Input>
 Result<ManifestDocument> read_in_one_pass(std::size_t text_size, SettleCheck settle, Input& input) {
     ManifestDocumentReader reader(text_size);
@@ -28,7 +34,8 @@ Result<ManifestDocument> read_in_one_pass(std::size_t text_size, SettleCheck set
 // Reads from `fd` at any offset, as the parts' threads need.
 ReadDocumentBytes read_at(int fd) {
     return [fd](std::uint64_t offset, std::size_t size, char* out) {
-        return !sys::pread_all(fd, out, size, static_cast<off_t>(offset));
+        return !sys::pread_all(fd, out, size, static_cast<off_t>(offset)) &&
+               !holds_nul(std::string_view(out, size));
     };
 }
 
@@ -36,7 +43,7 @@ ReadDocumentBytes read_at(int fd) {
 
 Result<ManifestDocument> read_manifest_document(std::string_view text, SettleCheck settle,
                                                 const PartedReading& reading) {
-    if (text.starts_with(kByteOrderMark)) {
+    if (text.starts_with(kByteOrderMark) || holds_nul(text)) {
         return fail(kManifestRejectedMessage);
     }
     const auto copy = [text](std::uint64_t offset, std::size_t size, char* out) {

@@ -45,6 +45,9 @@ TEST_F(SaxFileTest, OnlyARegularFileOfOneDocumentIsRead) {
     test::write_file("marked.json", "\xEF\xBB\xBF[\"m\"]");
     test::write_file("two.json", "[] []");
     test::write_file("cut.json", "[\"x\"");
+    // The JSON library would take the NUL byte for the end of the file; the
+    // part that holds it is refused before the reader sees any of it.
+    test::write_file("nul.json", std::string("[\"b\"]\0[\"c\"]", 11));
     test::write_file("empty.json", "");
     fs::create_directory("folder.json");
     ASSERT_EQ(::mkfifo("fifo.json", 0600), 0);
@@ -67,6 +70,7 @@ TEST_F(SaxFileTest, OnlyARegularFileOfOneDocumentIsRead) {
         {"marked.json", true, false, {}},
         {"two.json", false, false, {}},
         {"cut.json", false, false, {"x"}},
+        {"nul.json", false, false, {}},
         {"empty.json", false, false, {}},
         {"missing.json", false, false, {}},
         {"folder.json", false, false, {}},

@@ -14,9 +14,13 @@ TEST(StrictJsonTest, KeepsDocumentOrder) {
 }
 
 TEST(StrictJsonTest, RejectsWhatPlainJsonTextIsNot) {
-    for (const std::string text : {"\xEF\xBB\xBF{}", "{} x", "{\"a\":1,\"a\":2}",
-                                   "{\"a\":{\"b\":1,\"b\":1}}", "", "[1,]", "{\"s\":\"\xff\"}"}) {
+    using namespace std::string_literals;
+    // The library itself would take a NUL byte for the end of the text.
+    for (const std::string& text :
+         {"\xEF\xBB\xBF{}"s, "{} x"s, "{\"a\":1,\"a\":2}"s, "{\"a\":{\"b\":1,\"b\":1}}"s, ""s,
+          "[1,]"s, "{\"s\":\"\xff\"}"s, "{}\0"s, "{}\0x"s, "{} \n\0{}"s, "{\"s\":\"a\0b\"}"s}) {
         EXPECT_FALSE(parse_json_strict(text)) << text;
+        EXPECT_FALSE(parse_json_value(text)) << text;
     }
 }
 

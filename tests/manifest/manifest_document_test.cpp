@@ -211,6 +211,10 @@ const DocumentCase kDocumentCases[] = {
     {"leading_and_trailing_white_space", " \n\t" + manifest() + "\n\r\n \t\n", true},
     {"trailing_text", manifest() + "\nx", false},
     {"second_document", manifest() + "{}", false},
+    // The JSON library takes a NUL byte for the end of the text.
+    {"trailing_nul", manifest() + std::string(1, '\0'), false},
+    {"trailing_nul_and_text", manifest() + std::string("\0 and more", 10), false},
+    {"nul_in_the_white_space_after", manifest() + std::string("\n\0\n", 3), false},
     {"byte_order_mark", "\xEF\xBB\xBF" + manifest(), false},
     {"unclosed", manifest().substr(0, 40), false},
     {"invalid_utf8", with("\"notes\": \"\xff\""), false},
@@ -381,6 +385,8 @@ const std::vector<DocumentCase>& large_cases() {
         {"large_unclosed", std::string(large_manifest(), 0, large_manifest().size() - 3), false,
          InParts::HandedOver},
         {"large_trailing_text", large_manifest() + "]", false, InParts::HandedOver},
+        {"large_trailing_nul_and_text", large_manifest() + std::string("\0 and more", 10), false,
+         InParts::NotCut},
         {"large_top_level_array", "[" + large_manifest() + "]", false, InParts::NotCut},
     };
     return cases;
@@ -417,6 +423,7 @@ TEST_F(ManifestDocumentFile, ReadsLargeDocumentsAsTheirTextsGive) {
     for (const DocumentCase& c : large_cases()) {
         if (c.name != std::string_view("large_plain") &&
             c.name != std::string_view("large_gap_lookalikes") &&
+            c.name != std::string_view("large_trailing_nul_and_text") &&
             c.name != std::string_view("large_bad_entry")) {
             continue;
         }

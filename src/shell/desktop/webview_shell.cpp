@@ -77,9 +77,17 @@ void return_text(WebKitScriptMessageReply* reply, JSCContext* context, const std
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
-    gchar* body_text = jsc_value_to_string(value);
-    const std::string body = body_text != nullptr ? body_text : "";
-    g_free(body_text);
+    // The whole text, NUL bytes included: cut at its first NUL, a request
+    // would pass with whatever follows unread.
+    std::string body;
+    if (GBytes* bytes = jsc_value_to_string_as_bytes(value); bytes != nullptr) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (data != nullptr) {
+            body.assign(data, size);
+        }
+        g_bytes_unref(bytes);
+    }
     if (ReplyParts::is_request(body)) {
         return_text(reply, jsc_value_get_context(value), shell.reply_parts.next(body));
         return TRUE;

@@ -216,6 +216,7 @@ TEST_F(LauncherWindowTest, ThePageReachesTheNativeSideThroughTheBridge) {
         "[INFO] page: deep malformed bridge request: recursion limit exceeded\n",
         "[INFO] page: deep and large malformed bridge request: larger than 1048576 bytes\n",
         "[INFO] page: large malformed bridge request: larger than 1048576 bytes\n",
+        "[INFO] page: trailing nul malformed bridge request: unexpected NUL byte at offset 31\n",
         "[INFO] page: run 1\n",
         // Neither the outside link nor window.open left the page.
         "[INFO] page: ready at varnis://localhost/index.html\n",

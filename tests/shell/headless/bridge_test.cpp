@@ -72,6 +72,38 @@ TEST_F(HeadlessBridgeTest, MalformedBridgeRequestIsAnErrorNotACrash) {
     EXPECT_TRUE(headless_->invoke("get_launcher_settings").contains("ok"));
 }
 
+// Nothing but white space may follow the request; a NUL byte, which the JSON
+// library would take for the end of the text, is no exception.
+TEST_F(HeadlessBridgeTest, ARequestFollowedByMoreThanWhiteSpaceIsRefused) {
+    using namespace std::string_literals;
+    const std::string request = R"({"cmd":"get_launcher_settings"})";
+    struct Case {
+        std::string body;
+        bool answered;
+    };
+    const Case cases[] = {
+        {request, true},
+        {request + " \n\t\r\n", true},
+        {request + "\0"s, false},
+        {request + "\0{\"cmd\":\"uninstall_game\"}"s, false},
+        {request + "\n\0\n"s, false},
+        {request + " x", false},
+        {request + "{}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Json(c.body).dump());
+        const auto response = test::http_post(headless_->base_url() + "/invoke", c.body, kJson);
+        ASSERT_EQ(response.status, 200) << response.error;
+        const auto reply = Json::parse(response.body);
+        if (c.answered) {
+            EXPECT_TRUE(reply.contains("ok")) << response.body;
+        } else {
+            EXPECT_TRUE(reply.value("error", "").starts_with("malformed bridge request: "))
+                << response.body;
+        }
+    }
+}
+
 // Large replies go out from their own buffer rather than a copy; they still
 // arrive whole.
 TEST_F(HeadlessBridgeTest, ALargeReplyArrivesWhole) {
