@@ -3,9 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -69,9 +70,11 @@ void remove_stale_temporary_files(const fs::path& directory, StaleTemporaryScan 
 }
 
 std::string temporary_file_name(std::string_view name) {
-    static std::atomic<unsigned> counter{0};
-    return fmt::format(".{}{}{}-{}", name, kTemporaryMark, ::getpid(),
-                       counter.fetch_add(1, std::memory_order_relaxed));
+    // Random, not counted: in a folder others may write to, a name they
+    // can guess is one they can take first.
+    std::uint64_t tag = 0;
+    ::arc4random_buf(&tag, sizeof tag);
+    return fmt::format(".{}{}{}-{}", name, kTemporaryMark, ::getpid(), tag);
 }
 
 std::error_code write_file_atomically(const fs::path& path, std::string_view bytes,

@@ -38,7 +38,8 @@ using TextPieces = std::function<bool(std::string& part)>;
                                                     const TextPieces& append);
 
 // ".<name>.tmp-<pid>-<n>": the name of a temporary file that will replace
-// `name` in the same folder, unique within the process.
+// `name` in the same folder, <n> a random 64-bit number that no other
+// process can guess.
 inline constexpr std::string_view kTemporaryMark = ".tmp-";
 std::string temporary_file_name(std::string_view name);
 

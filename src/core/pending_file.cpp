@@ -9,17 +9,30 @@
 
 namespace varnis {
 
-PendingFile::PendingFile(const std::filesystem::path& target, FileAccess access)
-    : target_(target),
-      temp_(target.parent_path() / temporary_file_name(target.filename().native())) {
-    auto opened = sys::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                            access == FileAccess::OwnerOnly ? 0600 : 0666);
-    if (!opened) {
+namespace {
+
+// A name already taken (by chance, or planted by someone who may write to
+// the folder) costs another random one, as with mkstemp.
+constexpr int kNameAttempts = 16;
+
+} // namespace
+
+PendingFile::PendingFile(const std::filesystem::path& target, FileAccess access) : target_(target) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temp_ = target.parent_path() / temporary_file_name(target.filename().native());
+        auto opened = sys::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                access == FileAccess::OwnerOnly ? 0600 : 0666);
+        if (opened) {
+            fd_ = std::move(*opened);
+            error_ = {};
+            open_ = true;
+            return;
+        }
         error_ = opened.error();
-        return;
+        if (error_ != std::errc::file_exists) {
+            return;
+        }
     }
-    fd_ = std::move(*opened);
-    open_ = true;
 }
 
 PendingFile::~PendingFile() {

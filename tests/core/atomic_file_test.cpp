@@ -1,7 +1,10 @@
 #include "core/atomic_file.h"
 #include "core/posix_io.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +25,25 @@ TEST_F(AtomicFileTest, ReplacesWholeFileAndLeavesNoTemporary) {
     ASSERT_FALSE(write_file_atomically("doc.json", "new"));
     EXPECT_EQ(test::read_file("doc.json"), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+// Anyone who may write to the folder sees the process id, so a counted name
+// is one they can take first; the names end in a random number instead, in
+// the form a later start still knows as a temporary file.
+TEST_F(AtomicFileTest, TemporaryNamesCannotBeGuessedFromTheProcessId) {
+    const std::string head = ".doc.json.tmp-" + std::to_string(::getpid()) + "-";
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = temporary_file_name("doc.json");
+        ASSERT_TRUE(name.starts_with(head)) << name;
+        const std::string tail = name.substr(head.size());
+        ASSERT_FALSE(tail.empty());
+        EXPECT_EQ(tail.find_first_not_of("0123456789"), std::string::npos) << name;
+        // None of the first numbers a counter would give.
+        EXPECT_GT(tail.size(), 6u) << name;
+        seen.insert(name);
+    }
+    EXPECT_EQ(seen.size(), 100u);
 }
 
 TEST_F(AtomicFileTest, TextPiecesGoToDiskWholeInTheirOrder) {
