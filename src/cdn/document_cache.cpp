@@ -15,7 +15,6 @@
 #include "cdn/base_address.h"
 #include "cdn/local_document.h"
 #include "core/atomic_file.h"
-#include "core/pending_file.h"
 #include "core/sha256.h"
 
 namespace varnis {
@@ -78,59 +77,51 @@ bool same_contents(const fs::path& a, const fs::path& b) {
 } // namespace
 
 FetchResult<bool> load_cached_file(const CachedDocumentRequest& request,
-                                   const DocumentFileCheck& check) {
+                                   const DocumentBodyCheck& check) {
     const auto& [base, name, offline, fallback, cache_dir] = request;
     const auto cache_file = document_path_in(cache_dir, name);
     if (!offline) {
-        std::optional<PendingFile> pending;
         if (cache_file) {
             std::error_code ec;
             fs::create_directories(cache_dir, ec);
-            pending.emplace(*cache_file);
         }
-        const bool cacheable = pending && !pending->error();
-        if (!cacheable) {
-            // The cache is only a convenience; the document is still read
-            // from disk.
-            std::error_code ec;
-            pending.emplace(fs::temp_directory_path(ec) / "varnis-document");
-        }
+        DocumentSpool spool(cache_file);
         auto fetched = fetch_document_file(
-            {.base = base, .relative_path = name, .local_fallback = fallback}, *pending);
+            {.base = base, .relative_path = name, .local_fallback = fallback}, spool);
         if (fetched) {
             // A large document takes a while both to check and to reach the
             // disk, and neither needs the other: the copy is compared with
             // the cached one and flushed on a thread of its own meanwhile.
             bool replaces = false;
             const auto prepare = [&] {
-                replaces = !same_contents(pending->path(), *cache_file) && !pending->flush();
+                replaces = !same_contents(spool.file_path(), *cache_file) && !spool.flush();
             };
             std::optional<std::jthread> preparing;
-            if (cacheable) {
+            if (spool.beside_cache()) {
                 try {
                     preparing.emplace(prepare);
                 } catch (const std::system_error&) {
                     prepare();
                 }
             }
-            auto checked = check(pending->path());
+            auto checked = check(spool.body());
             preparing.reset();
             if (!checked) {
                 return std::unexpected(FetchFailure{std::move(checked.error())});
             }
             if (replaces) {
                 // A failed write only loses the offline copy.
-                (void)pending->commit();
+                (void)spool.commit();
             }
             return false;
         }
-        if (fetched.error().oversized) {
+        if (!fetched.error().cache_may_answer()) {
             return std::unexpected(std::move(fetched.error()));
         }
     }
     std::error_code ec;
     if (cache_file && fs::is_regular_file(*cache_file, ec) && is_valid_utf8_file(*cache_file)) {
-        if (auto checked = check(*cache_file); !checked) {
+        if (auto checked = check(DocumentBody(*cache_file)); !checked) {
             return std::unexpected(FetchFailure{std::move(checked.error())});
         }
         return true;

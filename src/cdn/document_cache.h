@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "cdn/document_spool.h"
 #include "cdn/fetch_text.h"
 #include "core/error_message.h"
 
@@ -63,7 +64,7 @@ auto load_cached(const CachedDocumentRequest& request, Check&& check)
             store_cached_document(cache_dir, name, *text);
             return CachedRecord<Record>{std::move(record), false};
         }
-        if (text.error().oversized) {
+        if (!text.error().cache_may_answer()) {
             return std::unexpected(std::move(text.error().message));
         }
     }
@@ -74,29 +75,31 @@ auto load_cached(const CachedDocumentRequest& request, Check&& check)
     return CachedRecord<Record>{VARNIS_TRY(check(*cached)), true};
 }
 
-// A check of a document read from its file.
-using DocumentFileCheck = std::function<Result<void>(const std::filesystem::path&)>;
+// A check of a document read from its file, or from memory when no disk
+// would keep a fetched one.
+using DocumentBodyCheck = std::function<Result<void>(const DocumentBody&)>;
 
 // The same rule for a document that may be too large to hold in memory (a
 // game's manifest): the body goes to disk as it arrives, beside the cache
-// file (or in the system's temporary folder when the cache cannot be
+// file (DocumentSpool: elsewhere, or into memory, when that cannot be
 // written), `check` reads it from there, and a document that passes
-// replaces the cache file unless that holds the same bytes. As for
+// replaces the cache file unless that holds the same bytes. A cache that
+// cannot be written is passed over, never the fetched document. As for
 // load_cached, a body that is not UTF-8 is checked with U+FFFD in place of
 // its bad bytes, and a cache file that is not UTF-8 counts as missing. The
 // value says whether the cache file was used.
 FetchResult<bool> load_cached_file(const CachedDocumentRequest& request,
-                                   const DocumentFileCheck& check);
+                                   const DocumentBodyCheck& check);
 
-// load_cached_file with a check that maps the file's path to Result<T>.
+// load_cached_file with a check that maps the document to Result<T>.
 template <typename Check>
 auto load_cached_record_file(const CachedDocumentRequest& request, Check&& check) -> FetchResult<
-    CachedRecord<typename std::invoke_result_t<Check&, const std::filesystem::path&>::value_type>> {
-    using Record = typename std::invoke_result_t<Check&, const std::filesystem::path&>::value_type;
+    CachedRecord<typename std::invoke_result_t<Check&, const DocumentBody&>::value_type>> {
+    using Record = typename std::invoke_result_t<Check&, const DocumentBody&>::value_type;
     std::optional<Record> record;
     const auto from_cache =
-        load_cached_file(request, [&](const std::filesystem::path& path) -> Result<void> {
-            record = VARNIS_TRY(check(path));
+        load_cached_file(request, [&](const DocumentBody& body) -> Result<void> {
+            record = VARNIS_TRY(check(body));
             return {};
         });
     if (!from_cache) {

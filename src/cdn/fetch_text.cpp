@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include "cdn/base_address.h"
+#include "cdn/document_spool.h"
 #include "cdn/http_document.h"
 #include "cdn/local_document.h"
 #include "core/log.h"
-#include "core/pending_file.h"
 #include "core/utf8.h"
-#include "core/whole_file.h"
 
 namespace varnis {
 
@@ -29,6 +28,11 @@ FetchFailure failure(DocumentFailure cause, const FetchTextRequest& request, con
         return {ErrorMessage{fmt::format("Слишком большой документ CDN: {} (больше {} МиБ)",
                                          request.relative_path, max_bytes / kMiB)},
                 true};
+    case DocumentFailure::NoRoom:
+        log_error(fmt::format("Could not keep {}: no room on disk or in memory", url));
+        return {ErrorMessage{fmt::format("Недостаточно свободного места на диске: {}",
+                                         request.relative_path)},
+                false, true};
     case DocumentFailure::Unavailable:
         break;
     }
@@ -43,7 +47,8 @@ FetchResult<std::string> fetch_document(const FetchTextRequest& request) {
     if (fetched) {
         return std::move(*fetched);
     }
-    if (request.local_fallback && fetched.error() != DocumentFailure::TooLarge) {
+    if (request.local_fallback && fetched.error() != DocumentFailure::TooLarge &&
+        fetched.error() != DocumentFailure::NoRoom) {
         if (auto local = read_local_document(resolve_mock_dir(), request.relative_path)) {
             return std::move(*local);
         }
@@ -59,23 +64,24 @@ Result<std::string> fetch_text(const FetchTextRequest& request) {
     return std::move(*fetched);
 }
 
-FetchResult<void> fetch_document_file(const FetchTextRequest& request, PendingFile& file) {
+FetchResult<void> fetch_document_file(const FetchTextRequest& request, DocumentSpool& spool) {
     const std::string url = join_url(request.base, request.relative_path);
-    const auto fetched = download_document(url, file);
+    const auto fetched = download_document(url, spool);
     if (fetched && fetched->valid_utf8) {
         return {};
     }
     if (fetched) {
-        const auto bytes = read_whole_file(file.path());
-        if (bytes && file.restart() && file.write(to_utf8_lossy(*bytes))) {
+        const auto bytes = spool.read();
+        if (bytes && spool.restart() && spool.write(to_utf8_lossy(*bytes))) {
             return {};
         }
         return std::unexpected(failure(DocumentFailure::ReadFailed, request, url, 0));
     }
-    if (request.local_fallback && fetched.error() != DocumentFailure::TooLarge) {
+    if (request.local_fallback && fetched.error() != DocumentFailure::TooLarge &&
+        fetched.error() != DocumentFailure::NoRoom) {
         // A file of the developer's own: small, and read whole.
         const auto local = read_local_document(resolve_mock_dir(), request.relative_path);
-        if (local && file.restart() && file.write(*local)) {
+        if (local && spool.restart() && spool.write(*local)) {
             return {};
         }
     }

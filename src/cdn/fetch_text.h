@@ -8,7 +8,7 @@
 
 namespace varnis {
 
-class PendingFile;
+class DocumentSpool;
 
 struct FetchTextRequest {
     std::string_view base = {};
@@ -19,10 +19,16 @@ struct FetchTextRequest {
 };
 
 // A fetch that failed: its message, and whether the server sent a document
-// too long to take, which no cached or local copy may stand in for.
+// too long to take, or one that could be kept nowhere (no disk took it and
+// memory ran out), which no cached or local copy may stand in for.
 struct FetchFailure {
     ErrorMessage message;
     bool oversized = false;
+    bool no_room = false;
+
+    // Whether a cached copy may answer instead: the server was not reached
+    // or sent nothing usable.
+    bool cache_may_answer() const { return !oversized && !no_room; }
 };
 
 template <typename T> using FetchResult = std::expected<T, FetchFailure>;
@@ -40,10 +46,11 @@ FetchResult<std::string> fetch_document(const FetchTextRequest& request);
 Result<std::string> fetch_text(const FetchTextRequest& request);
 
 // The same for a document that may be large (download_document): it goes to
-// `file` as it arrives, or is copied there from the mock directory. The file
-// then holds UTF-8 text, U+FFFD in place of bad bytes (a body with any is
-// read whole to be mended; none of ours has). The same errors, with
-// kMaxLargeDocumentBytes as the limit.
-FetchResult<void> fetch_document_file(const FetchTextRequest& request, PendingFile& file);
+// `spool` as it arrives, or is copied there from the mock directory. The
+// spool then holds UTF-8 text, U+FFFD in place of bad bytes (a body with any
+// is read whole to be mended; none of ours has). The same errors, with
+// kMaxLargeDocumentBytes as the limit, and for a document that can be kept
+// nowhere "Недостаточно свободного места на диске: {path}", logged.
+FetchResult<void> fetch_document_file(const FetchTextRequest& request, DocumentSpool& spool);
 
 } // namespace varnis

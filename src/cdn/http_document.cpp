@@ -7,7 +7,7 @@
 
 #include "cdn/base_address.h"
 #include "cdn/curl_easy.h"
-#include "core/pending_file.h"
+#include "cdn/document_spool.h"
 #include "core/utf8.h"
 #include "core/utf8_validator.h"
 
@@ -28,7 +28,7 @@ constexpr long kLargeBufferBytes = 256 * 1024;
 
 // The heads as libcurl hands them over, so a failure can be placed before or
 // after the final response: the body of a followed redirect and interim 1xx
-// heads do not count. The body goes to `text` or, when set, to `file`.
+// heads do not count. The body goes to `text` or, when set, to `spool`.
 struct Exchange {
     CURL* curl = nullptr;
     std::size_t max_bytes = kMaxDocumentBytes;
@@ -36,9 +36,9 @@ struct Exchange {
     bool too_large = false;
     std::size_t received = 0;
     std::string text;
-    PendingFile* file = nullptr;
+    DocumentSpool* spool = nullptr;
     Utf8Validator utf8;
-    bool write_failed = false;
+    bool no_room = false;
     // The stall rule: when the body last moved on by kProgressBytes.
     Clock::time_point progress_at = Clock::now();
     curl_off_t progress_bytes = 0;
@@ -65,9 +65,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     exchange.received += bytes;
-    if (exchange.file != nullptr) {
-        if (!exchange.file->write(std::string_view(data, bytes))) {
-            exchange.write_failed = true;
+    if (exchange.spool != nullptr) {
+        if (!exchange.spool->write(std::string_view(data, bytes))) {
+            exchange.no_room = true;
             return 0;
         }
         exchange.utf8.feed(std::string_view(data, bytes));
@@ -112,7 +112,7 @@ bool configure(CurlEasy& curl, const std::string& url, Exchange& exchange) {
         .set(CURLOPT_HEADERDATA, &exchange)
         .set(CURLOPT_WRITEFUNCTION, on_body)
         .set(CURLOPT_WRITEDATA, &exchange);
-    if (exchange.file == nullptr) {
+    if (exchange.spool == nullptr) {
         curl.set(CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
     } else {
         curl.set(CURLOPT_BUFFERSIZE, kLargeBufferBytes)
@@ -140,8 +140,8 @@ std::expected<void, DocumentFailure> perform(const std::string& url, Exchange& e
     if (result == CURLE_FILESIZE_EXCEEDED || exchange.too_large) {
         return std::unexpected(DocumentFailure::TooLarge);
     }
-    if (exchange.write_failed) {
-        return std::unexpected(DocumentFailure::ReadFailed);
+    if (exchange.no_room) {
+        return std::unexpected(DocumentFailure::NoRoom);
     }
     if (result != CURLE_OK) {
         const bool after_final_head = exchange.heads.final_head_seen() &&
@@ -174,13 +174,10 @@ std::expected<std::string, DocumentFailure> get_document(const std::string& url)
 }
 
 std::expected<DownloadedDocument, DocumentFailure>
-download_document(const std::string& url, PendingFile& file, std::size_t max_bytes) {
-    if (file.error()) {
-        return std::unexpected(DocumentFailure::NoClient);
-    }
+download_document(const std::string& url, DocumentSpool& spool, std::size_t max_bytes) {
     Exchange exchange;
     exchange.max_bytes = max_bytes;
-    exchange.file = &file;
+    exchange.spool = &spool;
     if (auto done = perform(url, exchange); !done) {
         return std::unexpected(done.error());
     }

@@ -6,7 +6,7 @@
 
 namespace varnis {
 
-class PendingFile;
+class DocumentSpool;
 
 enum class DocumentFailure {
     // The HTTP client could not be set up.
@@ -19,6 +19,9 @@ enum class DocumentFailure {
     // The body is longer than the request allows (announced or found while
     // reading). Not the server's absence: a cached copy is no answer to it.
     TooLarge,
+    // The body could be kept nowhere: no disk took it and memory ran out.
+    // Not the server's absence either.
+    NoRoom,
 };
 
 // The small documents (the feeds, the release document) are held in memory.
@@ -41,12 +44,13 @@ struct DownloadedDocument {
 };
 
 // The same request for a document of any length up to `max_bytes`, written to
-// `file` as it arrives and never whole in memory, exactly as received. It has
+// `spool` as it arrives, exactly as received (whole in memory only where no
+// disk would take it). It has
 // no limit on the whole exchange, since a large manifest over a slow line
 // takes as long as it takes; it fails instead when the server stalls: 8 s in
 // which less than 1 KiB of the body came, counted from the request.
 std::expected<DownloadedDocument, DocumentFailure>
-download_document(const std::string& url, PendingFile& file,
+download_document(const std::string& url, DocumentSpool& spool,
                   std::size_t max_bytes = kMaxLargeDocumentBytes);
 
 } // namespace varnis

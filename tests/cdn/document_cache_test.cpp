@@ -259,10 +259,18 @@ TEST_F(LoadCached, ConcurrentWritersNeverLeaveATornDocument) {
     EXPECT_EQ(torn, 0);
 }
 
+// The text of a document to check, from its file or from memory.
+std::string text_of(const DocumentBody& body) {
+    if (const auto* text = std::get_if<std::string_view>(&body)) {
+        return std::string(*text);
+    }
+    return read_file(std::get<fs::path>(body));
+}
+
 // The check of a document read from its file: its text must start with "{";
 // the record is the text.
-Result<std::string> check_braced_file(const fs::path& path) {
-    auto text = read_file(path);
+Result<std::string> check_braced_file(const DocumentBody& body) {
+    auto text = text_of(body);
     if (!text.starts_with('{')) {
         return fail("bad document");
     }
@@ -312,8 +320,10 @@ TEST_F(LoadCachedFile, ALargeDocumentIsTakenAndCached) {
     ScriptedHttpServer server(sending(body));
     const auto loaded = load_cached_file(
         {.base = server.base_url(), .name = "manifest-macos.json", .cache_dir = cache_dir_},
-        [](const fs::path& path) -> Result<void> {
-            if (fs::file_size(path) != 40'000'002) {
+        [](const DocumentBody& body) -> Result<void> {
+            // Kept on disk, not in memory.
+            const auto* path = std::get_if<fs::path>(&body);
+            if (path == nullptr || fs::file_size(*path) != 40'000'002) {
                 return fail("bad document");
             }
             return {};

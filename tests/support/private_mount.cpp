@@ -28,8 +28,8 @@ bool write_proc(const char* file, const std::string& text) {
     return written;
 }
 
-// In the child: namespaces of its own, then the mount.
-bool enter_private_mounts(const fs::path& source, const fs::path& target) {
+// In the child: namespaces of its own, then `mount_it`.
+bool enter_private_mounts(const std::function<bool()>& mount_it) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (uid == 0) {
@@ -42,20 +42,16 @@ bool enter_private_mounts(const fs::path& source, const fs::path& target) {
                !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
         return false;
     }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && mount_it();
 }
 
-} // namespace
-
-int run_with_file_over(const fs::path& source, const fs::path& target,
-                       const std::function<void()>& body) {
+int run_with_mount(const std::function<bool()>& mount_it, const std::function<void()>& body) {
     const pid_t child = ::fork();
     if (child < 0) {
         return kNoPrivateMounts;
     }
     if (child == 0) {
-        if (!enter_private_mounts(source, target)) {
+        if (!enter_private_mounts(mount_it)) {
             ::_exit(kNoPrivateMounts);
         }
         body();
@@ -64,6 +60,23 @@ int run_with_file_over(const fs::path& source, const fs::path& target,
     int status = 0;
     (void)sys::waitpid(child, status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+int run_with_file_over(const fs::path& source, const fs::path& target,
+                       const std::function<void()>& body) {
+    return run_with_mount(
+        [&] { return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0; },
+        body);
+}
+
+int run_with_tmpfs_at(const fs::path& target, std::size_t bytes,
+                      const std::function<void()>& body) {
+    const std::string options = "size=" + std::to_string(bytes);
+    return run_with_mount(
+        [&] { return ::mount("varnis-test", target.c_str(), "tmpfs", 0, options.c_str()) == 0; },
+        body);
 }
 
 std::vector<std::string> argv_with_file_over(const fs::path& source, const fs::path& target,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +18,11 @@ namespace varnis::test {
 inline constexpr int kNoPrivateMounts = 77;
 int run_with_file_over(const std::filesystem::path& source, const std::filesystem::path& target,
                        const std::function<void()>& body);
+
+// The same with a tmpfs of `bytes` mounted at the folder `target` instead:
+// a small disk that fills up.
+int run_with_tmpfs_at(const std::filesystem::path& target, std::size_t bytes,
+                      const std::function<void()>& body);
 
 // `argv` started through unshare(1) that way; the process keeps the id the
 // wrapper was started with.

@@ -32,22 +32,26 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
     const std::string manifest_url = join_url(source.base_url, file_name);
     const auto cache_dir = cache_for_base(cache_dir_path(), source.base_url);
 
-    auto loaded =
-        load_cached_record_file({.base = source.base_url,
-                                 .name = file_name,
-                                 .offline = offline,
-                                 .local_fallback = source.local_fallback,
-                                 .cache_dir = cache_dir},
-                                [&](const std::filesystem::path& path) -> Result<GameManifest> {
-                                    if (simulate_unsigned.value_or(false)) {
-                                        return fail(kManifestRejectedMessage);
-                                    }
-                                    return parse_and_verify_manifest_file(path);
-                                });
+    auto loaded = load_cached_record_file(
+        {.base = source.base_url,
+         .name = file_name,
+         .offline = offline,
+         .local_fallback = source.local_fallback,
+         .cache_dir = cache_dir},
+        [&](const DocumentBody& body) -> Result<GameManifest> {
+            if (simulate_unsigned.value_or(false)) {
+                return fail(kManifestRejectedMessage);
+            }
+            if (const auto* text = std::get_if<std::string_view>(&body)) {
+                return parse_and_verify_manifest(*text);
+            }
+            return parse_and_verify_manifest_file(std::get<std::filesystem::path>(body));
+        });
     if (!loaded) {
         env.shared.manifest.replace(std::nullopt);
-        // An oversized manifest has its own line, from the fetch.
-        if (!loaded.error().oversized) {
+        // A manifest too large to take, or to keep anywhere, has its own
+        // line, from the fetch.
+        if (loaded.error().cache_may_answer()) {
             log_error(fmt::format("Signature verification failed for {}: {}", manifest_url,
                                   kManifestRejectedMessage));
         }
