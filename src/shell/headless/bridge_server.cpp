@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
+#include <chrono>
 #include <future>
-#include <mutex>
 
 #include <httplib.h>
 
 #include "core/ascii_case.h"
 #include "core/small_thread.h"
 #include "shell/bridge/page_bridge_script.h"
+#include "shell/headless/connection_count.h"
 
 namespace varnis::headless {
 
@@ -40,18 +40,19 @@ std::size_t find_tag(const std::string& page, std::string_view name) {
 // One small-stack thread per connection, as the local content server has:
 // a slow or idle client holds only its own thread, never a worker the next
 // request waits for. Shutdown waits for the running connections, which end
-// within the read and keep-alive time-outs.
+// within the read and keep-alive time-outs. The count outlives the queue, so
+// a connection left running at exit never touches a freed one.
 class ThreadPerConnection : public httplib::TaskQueue {
 public:
+    explicit ThreadPerConnection(std::shared_ptr<ConnectionCount> count)
+        : count_(std::move(count)) {}
+
     void enqueue(std::function<void()> fn) override {
-        {
-            const std::lock_guard lock(mutex_);
-            ++running_;
-        }
+        count_->started();
         auto task = std::make_shared<std::function<void()>>(std::move(fn));
-        const auto run = [this, task] {
+        const auto run = [count = count_, task] {
             (*task)();
-            finished();
+            count->finished();
         };
         if (!start_detached_thread(run)) {
             // Out of threads: serve this connection on the accepting thread
@@ -60,23 +61,10 @@ public:
         }
     }
 
-    void shutdown() override {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return running_ == 0; });
-    }
+    void shutdown() override { count_->wait_idle(); }
 
 private:
-    void finished() {
-        {
-            const std::lock_guard lock(mutex_);
-            --running_;
-        }
-        idle_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    std::size_t running_ = 0;
+    std::shared_ptr<ConnectionCount> count_;
 };
 
 // A peer that sends nothing for this long is dropped, between requests and
@@ -149,10 +137,13 @@ std::string install_page_bridge(std::string page, std::string_view script) {
 BridgeServer::BridgeServer(MainLoop& loop, PageCallRouter& router,
                            std::shared_ptr<HeadlessWindow> window, AssetTable assets)
     : loop_(loop), router_(router), window_(std::move(window)), assets_(assets),
+      connections_(std::make_shared<ConnectionCount>()),
       server_(std::make_unique<httplib::Server>()) {
     // Asynchronous commands hold their request open until the task ends;
     // with a thread per connection no number of them starves the others.
-    server_->new_task_queue = [] { return new ThreadPerConnection(); };
+    server_->new_task_queue = [connections = connections_] {
+        return new ThreadPerConnection(connections);
+    };
     server_->set_read_timeout(kIdleSeconds);
     server_->set_keep_alive_timeout(kIdleSeconds);
     // A declared body too large for a bridge request is refused (413), none
@@ -240,6 +231,16 @@ void BridgeServer::stop() {
     }
 }
 
+void BridgeServer::stop_for_exit() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    // Returns at once; the serving thread then waits for every connection.
+    server_->stop();
+    thread_.detach();
+    connections_->wait_only_waiting(std::chrono::seconds(1));
+}
+
 void BridgeServer::serve_asset(const std::string& path, std::string& body, std::string& type,
                                int& status) const {
     const std::string_view key = asset_key_for_path(path);
@@ -269,8 +270,15 @@ std::string BridgeServer::invoke(const std::string& body, ExecutionContext origi
     call.request = std::move(*request);
     call.window = window_;
     call.origin = origin;
-    call.resolve = [reply](CommandReply value) { reply->set_value(std::move(value)); };
+    // Counted as answered when the answer is given, not when this thread
+    // wakes to send it: the window close answers on the main thread just
+    // before the process ends, and its reply must still go out.
+    call.resolve = [reply, connections = connections_](CommandReply value) {
+        connections->answered();
+        reply->set_value(std::move(value));
+    };
 
+    connections_->waiting();
     // Synchronous bodies and built-in commands run on the main thread, one
     // at a time.
     loop_.post([this, call = std::move(call)]() mutable { router_.route(std::move(call)); });

@@ -15,6 +15,10 @@ class Server;
 }
 
 namespace varnis::headless {
+class ConnectionCount;
+}
+
+namespace varnis::headless {
 
 // The command bridge over HTTP on 127.0.0.1: POST /invoke with
 // {"cmd": NAME, "args": {...}} answers {"ok": VALUE} or {"error": TEXT};
@@ -31,6 +35,13 @@ public:
     // the bound port, or -1.
     int start(int port);
     void stop();
+    // For a process about to end: stops taking connections and returns once
+    // every request still served waits for a command's answer (a command
+    // blocked on a slow server, which the exit cuts off), so the answers
+    // already given, the window close's own among them, go out first; a
+    // client slow to send its request holds it at most a second. The server
+    // is then left to the exit.
+    void stop_for_exit();
 
 private:
     std::string invoke(const std::string& body, ExecutionContext origin);
@@ -43,6 +54,7 @@ private:
     AssetTable assets_;
     std::atomic<int> port_ = 0;
     int listener_ = -1;
+    std::shared_ptr<ConnectionCount> connections_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
 };

@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const int status = loop.run();
-    server.stop();
+    server.stop_for_exit();
     std::fflush(nullptr);
-    // Detached tasks may still be blocked on the network; like the real
-    // shell, leave without waiting for them.
+    // Detached tasks and the requests that wait for them may still be
+    // blocked on the network; like the real shell, leave without them.
     ::_exit(status);
 }

@@ -1,12 +1,19 @@
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "shell/headless/headless_fixture.h"
+#include "support/direct_connection_env.h"
 #include "support/http_client.h"
 #include "support/sandbox.h"
+#include "support/scripted_http_server.h"
 
 namespace varnis {
 namespace {
@@ -83,6 +90,51 @@ TEST_F(HeadlessPageTest, WindowCommandsPassThePermissionAuthority) {
 TEST_F(HeadlessPageTest, CloseEndsTheProcessWithStatusZero) {
     EXPECT_EQ(window("close"), Json({{"ok", nullptr}}));
     EXPECT_EQ(headless_->wait_exit(std::chrono::seconds(10)), 0);
+}
+
+class HeadlessCloseTest : public test::SandboxTest {
+protected:
+    test::DirectConnectionEnv direct_;
+};
+
+// A manifest that keeps arriving a little at a time, never slowly enough to
+// count as a stalled server, holds its command open; closing the window
+// still ends the process at once, as the window's own shell does, after
+// the close itself is answered.
+TEST_F(HeadlessCloseTest, EndsTheProcessWhileACommandWaitsForADribblingServer) {
+    test::write_file("mock-server/.keep", "");
+    std::atomic<bool> requested = false;
+    std::atomic<bool> stop = false;
+    test::ScriptedHttpServer server(
+        [&](const test::ScriptedRequest&, test::ScriptedConnection& connection) {
+            if (!connection.send(test::response_head("200 OK", 100'000'000))) {
+                return;
+            }
+            requested = true;
+            const std::string piece(2048, ' ');
+            while (!stop && connection.send(piece)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    test::HeadlessProcess launcher(
+        {.working_directory = sandbox_path(),
+         .environment = {{"LAUNCHER_CDN", server.base_url()}, {"HOME", std::nullopt}}});
+    auto fetch =
+        std::async(std::launch::async, [&] { return launcher.invoke("fetch_remote_manifest"); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!requested && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!requested) {
+        stop = true;
+        FAIL() << "the manifest was never asked for";
+    }
+
+    EXPECT_EQ(launcher.invoke("plugin:window|close", Json{{"label", "main"}}),
+              Json({{"ok", nullptr}}));
+    EXPECT_EQ(launcher.wait_exit(std::chrono::seconds(10)), 0);
+    stop = true;
+    EXPECT_TRUE(fetch.get().contains("transport_error"));
 }
 
 TEST_F(HeadlessPageTest, RefusesCallsFromOtherWebPages) {
