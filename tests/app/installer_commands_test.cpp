@@ -9,12 +9,14 @@
 
 #include "app/dispatch_fixture.h"
 #include "app/installer_snapshot.h"
+#include "core/directory_lock.h"
 #include "core/quoted_path.h"
 #include "installer/digest_record.h"
 #include "installer/file_digest.h"
 #include "installer/installed_files.h"
 #include "installer/installer_fixture.h"
 #include "settings/settings_file.h"
+#include "support/child_process.h"
 #include "support/fake_tool.h"
 #include "support/nginx_server.h"
 #include "support/scripted_http_server.h"
@@ -294,6 +296,53 @@ TEST_F(InstallerCommandsTest, TwoOverlappingInstallsEachAnswerWithTheirOwnEnd) {
     }
     EXPECT_TRUE(installed_as(files_[0]));
     EXPECT_EQ(server->requests().size(), 1u);
+}
+
+// A child process shares the install folder's lock from its start until it
+// runs its program, and the snapshot's free-space probe starts one every
+// second. One born while the paused synchronisation holds the folder, still
+// there when that one lets the folder go, stands for a probe starting at
+// that moment: the resume must not meet the launcher's own lock as another
+// process's. The presses are the player's: pause, resume, pause, save the
+// settings, resume at once, with a second install queued behind the first.
+TEST_F(InstallerCommandsTest, AChildBornWhileASynchronisationHoldsTheFolderIsNoOtherProcess) {
+    const auto server = stalling_server();
+    const Json args{{"cdnUrl", server->base_url()}, {"throttleMs", 0}};
+    const Json save{{"lang", "ru"},       {"speedLimitKbps", 0},   {"onLaunchBehavior", "keep"},
+                    {"autostart", false}, {"extraLaunchArgs", ""}, {"offlineMode", false}};
+    test::ScopedEnv home("HOME", (sandbox_path() / "home").c_str());
+    auto install = install_until_stalled(*server);
+    auto queued = call_async("start_install_or_update", args);
+    ASSERT_TRUE(
+        test::wait_until([&] { return shared_->installer->waiting_for_install_dir_lease() == 1; }));
+
+    std::optional<test::ForkedHolder> child(std::in_place);
+
+    ASSERT_TRUE(call("pause_download").ok);
+    auto first_resume = call_async("resume_download", args);
+    ASSERT_TRUE(call("pause_download").ok);
+    ASSERT_TRUE(call("save_launcher_settings", save).ok);
+    auto second_resume = call_async("resume_download", args);
+    release_.count_down();
+
+    for (auto* paused : {&install, &queued, &first_resume}) {
+        const auto answer = paused->get();
+        ASSERT_TRUE(answer.ok) << answer.error;
+        EXPECT_EQ((*answer.ok)["state"], "paused");
+    }
+    const auto resumed = second_resume.get();
+    child.reset();
+    ASSERT_TRUE(resumed.ok) << resumed.error;
+    EXPECT_EQ((*resumed.ok)["state"], "ready");
+    EXPECT_TRUE(installed_as(files_[0]));
+    EXPECT_THAT(log(), Not(HasSubstr("другим процессом")));
+
+    // A holder of the folder's lock of its own is another launcher still.
+    const auto other = lock_directory(install_dir());
+    ASSERT_TRUE(other && other->held());
+    const auto refused = call("resume_download", args);
+    EXPECT_EQ(refused.error,
+              fmt::format("Папка {} уже занята другим процессом", quoted_path(install_dir())));
 }
 
 // A repair of an intact game reads as verifying from its press to its end,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/sandbox.h"
 
 namespace varnis {
@@ -41,6 +42,33 @@ TEST_F(DirectoryLockTest, OneHolderAtATimeAcrossProcessesAndFreedByItsEnd) {
     const auto again = lock_directory("game");
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->held());
+}
+
+// A child process shares the lock's open file from its start until it runs
+// its program. One started by another thread just as a synchronisation lets
+// the folder go must not keep the folder locked against this launcher's next
+// one; the child stands here at that moment for as long as the test likes.
+TEST_F(DirectoryLockTest, AChildStillHoldingTheDescriptorKeepsNoLockOnceItGoes) {
+    fs::create_directories("game");
+    std::optional<Result<DirectoryLock>> first(lock_directory("game"));
+    ASSERT_TRUE(*first);
+    const test::ForkedHolder child;
+
+    first.reset();
+    const auto again = lock_directory("game");
+    EXPECT_TRUE(again) << again.error().text;
+}
+
+// Moving a lock hands it on; the one moved over lets go of its own folder.
+TEST_F(DirectoryLockTest, AssigningOverALockLetsItsFolderGo) {
+    fs::create_directories("a");
+    fs::create_directories("b");
+    auto a = lock_directory("a");
+    auto b = lock_directory("b");
+    ASSERT_TRUE(a && b);
+    *a = std::move(*b);
+    EXPECT_TRUE(lock_directory("a"));
+    EXPECT_FALSE(lock_directory("b"));
 }
 
 // A folder that cannot be opened is not locked but not refused either: the

@@ -121,4 +121,32 @@ void ChildProcess::kill_now(int signal_number) {
     kill_and_reap_child(pid_, reaped_, signal_number);
 }
 
+ForkedHolder::ForkedHolder() {
+    int release[2];
+    if (::pipe(release) != 0) {
+        throw std::runtime_error("no pipe for a forked holder");
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // Only what is safe in the child of a threaded process.
+        ::close(release[1]);
+        char byte = 0;
+        ::_exit(::read(release[0], &byte, 1) < 0 ? 1 : 0);
+    }
+    ::close(release[0]);
+    if (pid_ < 0) {
+        ::close(release[1]);
+        throw std::runtime_error("cannot fork a holder");
+    }
+    release_fd_ = release[1];
+}
+
+ForkedHolder::~ForkedHolder() {
+    ::close(release_fd_);
+    bool reaped = false;
+    if (!wait_for_child_exit(pid_, reaped, std::chrono::seconds(10))) {
+        kill_and_reap_child(pid_, reaped, SIGKILL);
+    }
+}
+
 } // namespace varnis::test

@@ -54,4 +54,20 @@ private:
     bool reaped_ = false;
 };
 
+// A copy of this process that holds every descriptor open at its birth and
+// runs nothing, as a child does between its start and its program, for as
+// long as the object lives; then it exits and is reaped.
+class ForkedHolder {
+public:
+    ForkedHolder();
+    ~ForkedHolder();
+    ForkedHolder(const ForkedHolder&) = delete;
+    ForkedHolder& operator=(const ForkedHolder&) = delete;
+
+private:
+    pid_t pid_ = -1;
+    // Its end closes when the object goes, which lets the child exit.
+    int release_fd_ = -1;
+};
+
 } // namespace varnis::test
