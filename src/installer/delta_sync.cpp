@@ -57,6 +57,7 @@ struct DownloadPlan {
     std::uint64_t per_chunk_delay_ms;
     const std::vector<ManifestFileEntry>& all_files;
     TransferMeter meter;
+    ServerReach server;
     std::atomic<std::size_t> next{0};
     std::atomic<std::int64_t> last_record{Clock::now().time_since_epoch().count()};
     std::mutex first_unfinished_mutex;
@@ -104,6 +105,7 @@ void run_download_worker(DownloadPlan& plan) {
         try {
             plan.note(index, download_single_file_with_resume(
                                  {.meter = plan.meter,
+                                  .server = plan.server,
                                   .session = session,
                                   .base = plan.base,
                                   .install_dir = plan.install_dir,
@@ -200,6 +202,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
                       *installer,
                       request.per_chunk_delay_ms.value_or(kDefaultPerChunkDelayMs),
                       manifest.files,
+                      {},
                       {},
                       {},
                       {},

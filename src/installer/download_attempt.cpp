@@ -76,8 +76,8 @@ AttemptEnd verified(std::string digest) {
 AttemptEnd paused() {
     return {AttemptEnd::Kind::Paused, {}, {}};
 }
-AttemptEnd retry(std::string message, bool progressed = false) {
-    return {AttemptEnd::Kind::Retry, {}, {std::move(message)}, progressed};
+AttemptEnd retry(std::string message, Setback setback = Setback::Missed) {
+    return {AttemptEnd::Kind::Retry, {}, {std::move(message)}, setback};
 }
 AttemptEnd failed(ErrorMessage error) {
     return {AttemptEnd::Kind::Failed, {}, std::move(error)};
@@ -119,22 +119,26 @@ AttemptEnd after_coded_body(const FileJob& file, const Transfer& transfer) {
                     file.job.entry.path(), transfer.body_coding())});
 }
 
-bool progressed(const Transfer& transfer) {
-    return transfer.written() >= RetryPolicy::kProgressBytes;
+Setback progress_of(const Transfer& transfer) {
+    return transfer.written() >= RetryPolicy::kProgressBytes ? Setback::Progressed
+                                                             : Setback::Missed;
 }
 
 // No connection or no answer, or a stream torn (or stalled) after the answer
-// began.
+// began. `no_server` tells a server that could not be reached from one that
+// was reached and then kept silent for the stall time, which has had its
+// wait already.
 AttemptEnd after_network_error(const FileJob& file, const Transfer& transfer,
-                               const std::string& reason, int attempt) {
+                               const std::string& reason, int attempt, bool no_server) {
     const auto& entry = file.job.entry;
     if (!transfer.started()) {
         log_warn(fmt::format("Network error downloading {} (attempt {}/{}): {}", file.url, attempt,
                              kAttempts, reason));
-        return retry(fmt::format("Ошибка сети при скачивании {}: {}", entry.path(), reason));
+        return retry(fmt::format("Ошибка сети при скачивании {}: {}", entry.path(), reason),
+                     no_server ? Setback::NoServer : Setback::Missed);
     }
     log_warn(fmt::format("Обрыв потока {}: {}", logged(entry), reason));
-    return retry(fmt::format("Обрыв потока {}: {}", entry.path(), reason), progressed(transfer));
+    return retry(fmt::format("Обрыв потока {}: {}", entry.path(), reason), progress_of(transfer));
 }
 
 // The answer ended cleanly before the file did; the next attempt resumes.
@@ -145,7 +149,7 @@ AttemptEnd after_short_body(const FileJob& file, const Transfer& transfer, std::
                                 "обрыва (попытка {}/{})";
     log_warn(fmt::format(kShortBody, logged(entry), length, entry.size(), attempt, kAttempts));
     return retry(fmt::format(kShortBody, entry.path(), length, entry.size(), attempt, kAttempts),
-                 progressed(transfer));
+                 progress_of(transfer));
 }
 
 AttemptEnd after_digest_mismatch(const FileJob& file, const std::string& digest, int attempt) {
@@ -177,6 +181,25 @@ std::string stall_reason(std::chrono::milliseconds stall_timeout) {
     const auto ms = stall_timeout.count();
     return ms % 1000 == 0 ? fmt::format("no data received for {} s", ms / 1000)
                           : fmt::format("no data received for {} ms", ms);
+}
+
+// The ways a request fails when no server is there to answer it: the name
+// does not resolve, the connection is refused or unroutable, or it closes
+// before any answer, as a server going down or coming up does. A refused
+// redirect, a bad address or a certificate that does not verify is no
+// outage: waiting would not mend it.
+bool finds_no_server(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // One request; the transfer's callbacks write the body into the partial file.
@@ -254,32 +277,21 @@ AttemptEnd attempt_download(const FileJob& file, int attempt) {
             // once, and this one uses up none of the attempts.
             return retry(fmt::format("Ошибка открытия {}: {}", quoted_path(file.partial),
                                      os_error_text(EMLINK)),
-                         true);
+                         Setback::Progressed);
         case Stop::Stalled:
-            return after_network_error(file, transfer, stall_reason(job.stall_timeout), attempt);
+            return after_network_error(file, transfer, stall_reason(job.stall_timeout), attempt,
+                                       false);
         }
     }
     if (code != CURLE_OK) {
         return after_network_error(file, transfer, job.session.impl().curl.error_text(code),
-                                   attempt);
+                                   attempt, finds_no_server(code));
     }
     const std::uint64_t length = partial_length_or_zero(file);
     if (length < entry.size()) {
         return after_short_body(file, transfer, length, attempt);
     }
     return check_digest(file, transfer, attempt);
-}
-
-std::optional<std::chrono::milliseconds> RetryPolicy::after_failure(bool progressed) {
-    if (progressed) {
-        misses_ = 0;
-        return std::chrono::milliseconds(0);
-    }
-    ++misses_;
-    if (misses_ >= kAttempts) {
-        return std::nullopt;
-    }
-    return std::chrono::milliseconds(misses_ == 1 ? 1000 : 2000);
 }
 
 } // namespace varnis

@@ -124,12 +124,15 @@ DownloadSession::~DownloadSession() = default;
 Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job) {
     const FileJob file =
         file_job_for(job, VARNIS_TRY(prepare_target(job.install_dir, job.entry.path())));
-    RetryPolicy policy;
+    RetryPolicy policy(job.server, job.unreachable_grace);
     for (;;) {
         if (job.installer.paused.load()) {
             return DownloadOutcome::Paused;
         }
         AttemptEnd end = attempt_download(file, policy.attempt());
+        if (end.kind != AttemptEnd::Kind::Retry && end.kind != AttemptEnd::Kind::Paused) {
+            policy.reached();
+        }
         switch (end.kind) {
         case AttemptEnd::Kind::Verified:
             return install_verified(file, end.digest);
@@ -140,7 +143,7 @@ Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job)
         case AttemptEnd::Kind::Retry:
             break;
         }
-        const auto wait = policy.after_failure(end.progressed);
+        const auto wait = policy.after_failure(end.setback, RetryPolicy::Clock::now());
         if (!wait) {
             return std::unexpected(std::move(end.error));
         }

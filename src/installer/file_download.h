@@ -8,6 +8,8 @@
 
 #include "core/error_message.h"
 #include "installer/installer_state.h"
+#include "installer/retry_policy.h"
+#include "installer/server_reach.h"
 #include "installer/transfer_meter.h"
 #include "manifest/game_manifest.h"
 
@@ -44,6 +46,8 @@ inline constexpr std::uint64_t kLongestPerChunkDelayMs = 1000;
 // One file to bring into place, and what its transfers share.
 struct DownloadJob {
     TransferMeter& meter;
+    // Shared by the synchronisation's files like the meter.
+    ServerReach& server;
     DownloadSession& session;
     std::string_view base;
     const std::filesystem::path& install_dir;
@@ -55,6 +59,9 @@ struct DownloadJob {
     // An attempt that receives no byte for this long ends like a dropped
     // connection.
     std::chrono::milliseconds stall_timeout = kDefaultStallTimeout;
+    // How long attempts that find no server are retried before the file
+    // fails.
+    std::chrono::milliseconds unreachable_grace = kUnreachableGrace;
 };
 
 // Brings one manifest file into place: downloads into "<path>.part" (resuming
@@ -63,8 +70,9 @@ struct DownloadJob {
 // per-chunk delay (files of 2 MiB or less) and a pause, never writes past the
 // entry's size, checks the SHA-256 and renames the partial file over the
 // target. A failed attempt is retried; three in a row that each moved the
-// partial file forward by less than 64 KiB give up. Blocks the calling
-// thread.
+// partial file forward by less than 64 KiB give up, and so does one that
+// finds no server once the server has been away for the grace time (see
+// RetryPolicy). Blocks the calling thread.
 Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job);
 
 } // namespace varnis

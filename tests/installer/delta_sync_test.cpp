@@ -17,6 +17,7 @@
 #include "support/fake_tool.h"
 #include "support/nginx_server.h"
 #include "support/scripted_http_server.h"
+#include "support/switching_proxy.h"
 
 namespace varnis {
 namespace {
@@ -493,6 +494,74 @@ TEST_F(DeltaSyncTest, PauseDuringARepairScanEndsItPausedWithoutDownloading) {
     EXPECT_EQ(installer_->downloaded_bytes.load(), 0u);
     EXPECT_EQ(nginx_.access_log(), "");
     EXPECT_FALSE(fs::exists(install_dir() / "installed_version.json"));
+}
+
+// A game of many small files behind a proxy that the test takes down in the
+// middle of the install, at a speed limit so that the middle lasts.
+std::vector<ContentFile> many_small_files() {
+    std::vector<ContentFile> files;
+    for (int i = 0; i < 520; ++i) {
+        files.push_back({fmt::format("packs/p{:03}.bin", i), test::random_bytes(4096, 1000 + i)});
+    }
+    return files;
+}
+
+class ServerOutageTest : public DeltaSyncTest {
+protected:
+    ServerOutageTest() {
+        test::publish(sandbox_path() / "cdn", many_);
+        installer_->speed_limit_kbps.store(256);
+    }
+
+    // Starts the install through the proxy and switches it to refusing once
+    // `bytes` have arrived.
+    JoinHandle<Result<InstallerProgressSnapshot>> install_until_refused(std::uint64_t bytes) {
+        auto task = TaskRuntime::shared().spawn(
+            [this] { return sync(manifest_of_many_, proxy_.base_url()); });
+        EXPECT_TRUE(test::wait_until([&] { return installer_->downloaded_bytes.load() >= bytes; }));
+        proxy_.refuse();
+        return task;
+    }
+
+    const std::vector<ContentFile> many_ = many_small_files();
+    const GameManifest manifest_of_many_ = test::manifest_for(many_);
+    test::SwitchingProxy proxy_{nginx_.port()};
+};
+
+// The server refuses every connection for 12 s: the files tried meanwhile
+// wait for it instead of spending their attempts, and one press ends ready.
+TEST_F(ServerOutageTest, AShortOutageFailsNoFile) {
+    auto task = install_until_refused(700 * 1024);
+    const auto refused_at = installer_->downloaded_bytes.load();
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    // Nothing came through while the server was away.
+    EXPECT_LT(installer_->downloaded_bytes.load(), refused_at + 64 * 1024);
+    proxy_.forward();
+
+    const auto result = task.join();
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(result->state, LaunchState::Ready);
+    for (const auto& file : many_) {
+        ASSERT_TRUE(installed_as(file)) << file.path;
+    }
+    EXPECT_THAT(log(), HasSubstr("[WARN] Network error downloading " + proxy_.base_url()));
+}
+
+// A server that stays away still fails the install with the network message,
+// and within about a minute: the files met after it has been away for the
+// grace time give up at their first try, however many are left.
+TEST_F(ServerOutageTest, AServerAwayForGoodFailsWithinAboutAMinute) {
+    auto task = install_until_refused(100 * 1024);
+    const auto refused_at = std::chrono::steady_clock::now();
+    const auto result = task.join();
+    const auto took = std::chrono::steady_clock::now() - refused_at;
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text.starts_with("Ошибка сети при скачивании packs/p"))
+        << result.error().text;
+    EXPECT_THAT(result.error().text, EndsWith("Couldn't connect to server"));
+    EXPECT_EQ(installer_->error_message.copy(), result.error().text);
+    EXPECT_LT(took, std::chrono::seconds(60));
+    EXPECT_FALSE(fs::exists(install_dir() / many_.back().path));
 }
 
 } // namespace

@@ -63,13 +63,15 @@ protected:
                                      std::uint64_t delay_ms = 0) {
         TransferMeter meter;
         return download_single_file_with_resume({.meter = meter,
+                                                 .server = server_,
                                                  .session = session_,
                                                  .base = base,
                                                  .install_dir = install_dir(),
                                                  .entry = entry,
                                                  .installer = *installer_,
                                                  .per_chunk_delay_ms = delay_ms,
-                                                 .stall_timeout = stall_timeout_});
+                                                 .stall_timeout = stall_timeout_,
+                                                 .unreachable_grace = unreachable_grace_});
     }
     // Downloads on a task while this thread notes the highest value that
     // `sample` reads of the installer state meanwhile.
@@ -104,7 +106,9 @@ protected:
     }
 
     DownloadSession session_;
+    ServerReach server_;
     std::chrono::milliseconds stall_timeout_ = kDefaultStallTimeout;
+    std::chrono::milliseconds unreachable_grace_ = kUnreachableGrace;
     const test::ContentFile file_{"a.bin", test::random_bytes(5000, 7)};
 };
 
@@ -327,7 +331,10 @@ TEST_F(FileDownloadTest, ErrorStatusIsRetriedSilentlyThenReported) {
     EXPECT_THAT(log(), Not(HasSubstr("[WARN]")));
 }
 
-TEST_F(FileDownloadTest, NoServerIsANetworkErrorAfterThreeAttempts) {
+// With a grace of 1.5 s the waits are 1 s and 0.5 s: the third attempt comes
+// as the grace runs out and is the last.
+TEST_F(FileDownloadTest, NoServerIsANetworkErrorOnceTheGraceTimeIsOver) {
+    unreachable_grace_ = std::chrono::milliseconds(1500);
     const std::string base = fmt::format("http://127.0.0.1:{}", test::free_loopback_port());
     const auto result = download(base, test::entry_for(file_));
     ASSERT_FALSE(result);
@@ -711,6 +718,20 @@ TEST_F(FileDownloadTest, PauseEndsTheWaitBetweenAttempts) {
     installer_->paused.store(true);
     EXPECT_EQ(task.join(), DownloadOutcome::Paused);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The waits for a server that is away grow, and a pause ends them as well.
+TEST_F(FileDownloadTest, PauseEndsTheWaitForAServerThatIsAway) {
+    const std::string base = fmt::format("http://127.0.0.1:{}", test::free_loopback_port());
+    const std::string warning = "[WARN] Network error downloading " + base + "/files/a.bin";
+    auto task = TaskRuntime::shared().spawn([&] { return download(base, test::entry_for(file_)); });
+    // The second attempt came after 1 s; the third would come after 2 s more.
+    ASSERT_TRUE(test::wait_until([&] { return test::count_of(log(), warning) == 2; }));
+    installer_->paused.store(true);
+    EXPECT_EQ(task.join(), DownloadOutcome::Paused);
+    EXPECT_EQ(test::count_of(log(), warning), 2u);
+    EXPECT_THAT(log(), HasSubstr("(attempt 1/3): "));
+    EXPECT_THAT(log(), Not(HasSubstr("(attempt 2/3)")));
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdint>
 
 namespace varnis::test {
+
+// 127.0.0.1:port as a socket address.
+sockaddr_in loopback_address(std::uint16_t port);
 
 // A port on 127.0.0.1 that was free a moment ago (bound, read, closed).
 std::uint16_t free_loopback_port();
