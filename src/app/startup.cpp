@@ -9,8 +9,8 @@
 #include "core/heap_arenas.h"
 #include "core/log.h"
 #include "core/task_runtime.h"
+#include "installer/relocated_records.h"
 #include "mock_http/local_server.h"
-#include "settings/relocation_record.h"
 #include "varnis/build_settings.h"
 
 namespace varnis {
@@ -31,6 +31,9 @@ std::unique_ptr<AppSharedState> run_startup_stages() {
     // Replacements a kill interrupted; the files they were to replace are
     // intact.
     remove_stale_temporary_files("logs", {.recursive = true});
+    // Before anything reads the records of either folder: a relocation
+    // killed midway had moved files whose records stayed behind.
+    finish_interrupted_relocation_records();
     auto shared = create_app_shared_state();
     // A game of tens of thousands of files takes seconds to walk on a cold
     // disk, so the walk must not hold the window back. Only names of dead
@@ -38,7 +41,6 @@ std::unique_ptr<AppSharedState> run_startup_stages() {
     TaskRuntime::shared().spawn_detached([install_dir = shared->installer->install_dir.copy()] {
         remove_stale_temporary_files(install_dir, {.recursive = true});
     });
-    remove_relocation_leftovers();
     return shared;
 }
 

@@ -9,6 +9,7 @@
 #include "installer/digest_cache.h"
 #include "installer/digest_record.h"
 #include "installer/installed_files.h"
+#include "settings/relocation_record.h"
 
 namespace varnis {
 
@@ -121,6 +122,14 @@ void carry_install_records(const fs::path& old_dir, const fs::path& new_dir,
     carry_digests(old_dir, new_dir, paths);
     forget_recorded_digests(old_dir);
     forget_recorded_digests(new_dir);
+}
+
+void finish_interrupted_relocation_records() {
+    // No manifest: nothing was checked against one yet in this process.
+    finish_interrupted_relocation([](const fs::path& old_dir, const fs::path& new_dir,
+                                     const std::vector<std::string>& moved) {
+        carry_install_records(old_dir, new_dir, moved, nullptr);
+    });
 }
 
 } // namespace varnis

@@ -21,4 +21,8 @@ void carry_install_records(const std::filesystem::path& old_dir,
                            const std::filesystem::path& new_dir,
                            const std::vector<std::string>& moved, const GameManifest* manifest);
 
+// At start-up: a relocation killed midway had moved files whose records it
+// had not yet carried; they follow their files now (relocation_record.h).
+void finish_interrupted_relocation_records();
+
 } // namespace varnis

@@ -29,13 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A relocation that returns, moved or failed, leaves no copy of its own
-// behind; only a kill needs the record.
+// A relocation that returns, moved or failed, has carried its records and
+// leaves no copy of its own behind; only a kill needs the note.
 struct RelocationUnderway {
     RelocationUnderway() = default;
     RelocationUnderway(const RelocationUnderway&) = delete;
     RelocationUnderway& operator=(const RelocationUnderway&) = delete;
-    ~RelocationUnderway() { clear_relocation_target(); }
+    ~RelocationUnderway() { clear_relocation_record(); }
 };
 
 constexpr std::array<std::string_view, 4> kFixedGameFiles = {
@@ -131,6 +131,38 @@ std::error_code copy_file_beneath(const fs::path& from_root, const fs::path& fro
     return ec;
 }
 
+// What a relocation will move and carry: each listed path of which the file
+// or its ".part" is in `old_dir` (manifest order), or else the plain files at
+// its top, the launcher's records left out.
+std::vector<std::string> paths_to_move(const fs::path& old_dir, const GameManifest* manifest) {
+    std::vector<std::string> paths;
+    if (manifest) {
+        for (const auto& entry : manifest->files) {
+            const std::string path(entry.path());
+            if (regular_file_size(old_dir, path) || regular_file_size(old_dir, path + ".part")) {
+                paths.push_back(path);
+            }
+        }
+        return paths;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(old_dir, ec)) {
+        return paths;
+    }
+    fs::directory_iterator it(old_dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!it->is_regular_file(entry_ec) || entry_ec) {
+            continue;
+        }
+        std::string name = it->path().filename().native();
+        if (!is_launcher_record_name(name)) {
+            paths.push_back(std::move(name));
+        }
+    }
+    return paths;
+}
+
 } // namespace
 
 Result<std::uint64_t> move_file_safe(const fs::path& from_root, const fs::path& from,
@@ -164,6 +196,9 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
     if (same_path_components(old_dir, new_dir)) {
         return 0;
     }
+    // An earlier relocation's records first, so this one's note can take
+    // the place of its note.
+    finish_interrupted_relocation(carry_records);
     // Both folders stay locked until every file has moved, so another
     // launcher neither writes into the old one nor relocates into the new.
     const auto old_lock = VARNIS_TRY(lock_directory(old_dir));
@@ -182,46 +217,23 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
     }
     // Copies an earlier relocation left when it was killed midway.
     remove_stale_temporary_files(new_dir, {.recursive = true});
-    note_relocation_target(new_dir);
+    const std::vector<std::string> paths = paths_to_move(old_dir, manifest);
+    // Noted before the first move: the records follow the files only once
+    // all have moved, and a kill before then must not leave the moved ones
+    // named by the old folder's record and by none of the new one's.
+    note_relocation(old_dir, new_dir, one_folder ? std::vector<std::string>{} : paths);
     const RelocationUnderway underway;
     std::uint64_t moved = 0;
-    std::vector<std::string> carried;
-    const auto move = [&](const fs::path& relative) -> Result<bool> {
-        if (!regular_file_size(old_dir, relative)) {
-            return false;
-        }
+    const auto move = [&](const fs::path& relative) -> Result<void> {
         const auto size = VARNIS_TRY(move_file_safe(old_dir, relative, new_dir, relative));
         moved = saturating_add(moved, size);
-        return true;
+        return {};
     };
     const auto move_game_files = [&]() -> Result<void> {
-        if (manifest) {
-            for (const auto& entry : manifest->files) {
-                const bool file = VARNIS_TRY(move(entry.path()));
-                if (file) {
-                    carried.emplace_back(entry.path());
-                }
-                if (VARNIS_TRY(move(std::string(entry.path()) + ".part")) && !file) {
-                    carried.emplace_back(entry.path());
-                }
-            }
-            return {};
-        }
-        if (!fs::is_directory(old_dir, ec)) {
-            return {};
-        }
-        fs::directory_iterator it(old_dir, ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            std::error_code entry_ec;
-            if (!it->is_regular_file(entry_ec) || entry_ec) {
-                continue;
-            }
-            const fs::path name = it->path().filename();
-            if (is_launcher_record_name(name.native())) {
-                continue;
-            }
-            if (VARNIS_TRY(move(name))) {
-                carried.push_back(name.native());
+        for (const auto& path : paths) {
+            VARNIS_TRY(move(path));
+            if (manifest) {
+                VARNIS_TRY(move(path + ".part"));
             }
         }
         return {};
@@ -229,7 +241,8 @@ Result<std::uint64_t> relocate_game_files(const fs::path& old_dir, const fs::pat
     const auto result = move_game_files();
     if (carry_records && !one_folder) {
         // Also after a failed move: what did move is the new folder's now.
-        carry_records(old_dir, new_dir, carried);
+        // What moved is read from the old folder, as after a kill.
+        carry_records(old_dir, new_dir, paths_gone_from(old_dir, paths));
     }
     if (!result) {
         return std::unexpected(result.error());

@@ -9,6 +9,7 @@
 
 #include "core/error_message.h"
 #include "manifest/game_manifest.h"
+#include "settings/relocation_record.h"
 
 namespace varnis {
 
@@ -23,22 +24,16 @@ Result<std::uint64_t> move_file_safe(const std::filesystem::path& from_root,
                                      const std::filesystem::path& to_root,
                                      const std::filesystem::path& to);
 
-// Told which paths a relocation carried to the new folder (a manifest path
-// when its file, its ".part" or both moved), while both folders are still
-// locked, so that the records the installer keeps about each folder follow
-// their files. Not called when both names lead to one folder.
-using RecordCarrier =
-    std::function<void(const std::filesystem::path& old_dir, const std::filesystem::path& new_dir,
-                       const std::vector<std::string>& moved)>;
-
 // Carries the game to `new_dir`: with a manifest every listed file and its
 // ".part", in manifest order, else the plain files at the top of `old_dir`;
 // then the two markers (launcher_owned_files.h). The launcher's records stay:
 // `carry_records` splits them between the folders, also after a failed move.
 // Both folders are locked against other processes meanwhile (once when both
-// names lead to one folder), and temporary copies that a killed relocation
-// left below `new_dir` go first. The first failed move ends it (moved files
-// stay moved). Returns the bytes moved. `manifest` may be null.
+// names lead to one folder). A relocation that a kill interrupted is finished
+// first, and the paths about to move are noted before the first one does
+// (relocation_record.h), so that a kill at any file leaves the next start or
+// relocation enough to carry their records. The first failed move ends it
+// (moved files stay moved). Returns the bytes moved. `manifest` may be null.
 Result<std::uint64_t> relocate_game_files(const std::filesystem::path& old_dir,
                                           const std::filesystem::path& new_dir,
                                           const GameManifest* manifest,

@@ -13,6 +13,7 @@
 
 #include "core/directory_lock.h"
 #include "core/posix_io.h"
+#include "settings/relocation_record.h"
 #include "support/sandbox.h"
 #include <fmt/format.h>
 
@@ -267,6 +268,61 @@ TEST_F(GameRelocationTest, LeftoversOfAKilledRelocationGoBeforeTheNextOne) {
     EXPECT_FALSE(fs::exists(top));
     EXPECT_EQ(test::read_file(live), "torn");
     EXPECT_EQ(test::read_file("new/data/a.pak"), "a");
+    EXPECT_FALSE(fs::exists("logs/relocation.json"));
+}
+
+// A kill left the note of a relocation underway: the next start (or
+// relocation) carries the records of what had left the old folder, a path of
+// which the file or its ".part" is still there staying with it, and drops the
+// note. One it cannot read is dropped, telling nothing; one whose folder
+// another launcher holds stays for later.
+TEST_F(GameRelocationTest, TheNoteOfAKilledRelocationTellsWhatToCarry) {
+    test::write_file("new/a.bin", "a");
+    test::write_file("new/b.bin", "b");
+    test::write_file("old/b.bin.part", "b");
+    test::write_file("old/c.bin", "c");
+    const std::vector<std::string> noted = {"a.bin", "b.bin", "c.bin", "gone.bin"};
+    std::optional<std::vector<std::string>> carried;
+    const RecordCarrier carrier = [&](const fs::path& from, const fs::path& to,
+                                      const std::vector<std::string>& paths) {
+        EXPECT_EQ(from, "old");
+        EXPECT_EQ(to, "new");
+        carried = paths;
+    };
+
+    note_relocation("old", "new", noted);
+    {
+        const auto lock = lock_directory("old");
+        finish_interrupted_relocation(carrier);
+        EXPECT_FALSE(carried);
+        EXPECT_TRUE(fs::exists("logs/relocation.json"));
+    }
+    finish_interrupted_relocation(carrier);
+    EXPECT_EQ(carried, (std::vector<std::string>{"a.bin", "gone.bin"}));
+    EXPECT_FALSE(fs::exists("logs/relocation.json"));
+
+    for (const char* note :
+         {"{", "[]", R"({"new_dir": 3})", R"({"old_dir": "old", "files": ["c.bin"]})"}) {
+        SCOPED_TRACE(note);
+        carried.reset();
+        test::write_file("logs/relocation.json", note);
+        finish_interrupted_relocation(carrier);
+        EXPECT_FALSE(carried);
+        EXPECT_FALSE(fs::exists("logs/relocation.json"));
+    }
+
+    // The note of the relocation that a kill interrupted is finished before
+    // the next relocation notes its own.
+    note_relocation("old", "new", {"c.bin"});
+    fs::rename("old/c.bin", "new/c.bin");
+    std::vector<std::vector<std::string>> calls;
+    test::write_file("old/d.bin", "d");
+    ASSERT_TRUE(relocate_game_files(
+        "old", "other", manifest_of({"d.bin"}),
+        [&](const fs::path&, const fs::path&, const std::vector<std::string>& paths) {
+            calls.push_back(paths);
+        }));
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"c.bin"}, {"d.bin"}}));
     EXPECT_FALSE(fs::exists("logs/relocation.json"));
 }
 
