@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libcurl4-openssl-dev curl nlohmann-json3-dev libssl-dev openssl
   libfmt-dev libbrotli-dev libcpp-httplib-dev unicode-data
-  nginx-light python3 iproute2 shellcheck flake8
+  nginx-light python3 iproute2 shellcheck flake8 linux-perf
   dbus gnome-keyring libsecret-tools
   chromium chromium-driver
   libwebkit2gtk-4.1-dev libpng-dev libx11-dev libxtst-dev fonts-dejavu-core

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The large-game benchmark (scripts/bench/scale.sh): generates signed games
 and drives varnis-headless through a fetch of the manifest, an install, an
-idle spell and a restart, timing every command it sends meanwhile.
+idle spell and a restart, timing every command it sends meanwhile and
+counting the install's and the restart's system calls beside their peers'.
 
   scale.py generate ROOT SIGN_TOOL KEY.pem [GAME...]
   scale.py run ROOT BASE_URL HEADLESS GAME...
-  scale.py probe HOST PORT COMMAND PAUSE   (one sampler; see ProbeProcess)
+  scale.py probe HOST PORT COMMAND PAUSE   (one sampler; see Sampler)
+  scale.py control                         (the idle peer of the samplers)
 
 ROOT/<game>/content is served at BASE_URL/<game>. Prints one block of figures
 per game."""
@@ -14,6 +16,7 @@ import base64
 import contextlib
 import hashlib
 import http.client
+import http.server
 import json
 import os
 import shutil
@@ -22,6 +25,9 @@ import subprocess
 import sys
 import threading
 import time
+
+import processes
+import syscalls
 
 KIB = 1024
 MIB = 1024 * KIB
@@ -33,6 +39,7 @@ GAMES = {
     "small-50k": (50_000, 4 * KIB),
     "small-150k": (150_000, 4 * KIB),
     "large-4x1g": (4, 1 * GIB),
+    "large-16x1g": (16, 1 * GIB),
 }
 
 FILES_PER_FOLDER = 100
@@ -191,19 +198,20 @@ def probe(host, port, command, pause):
 class Sampler:
     """Sends snapshots (or settings) from a process of its own until stopped,
     so that the parse of a large reply in this one (which holds Python's
-    interpreter lock) never counts as the launcher's wait."""
+    interpreter lock) never counts as the launcher's wait. With `wait`, it is
+    sending before the constructor returns."""
 
-    def __init__(self, launcher, command, pause):
+    def __init__(self, launcher, command, pause, wait=True):
         self.process = subprocess.Popen(
             [sys.executable, os.path.abspath(__file__), "probe", launcher.host, launcher.port,
              command, str(pause)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        # Sending before the measured command starts.
-        self.process.stdout.readline()
+        if wait:
+            self.process.stdout.readline()
         self.times, self.states = [], []
 
     def stop(self):
         out, _ = self.process.communicate("")
-        figures = json.loads(out)
+        figures = json.loads(out.strip().splitlines()[-1])
         self.times, self.states = figures["times"], figures["states"]
         return self.times
 
@@ -236,20 +244,134 @@ def median_time(argv, runs=3, **kwargs):
     return statistics.median(times)
 
 
-def curl_install(game_dir, base, out):
+def curl_install(game_dir, base, out, count=False):
+    """Seconds, peak RSS, CPU seconds and (when `count`) the system calls of
+    one `curl --parallel --parallel-max 4` over the game's files."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     config = os.path.join(out, "..", "curl-run.cfg")
     with open(os.path.join(game_dir, "curl.cfg")) as f, open(config, "w") as g:
         g.write(f.read().replace("BASE", base))
+    argv = ["/usr/bin/time", "-f", "%M %U %S", "curl", "-sS", "--no-progress-meter", "--parallel",
+            "--parallel-max", "4", "--create-dirs", "--config", config]
+    counting = count and syscalls.available()
     start = time.perf_counter()
-    result = subprocess.run(["/usr/bin/time", "-f", "%M", "curl", "-sS", "--no-progress-meter",
-                             "--parallel", "--parallel-max", "4", "--create-dirs", "--config",
-                             config], cwd=out, check=True, stderr=subprocess.PIPE, text=True)
+    if counting:
+        counter = syscalls.Counting(argv, cwd=out, stderr=subprocess.PIPE, text=True)
+        _, err = counter.process.communicate()
+        calls = counter.wait()
+    else:
+        result = subprocess.run(argv, cwd=out, check=True, stderr=subprocess.PIPE, text=True)
+        err, calls = result.stderr, None
     seconds = time.perf_counter() - start
-    rss = int(result.stderr.strip().splitlines()[-1]) * KIB
+    rss_kib, user, system = err.strip().splitlines()[-1].split()
     shutil.rmtree(out, ignore_errors=True)
-    return seconds, rss
+    return seconds, int(rss_kib) * KIB, float(user) + float(system), calls
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def cpu_seconds(pid):
+    """User and system time of a process and its children so far."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    return sum(processes.cpu_ticks(p) for p in processes.family(pid)) / ticks
+
+
+def stat_every_file(install_dir, paths):
+    """The restart's peer for the files: one os.stat of each."""
+    start = time.perf_counter()
+    for path in paths:
+        os.stat(os.path.join(install_dir, path))
+    return time.perf_counter() - start
+
+
+def serve_control():
+    """An idle server answering the probe as fast as Python can: what the
+    samplers measure of the machine's own delays, beside the launcher."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_POST(self):
+            self.rfile.read(int(self.headers.get("Content-Length", 0)))
+            body = b'{"ok":{}}'
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    print(f"http://127.0.0.1:{server.server_address[1]}", flush=True)
+    server.serve_forever()
+
+
+class Control:
+    """The idle control process, sampled like the launcher."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "control"],
+                                        stdout=subprocess.PIPE, text=True)
+        address = self.process.stdout.readline().strip()
+        self.host, self.port = address.removeprefix("http://").split(":")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def restart_to_ready(headless, work, base, control=None):
+    """Spawn to the first "ready" snapshot, as the page's load goes: the
+    settings, the manifest, then snapshots every 5 ms."""
+    figures = {}
+    idle = Sampler(control, "get_launcher_settings", 0.005) if control else None
+    start = time.perf_counter()
+    launcher = Launcher(headless, work, base)
+    try:
+        # Not waited for: its start is no part of the launcher's.
+        settings = Sampler(launcher, "get_launcher_settings", 0.005, wait=False)
+        launcher.invoke("get_launcher_settings")
+        assert "ok" in launcher.invoke("fetch_remote_manifest")[0]
+        reply, first = launcher.invoke("get_installer_snapshot")
+        figures["restart_first_s"] = first
+        figures["restart_first_state"] = reply["ok"]["state"]
+        restart = [first]
+        while reply["ok"]["state"] != "ready":
+            time.sleep(0.005)
+            reply, seconds = launcher.invoke("get_installer_snapshot")
+            restart.append(seconds)
+        figures["restart_ready_s"] = time.perf_counter() - start
+        figures["restart_peak_rss"] = launcher.status("VmHWM")
+        for _ in range(20):
+            restart.append(launcher.invoke("get_installer_snapshot")[1])
+        figures["restart_snapshots"] = restart
+        figures["restart_settings"] = settings.stop()
+        if idle:
+            figures["restart_control"] = idle.stop()
+    finally:
+        launcher.stop()
+    return figures
+
+
+def counted_restart(headless, work, base):
+    """The system calls of a restart to "ready", counted from the launcher's
+    first command."""
+    launcher = Launcher(headless, work, base)
+    try:
+        counter = syscalls.Counting(pid=launcher.process.pid)
+        launcher.invoke("get_launcher_settings")
+        assert "ok" in launcher.invoke("fetch_remote_manifest")[0]
+        while launcher.invoke("get_installer_snapshot")[0]["ok"]["state"] != "ready":
+            time.sleep(0.005)
+        return counter.stop()
+    finally:
+        launcher.stop()
 
 
 def run_game(root, base_url, headless, name):
@@ -258,12 +380,14 @@ def run_game(root, base_url, headless, name):
     work = os.path.join(root, "work", name)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(os.path.join(work, "mock-server"))
-    figures = {}
+    figures = {"load_before": load_average()}
+    counting = syscalls.available()
 
     # The peers first, so the server's files are warm in the page cache.
     curl_install(game_dir, base, os.path.join(work, "curl-out"))
-    figures["curl_s"], figures["curl_rss"] = curl_install(game_dir, base,
-                                                          os.path.join(work, "curl-out"))
+    (figures["curl_s"], figures["curl_rss"], figures["curl_cpu_s"],
+     figures["curl_calls"]) = curl_install(game_dir, base, os.path.join(work, "curl-out"),
+                                           count=True)
     canonical = os.path.join(game_dir, "canonical.bin")
     figures["openssl_s"] = median_time(
         ["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", os.path.join(root, "public.pem"),
@@ -277,6 +401,8 @@ def run_game(root, base_url, headless, name):
         parses.append(time.perf_counter() - start)
     figures["parse_s"] = statistics.median(parses)
     figures["manifest_bytes"] = len(text)
+    paths = [path for path, _ in layout(name)]
+    del text
 
     with started(headless, work, base) as launcher:
         rss_before = launcher.status("VmRSS")
@@ -297,11 +423,17 @@ def run_game(root, base_url, headless, name):
         # The kernel's high-water mark restarts from here, so the install's own
         # peak is exact; the sampler stands in where that is not allowed.
         hwm_reset = launcher.reset_peak()
+        # Counting first: the snapshots sent before the install are idle ones,
+        # none of the install's.
+        counter = syscalls.Counting(pid=launcher.process.pid) if counting else None
         rss = RssSampler(launcher)
         snapshots = Sampler(launcher, "get_installer_snapshot", 0.005)
         settings = Sampler(launcher, "get_launcher_settings", 0.02)
+        cpu_before = cpu_seconds(launcher.process.pid)
         reply, figures["install_s"] = launcher.invoke("start_install_or_update",
                                                       {"throttleMs": 0})
+        figures["install_cpu_s"] = cpu_seconds(launcher.process.pid) - cpu_before
+        figures["install_calls"] = counter.stop() if counter else None
         figures["install_rss_highest"] = rss.stop()
         if hwm_reset:
             figures["install_rss_highest"] = max(figures["install_rss_highest"],
@@ -320,35 +452,41 @@ def run_game(root, base_url, headless, name):
         figures["idle_snapshots"] = idle
         figures["idle_settings"] = settings.stop()
 
-    # A restart with the game installed, as the page's load sequence goes.
-    with started(headless, work, base) as launcher:
-        assert "ok" in launcher.invoke("fetch_remote_manifest")[0]
-        settings = Sampler(launcher, "get_launcher_settings", 0.005)
-        start = time.perf_counter()
-        reply, first = launcher.invoke("get_installer_snapshot")
-        figures["restart_first_s"] = first
-        figures["restart_first_state"] = reply["ok"]["state"]
-        restart = [first]
-        while reply["ok"]["state"] != "ready":
-            time.sleep(0.005)
-            reply, seconds = launcher.invoke("get_installer_snapshot")
-            restart.append(seconds)
-        figures["restart_ready_s"] = time.perf_counter() - start
-        figures["restart_peak_rss"] = launcher.status("VmHWM")
-        for _ in range(20):
-            restart.append(launcher.invoke("get_installer_snapshot")[1])
-        figures["restart_snapshots"] = restart
-        figures["restart_settings"] = settings.stop()
+    # A restart with the game installed, as the page's load sequence goes,
+    # beside its peer: the signature, the document and one look at each file.
+    install_dir = os.path.join(work, "installed-game")
+    figures["stat_s"] = stat_every_file(install_dir, paths)
+    control = Control()
+    try:
+        figures.update(restart_to_ready(headless, work, base, control))
+    finally:
+        control.stop()
+    figures["restart_calls"] = counted_restart(headless, work, base) if counting else None
+    figures["load_after"] = load_average()
     if not os.environ.get("VARNIS_BENCH_KEEP"):
         shutil.rmtree(work, ignore_errors=True)
     return figures
 
 
+def calls_line(calls, files):
+    each = syscalls.per_file(calls, files)
+    if each is None:
+        return "not counted (perf cannot count here)"
+    kinds = ", ".join(f"{kind} {each[kind]:.1f}" for kind in syscalls.KINDS)
+    return f"{each['all']:5.1f} ({kinds})"
+
+
 def report(name, f):
     count, size = GAMES[name]
-    print(f"== {name}: {count} files x {size // KIB} KiB, manifest {f['manifest_bytes'] / 1e6:.1f} MB")
+    print(f"== {name}: {count} files x {size // KIB} KiB, manifest {f['manifest_bytes'] / 1e6:.1f} MB;"
+          f" load average {f['load_before']} before, {f['load_after']} after")
     print(f"  install                       {f['install_s']:8.2f} s   {f['install_s'] / f['curl_s']:5.2f} x curl"
           f"   (curl --parallel-max 4: {f['curl_s']:.2f} s)")
+    cpu = f["install_cpu_s"]
+    print(f"  install CPU                   {cpu:8.2f} s   {cpu / f['curl_cpu_s']:5.2f} x curl"
+          f"   (curl: {f['curl_cpu_s']:.2f} s)")
+    print(f"  system calls a file, install  {calls_line(f['install_calls'], count)}")
+    print(f"                          curl  {calls_line(f['curl_calls'], count)}")
     highest = f["install_rss_highest"]
     print(f"  peak RSS during install       {highest / MIB:8.1f} MiB {highest / f['curl_rss']:5.2f} x curl"
           f"   (curl: {f['curl_rss'] / MIB:.1f} MiB)")
@@ -368,23 +506,50 @@ def report(name, f):
         times = f[f"{phase}_snapshots"]
         print(f"  snapshot {label:<20} p50 {ms(percentile(times, 0.5)):7.2f} ms  p99 "
               f"{ms(percentile(times, 0.99)):7.2f} ms  max {ms(max(times)):7.2f} ms  ({len(times)} calls)")
-        settings = f[f"{phase}_settings"]
+        settings = f[f"{phase}_settings"] or [0.0]
         print(f"  get_launcher_settings {label:<7} longest {ms(max(settings)):7.2f} ms  ({len(settings)} calls)")
+    control, restart = f["restart_control"] or [0.0], f["restart_settings"] or [0.0]
+    print(f"  the idle control process then longest {ms(max(control)):7.2f} ms  ({len(control)} calls):"
+          f" the launcher's longest {ms(max(restart) - max(control)):+.2f} ms beyond it")
+    peer = f["openssl_s"] + f["parse_s"] + f["stat_s"]
+    ready = f["restart_ready_s"]
+    print(f"  restart, spawn to ready       {ms(ready):8.1f} ms  {ready / peer:5.2f} x peer"
+          f"   (openssl pkeyutl -verify {ms(f['openssl_s']):.1f} ms + parse {ms(f['parse_s']):.1f} ms"
+          f" + os.stat of each file {ms(f['stat_s']):.1f} ms)")
     print(f"  restart: first snapshot       {ms(f['restart_first_s']):8.2f} ms  ({f['restart_first_state']}),"
-          f" ready after {ms(f['restart_ready_s']):.0f} ms, peak RSS by then {f['restart_peak_rss'] / MIB:.1f} MiB")
+          f" peak RSS by then {f['restart_peak_rss'] / MIB:.1f} MiB")
+    print(f"  system calls a file, restart  {calls_line(f['restart_calls'], count)}")
     sys.stdout.flush()
+
+
+def has_room(root, name):
+    """Room for the served game, the installed one and curl's copy."""
+    count, size = GAMES[name]
+    game = os.path.join(root, name, "content", "manifest-macos.json")
+    needed = (2 if os.path.exists(game) else 3) * count * size
+    free = shutil.disk_usage(root).free
+    if free < needed:
+        print(f"== {name}: skipped, {free / GIB:.1f} GiB free of the {needed / GIB:.1f} GiB it needs",
+              file=sys.stderr)
+        return False
+    return True
 
 
 def main():
     if sys.argv[1] == "probe":
         probe(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]))
         return
+    if sys.argv[1] == "control":
+        serve_control()
+        return
     if sys.argv[1] == "generate":
-        generate(*sys.argv[2:5], sys.argv[5:] or list(GAMES))
+        root = sys.argv[2]
+        generate(*sys.argv[2:5], [n for n in sys.argv[5:] or list(GAMES) if has_room(root, n)])
         return
     root, base_url, headless = sys.argv[2:5]
     for name in sys.argv[5:] or list(GAMES):
-        report(name, run_game(root, base_url, headless, name))
+        if os.path.exists(os.path.join(root, name, "content", "manifest-macos.json")):
+            report(name, run_game(root, base_url, headless, name))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/free_memory.h"
+#include "core/heap_arenas.h"
 #include "core/log.h"
 
 namespace varnis {
@@ -85,7 +85,7 @@ bool CommandDispatcher::dispatch(CommandCall call) {
         CommandEnv env{shared, call.window.get()};
         call.resolve(run_body(call.name, body, call.payload, env));
         // Network commands read whole documents, some of them large.
-        return_free_memory();
+        return_free_heap_pages();
     });
     return true;
 }

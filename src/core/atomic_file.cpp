@@ -51,18 +51,24 @@ void remove_stale_temporary_files(const fs::path& directory, StaleTemporaryScan 
     std::error_code ec;
     fs::directory_iterator it(directory, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        // The listing's own type where the file system gives one: a game of
+        // 150,000 files is swept at every start, and a look at each file
+        // would be the start's largest cost. Only names of temporary files
+        // are looked at.
         std::error_code type_ec;
-        const auto type = it->symlink_status(type_ec).type();
+        const bool link = it->is_symlink(type_ec);
         if (type_ec) {
             continue;
         }
-        if (type == fs::file_type::directory && scan.recursive) {
+        if (!link && scan.recursive && it->is_directory(type_ec)) {
             remove_stale_temporary_files(it->path(), scan);
             continue;
         }
         const auto writer = temporary_file_writer(it->path().filename().native());
-        if (type == fs::file_type::regular && writer && *writer != ::getpid() &&
-            !process_alive(*writer)) {
+        if (!writer || *writer == ::getpid() || process_alive(*writer)) {
+            continue;
+        }
+        if (it->symlink_status(type_ec).type() == fs::file_type::regular && !type_ec) {
             std::error_code remove_ec;
             fs::remove(it->path(), remove_ec);
         }

@@ -157,6 +157,11 @@ SysResult<UniqueFd> open_folder_beneath(const fs::path& root, const fs::path& re
     return detail::open_directory_no_symlinks(root_fd.get(), clean, false);
 }
 
+SysResult<UniqueFd> open_folder_beneath(int root_fd, const fs::path& relative) {
+    const auto clean = VARNIS_TRY(checked_relative(relative));
+    return detail::open_directory_no_symlinks(root_fd, clean, false);
+}
+
 std::error_code create_directories_beneath(const fs::path& root, const fs::path& relative) {
     auto clean = checked_relative(relative);
     if (!clean) {

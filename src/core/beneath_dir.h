@@ -31,6 +31,10 @@ namespace varnis {
 // nothing.
 [[nodiscard]] SysResult<UniqueFd> open_folder_beneath(const std::filesystem::path& root,
                                                       const std::filesystem::path& relative);
+// The same below a root already open (with open_folder_beneath(root, {})),
+// for a caller that opens many folders below one root.
+[[nodiscard]] SysResult<UniqueFd> open_folder_beneath(int root_fd,
+                                                      const std::filesystem::path& relative);
 
 // Makes the folder root/relative and every missing folder on the way (mode
 // 0o777 before the mask). An empty `relative` is the root, which must exist.

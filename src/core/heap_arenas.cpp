@@ -19,12 +19,16 @@ void share_one_heap_between_threads() {
 void map_large_blocks_apart() {
 #if defined(__GLIBC__)
     constexpr int kLargeBlockBytes = 4 * 1024 * 1024;
+    // Four transfers' receive buffers of 1 MiB each, and room beside them.
+    constexpr int kKeptHeapTopBytes = 8 * 1024 * 1024;
     (void)mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+    (void)mallopt(M_TRIM_THRESHOLD, kKeptHeapTopBytes);
 #endif
 }
 
 void return_free_heap_pages() {
 #if defined(__GLIBC__)
+    // Whether anything was released does not matter.
     (void)malloc_trim(0);
 #endif
 }

@@ -18,7 +18,13 @@ void share_one_heap_between_threads();
 // ones from its heap, where what is freed stays resident: once a large
 // manifest's canonical bytes were freed, its reply (as large) would have
 // stayed in memory for good. Blocks that large are few (documents, replies),
-// so their own mappings cost nothing that matters. Call before any thread
+// so their own mappings cost nothing that matters.
+//
+// Fixing that threshold also fixes the one for giving the heap's top back
+// (128 KiB unless set), below the receive buffer each transfer takes (1 MiB):
+// the heap would shrink after every file of an install and grow again for
+// the next. The top is kept up to what the download workers' buffers need;
+// the heap is given back after each command instead. Call before any thread
 // starts; elsewhere it does nothing.
 void map_large_blocks_apart();
 

@@ -49,8 +49,10 @@ constexpr auto kRecordEvery = std::chrono::seconds(10);
 // synchronisation's result, and a game of 50,000 files keeps no outcome per
 // file.
 struct DownloadPlan {
-    // Indices into `all_files`.
+    // Indices into `all_files`, and for each whether the scan found nothing
+    // of it.
     const std::vector<std::size_t>& pending;
+    const std::vector<bool>& untouched;
     const std::string& base;
     const fs::path& install_dir;
     InstallerState& installer;
@@ -111,7 +113,8 @@ void run_download_worker(DownloadPlan& plan) {
                                   .install_dir = plan.install_dir,
                                   .entry = entry,
                                   .installer = plan.installer,
-                                  .per_chunk_delay_ms = plan.per_chunk_delay_ms}));
+                                  .per_chunk_delay_ms = plan.per_chunk_delay_ms,
+                                  .untouched = plan.untouched[index]}));
         } catch (const std::exception& error) {
             plan.note(index, fail("download task for {} failed: {}", entry.path(), error.what()));
         }
@@ -197,6 +200,7 @@ Result<InstallerProgressSnapshot> run_delta_sync(DeltaSyncRequest request) {
     const std::string base =
         request.base_override ? *request.base_override : default_cdn_base_url();
     DownloadPlan plan{scan.pending,
+                      scan.untouched,
                       base,
                       install_dir,
                       *installer,

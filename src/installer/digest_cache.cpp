@@ -82,6 +82,11 @@ void remember_file_digest(const fs::path& install_dir, std::string_view relative
     if (::stat((install_dir / relative).c_str(), &info) != 0) {
         return;
     }
+    remember_file_digest(install_dir, relative, info, std::move(sha256));
+}
+
+void remember_file_digest(const fs::path& install_dir, std::string_view relative,
+                          const struct stat& info, std::string sha256) {
     keep_checked_digest(install_dir, relative, info, std::move(sha256));
     sha256_cache().generation.fetch_add(1);
 }

@@ -30,6 +30,9 @@ struct CachedFileDigest {
 // now; nothing when it cannot be read.
 void remember_file_digest(const std::filesystem::path& install_dir, std::string_view relative,
                           std::string sha256);
+// The same for the file as `info` describes it, by whoever has just looked.
+void remember_file_digest(const std::filesystem::path& install_dir, std::string_view relative,
+                          const struct stat& info, std::string sha256);
 void forget_file_digest(const std::filesystem::path& install_dir, std::string_view relative);
 void clear_sha256_cache();
 

@@ -38,7 +38,7 @@ std::string logged(const ManifestFileEntry& entry) {
 // As partial_file_length, by name in the target's folder.
 std::uint64_t partial_length_or_zero(const FileJob& file) {
     struct stat info {};
-    if (::fstatat(file.folder.get(), file.partial_name.c_str(), &info, 0) != 0) {
+    if (::fstatat(file.folder, file.partial_name.c_str(), &info, 0) != 0) {
         return 0;
     }
     return is_unshared_regular_file(info) ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -52,26 +52,53 @@ void discard_partial(const FileJob& file) {
         std::min(job.entry.size(), partial_length_or_zero(file)));
     // Best effort: a file that stays is met, and reported, by the step that
     // needed it gone.
-    (void)::unlinkat(file.folder.get(), file.partial_name.c_str(), 0);
+    (void)::unlinkat(file.folder, file.partial_name.c_str(), 0);
 }
+
+// What the attempt starts from: the bytes to continue, or none.
+struct PartialStart {
+    std::uint64_t length = 0;
+    // Nothing stands at the name (any more).
+    bool absent = false;
+};
 
 // A FIFO, socket or device at the partial file's name is none of ours to
 // continue, nor is a file with another name besides this one (a hard link to
 // a file outside the game): the name goes and the file starts from byte 0,
 // leaving whatever else the name stood for as it was. A folder there stays
 // and fails the partial file's creation with the system's reason; so does a
-// symbolic link, which is never followed.
-void clear_foreign_partial(const FileJob& file) {
+// symbolic link, which is never followed. One look at the name tells all of
+// it; only a link is looked through as well, for the length a resume would
+// start from.
+PartialStart look_at_partial(const FileJob& file) {
+    const int folder = file.folder;
+    const char* name = file.partial_name.c_str();
     struct stat info {};
-    if (::fstatat(file.folder.get(), file.partial_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) ||
-         S_ISBLK(info.st_mode) || (S_ISREG(info.st_mode) && !is_unshared_regular_file(info)))) {
-        (void)::unlinkat(file.folder.get(), file.partial_name.c_str(), 0);
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {0, errno == ENOENT};
     }
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) ||
+        S_ISBLK(info.st_mode) || (S_ISREG(info.st_mode) && !is_unshared_regular_file(info))) {
+        const bool removed = ::unlinkat(folder, name, 0) == 0;
+        return {0, removed};
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return {partial_length_or_zero(file), false};
+    }
+    return {is_unshared_regular_file(info) ? static_cast<std::uint64_t>(info.st_size) : 0, false};
 }
 
-AttemptEnd verified(std::string digest) {
-    return {AttemptEnd::Kind::Verified, std::move(digest), {}};
+// The partial file's length as the transfer left it, else as it is now.
+std::uint64_t length_after(const FileJob& file, const Transfer& transfer) {
+    if (const auto& left = transfer.left_file()) {
+        return is_unshared_regular_file(*left) ? static_cast<std::uint64_t>(left->st_size) : 0;
+    }
+    return partial_length_or_zero(file);
+}
+
+AttemptEnd verified(std::string digest, const Transfer& transfer) {
+    return {
+        AttemptEnd::Kind::Verified, std::move(digest), {}, Setback::Missed, transfer.left_file()};
 }
 AttemptEnd paused() {
     return {AttemptEnd::Kind::Paused, {}, {}};
@@ -174,7 +201,7 @@ AttemptEnd check_digest(const FileJob& file, Transfer& transfer, int attempt) {
     if (!file.job.entry.sha256_matches(digest)) {
         return after_digest_mismatch(file, digest, attempt);
     }
-    return verified(std::move(digest));
+    return verified(std::move(digest), transfer);
 }
 
 std::string stall_reason(std::chrono::milliseconds stall_timeout) {
@@ -214,7 +241,7 @@ CURLcode perform_request(const FileJob& file, Transfer& transfer, const char* ra
 
 } // namespace
 
-FileJob file_job_for(const DownloadJob& job, UniqueFd folder) {
+FileJob file_job_for(const DownloadJob& job, int folder) {
     fs::path relative = job.entry.path();
     std::string name = relative.filename().native();
     std::string partial_name = name + ".part";
@@ -224,22 +251,22 @@ FileJob file_job_for(const DownloadJob& job, UniqueFd folder) {
                    .partial_relative = std::string(job.entry.path()) + ".part",
                    .partial = partial_file_path(job.install_dir, job.entry),
                    .url = request_address(join_url(job.base, job.entry.url())),
-                   .folder = std::move(folder),
+                   .folder = folder,
                    .name = std::move(name),
                    .partial_name = std::move(partial_name)};
 }
 
-AttemptEnd attempt_download(const FileJob& file, int attempt) {
+AttemptEnd attempt_download(const FileJob& file, int attempt, bool partial_known_absent) {
     const DownloadJob& job = file.job;
     const ManifestFileEntry& entry = job.entry;
-    clear_foreign_partial(file);
-    std::uint64_t offset = partial_length_or_zero(file);
+    const PartialStart start = partial_known_absent ? PartialStart{0, true} : look_at_partial(file);
+    std::uint64_t offset = start.length;
     const bool resuming = offset > 0 && offset < entry.size();
     const std::string range = fmt::format("{}-", offset);
     if (resuming) {
         log_info(fmt::format("Resuming {} from byte {} / {} via HTTP Range (attempt {}/{})",
                              logged(entry), offset, entry.size(), attempt, kAttempts));
-    } else if (offset >= entry.size()) {
+    } else if (offset >= entry.size() && !start.absent) {
         // Its bytes leave the counter with the file, not only once an answer
         // arrives: a refused request must not leave them counted.
         discard_partial(file);
@@ -250,9 +277,10 @@ AttemptEnd attempt_download(const FileJob& file, int attempt) {
                        .installer = job.installer,
                        .meter = job.meter,
                        .partial = file.partial,
-                       .folder = file.folder.get(),
+                       .folder = file.folder,
                        .partial_name = file.partial_name,
                        .resuming = resuming,
+                       .fresh = start.absent,
                        .offset = offset,
                        .per_chunk_delay_ms = job.per_chunk_delay_ms,
                        .stall_timeout = job.stall_timeout});
@@ -287,7 +315,7 @@ AttemptEnd attempt_download(const FileJob& file, int attempt) {
         return after_network_error(file, transfer, job.session.impl().curl.error_text(code),
                                    attempt, finds_no_server(code));
     }
-    const std::uint64_t length = partial_length_or_zero(file);
+    const std::uint64_t length = length_after(file, transfer);
     if (length < entry.size()) {
         return after_short_body(file, transfer, length, attempt);
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "cdn/curl_easy.h"
@@ -13,6 +16,16 @@ namespace varnis {
 
 struct DownloadSession::Impl {
     CurlEasy curl;
+    // The install directory, opened once for the worker's files: a file's
+    // folder is resolved below it, without a link, with one call.
+    std::filesystem::path root_path;
+    UniqueFd root;
+    // The folder of the worker's last file, kept open for its next file in
+    // the same folder (a manifest lists its files folder by folder). It was
+    // reached without a link, and a link put on the way since leads no write
+    // elsewhere. Dropped after a download that did not end installed.
+    std::filesystem::path folder_path;
+    UniqueFd folder;
 };
 
 // What every attempt at one file needs: the job and the paths it names.
@@ -25,16 +38,17 @@ struct FileJob {
     std::filesystem::path partial_relative;
     std::filesystem::path partial;
     std::string url;
-    // The target's folder, opened once without passing through a link, and
-    // the names of the target and its partial file in it: every step on the
-    // file resolves one name, not the whole path again.
-    UniqueFd folder;
+    // The target's folder, opened without passing through a link (the
+    // session holds it), and the names of the target and its partial file in
+    // it: every step on the file resolves one name, not the whole path again.
+    int folder = -1;
     std::string name;
     std::string partial_name;
 };
 
-// `folder` is the target's folder, opened with open_folder_beneath.
-FileJob file_job_for(const DownloadJob& job, UniqueFd folder);
+// `folder` is the target's folder, opened with open_folder_beneath and held
+// open for as long as the FileJob is used.
+FileJob file_job_for(const DownloadJob& job, int folder);
 
 // How one attempt ended. A retry carries the error the download fails with
 // when no attempt is left, and how far the attempt got, which decides
@@ -46,11 +60,15 @@ struct AttemptEnd {
     std::string digest;
     ErrorMessage error;
     Setback setback = Setback::Missed;
+    // The verified partial file as the transfer left it, when it was looked
+    // at then.
+    std::optional<struct stat> verified_file = std::nullopt;
 };
 
 // One request for the file, continuing its partial file where that can be,
 // and the checks of what arrived. `attempt` is the number the log lines and
-// messages show.
-AttemptEnd attempt_download(const FileJob& file, int attempt);
+// messages show. `partial_known_absent`: the caller has just seen that no
+// partial file is there, so the attempt need not look again.
+AttemptEnd attempt_download(const FileJob& file, int attempt, bool partial_known_absent = false);
 
 } // namespace varnis

@@ -49,9 +49,12 @@ EntryCheck check_entry_metadata(const fs::path& install_dir, const ManifestFileE
 }
 
 EntryCheck check_entry(const fs::path& install_dir, const ManifestFileEntry& entry,
-                       const StopCheck& stop) {
+                       const StopCheck& stop, struct stat* seen) {
     const fs::path path = install_dir / entry.path();
     const MetadataLook look = look_at_metadata(install_dir, path, entry);
+    if (seen != nullptr && look.check != EntryCheck::Absent) {
+        *seen = look.info;
+    }
     if (look.check != EntryCheck::NeedsHash) {
         return look.check;
     }

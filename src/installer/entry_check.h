@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "installer/file_digest.h"
@@ -17,9 +19,10 @@ enum class EntryCheck {
 
 // One look at install_dir/entry.path (links followed): whether something is
 // there and whether it is the entry's file, by size and digest. A digest it
-// computes goes into the digest cache (digest_cache.h).
+// computes goes into the digest cache (digest_cache.h). The metadata it read
+// goes to `seen`, when given and when something was there.
 EntryCheck check_entry(const std::filesystem::path& install_dir, const ManifestFileEntry& entry,
-                       const StopCheck& stop = {});
+                       const StopCheck& stop = {}, struct stat* seen = nullptr);
 
 // The same look without hashing: NeedsHash for a file of the entry's size
 // that the digest cache does not vouch for.

@@ -4,16 +4,26 @@
 
 #include "core/saturating.h"
 #include "core/task_runtime.h"
+#include "installer/folder_presence.h"
 #include "installer/partial_file.h"
 
 namespace varnis {
 
 EntryLook look_at_entry(const std::filesystem::path& install_dir, const ManifestFileEntry& entry,
-                        const StopCheck& stop) {
+                        const StopCheck& stop, SingleLinkCheck* links) {
     EntryLook look;
-    look.check = check_entry(install_dir, entry, stop);
+    struct stat seen {};
+    look.check = check_entry(install_dir, entry, stop, links != nullptr ? &seen : nullptr);
+    if (links != nullptr && look.check != EntryCheck::Absent) {
+        links->saw(seen);
+    }
     if (look.check != EntryCheck::Match) {
-        look.partial_length = partial_file_length(partial_file_path(install_dir, entry));
+        struct stat partial {};
+        look.partial_length = partial_file_length(partial_file_path(install_dir, entry),
+                                                  links != nullptr ? &partial : nullptr);
+        if (links != nullptr && look.partial_length) {
+            links->saw(partial);
+        }
     }
     return look;
 }
@@ -21,17 +31,25 @@ EntryLook look_at_entry(const std::filesystem::path& install_dir, const Manifest
 bool look_at_entries(const std::filesystem::path& install_dir,
                      const std::vector<ManifestFileEntry>& files, std::size_t workers,
                      const StopCheck& stop, std::atomic<std::uint64_t>* present,
-                     std::vector<EntryLook>& looks) {
+                     std::vector<EntryLook>& looks, SingleLinkCheck* links) {
     looks.resize(files.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> interrupted{false};
     const auto worker = [&] {
+        FolderPresence folders(install_dir);
         for (;;) {
             const std::size_t i = next.fetch_add(1);
             if (i >= files.size() || interrupted.load(std::memory_order_relaxed)) {
                 return;
             }
-            EntryLook look = look_at_entry(install_dir, files[i], stop);
+            if (folders.folder_missing(files[i].path())) {
+                looks[i] = EntryLook{};
+                continue;
+            }
+            EntryLook look = look_at_entry(install_dir, files[i], stop, links);
+            if (look.check == EntryCheck::Absent && !look.partial_length) {
+                folders.found_nothing_at(files[i].path());
+            }
             if (look.check == EntryCheck::Interrupted) {
                 interrupted.store(true);
                 return;

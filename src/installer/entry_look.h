@@ -10,6 +10,7 @@
 
 #include "installer/entry_check.h"
 #include "installer/idle_scan.h"
+#include "installer/single_link_check.h"
 #include "manifest/game_manifest.h"
 
 namespace varnis {
@@ -20,8 +21,10 @@ struct EntryLook {
     std::optional<std::uint64_t> partial_length; // only when the file does not match
 };
 
+// One metadata read of the file and, when it does not match, one of its
+// partial file; what they read goes to `links` as well, when given.
 EntryLook look_at_entry(const std::filesystem::path& install_dir, const ManifestFileEntry& entry,
-                        const StopCheck& stop = {});
+                        const StopCheck& stop = {}, SingleLinkCheck* links = nullptr);
 
 // Looks at every entry with up to `workers` threads into `looks`, adding the
 // bytes found usable to `present` (when given) as it goes, so that a snapshot
@@ -29,7 +32,7 @@ EntryLook look_at_entry(const std::filesystem::path& install_dir, const Manifest
 bool look_at_entries(const std::filesystem::path& install_dir,
                      const std::vector<ManifestFileEntry>& files, std::size_t workers,
                      const StopCheck& stop, std::atomic<std::uint64_t>* present,
-                     std::vector<EntryLook>& looks);
+                     std::vector<EntryLook>& looks, SingleLinkCheck* links = nullptr);
 
 // A matching file counts whole, a partial download as far as it is usable.
 std::uint64_t usable_bytes(const ManifestFileEntry& entry, const EntryLook& look);

@@ -46,18 +46,41 @@ void clear_folder_at_target(const fs::path& install_dir, const fs::path& relativ
     }
 }
 
+// The folder root/relative, resolved below the worker's open install
+// directory with one call, or none when it is the folder of the worker's
+// last file.
+SysResult<int> open_folder_below_root(DownloadSession::Impl& session, const fs::path& install_dir,
+                                      const fs::path& relative) {
+    if (!session.root || session.root_path != install_dir) {
+        session.folder.reset();
+        session.root = VARNIS_TRY(open_folder_beneath(install_dir, fs::path()));
+        session.root_path = install_dir;
+    }
+    if (!session.folder || session.folder_path != relative) {
+        session.folder.reset();
+        session.folder = VARNIS_TRY(open_folder_beneath(session.root.get(), relative));
+        session.folder_path = relative;
+    }
+    return session.folder.get();
+}
+
 // A file standing where a folder of the target's path is needed goes, then
 // the folders are made and a folder standing at the target itself goes.
 // Nothing passes through a link below the install directory. Gives the
-// target's folder, open.
-Result<UniqueFd> prepare_target(const fs::path& install_dir, const fs::path& relative) {
+// target's folder, open (the session holds it).
+Result<int> prepare_target(const DownloadJob& job) {
+    const fs::path& install_dir = job.install_dir;
+    const fs::path relative = job.entry.path();
     const fs::path parent = relative.parent_path();
     const std::string name = relative.filename().native();
+    DownloadSession::Impl& session = job.session.impl();
     // Usually the folder is there already, and then nothing else is in the
     // way of it.
-    if (auto folder = open_folder_beneath(install_dir, parent)) {
-        clear_folder_at_target(install_dir, relative, folder->get(), name);
-        return std::move(*folder);
+    if (const auto folder = open_folder_below_root(session, install_dir, parent)) {
+        if (!job.untouched) {
+            clear_folder_at_target(install_dir, relative, *folder, name);
+        }
+        return *folder;
     }
     for (fs::path ancestor = parent; !ancestor.empty(); ancestor = ancestor.parent_path()) {
         const auto status = status_beneath(install_dir, ancestor);
@@ -78,15 +101,17 @@ Result<UniqueFd> prepare_target(const fs::path& install_dir, const fs::path& rel
         return folder_failure(folder.error());
     }
     clear_folder_at_target(install_dir, relative, folder->get(), name);
-    return std::move(*folder);
+    session.folder = std::move(*folder);
+    session.folder_path = parent;
+    return session.folder.get();
 }
 
 // The file is verified and in place; a launch that then cannot run it
 // reports that itself. Whatever was put at its name since the rename (a link
 // to a file outside the game) keeps its mode.
 void mark_executable(const FileJob& file) {
-    const UniqueFd fd(::openat(file.folder.get(), file.name.c_str(),
-                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd(
+        ::openat(file.folder, file.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (fd && ::fstat(fd.get(), &info) == 0 && is_unshared_regular_file(info)) {
         (void)::fchmod(fd.get(), 0755);
@@ -95,10 +120,20 @@ void mark_executable(const FileJob& file) {
 
 // No fsync: a file torn by a power cut fails its digest at the next scan (the
 // digest cache lives in memory only) and is fetched again.
-Result<DownloadOutcome> install_verified(const FileJob& file, const std::string& digest) {
+Result<DownloadOutcome> install_verified(const FileJob& file, const AttemptEnd& end) {
     const DownloadJob& job = file.job;
-    if (::renameat(file.folder.get(), file.partial_name.c_str(), file.folder.get(),
-                   file.name.c_str()) != 0) {
+    const auto rename = [&file] {
+        return ::renameat(file.folder, file.partial_name.c_str(), file.folder, file.name.c_str()) ==
+               0;
+    };
+    bool renamed = rename();
+    if (!renamed && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
+        // A folder at the target that nobody looked for (the scan saw none)
+        // or that came since: it goes as it would have before the download.
+        clear_folder_at_target(job.install_dir, file.relative, file.folder, file.name);
+        renamed = rename();
+    }
+    if (!renamed) {
         const std::error_code ec = sys::last_error();
         return fail("Не удалось переименовать {} -> {}: {}", quoted_path(file.partial),
                     quoted_path(file.target), os_error_text(ec));
@@ -106,7 +141,13 @@ Result<DownloadOutcome> install_verified(const FileJob& file, const std::string&
     if (is_executable_entry(job.entry.path())) {
         mark_executable(file);
     }
-    remember_file_digest(job.install_dir, job.entry.path(), digest);
+    // The rename and the mode leave the modification time as the last write
+    // left it, which the transfer saw.
+    if (end.verified_file) {
+        remember_file_digest(job.install_dir, job.entry.path(), *end.verified_file, end.digest);
+    } else {
+        remember_file_digest(job.install_dir, job.entry.path(), end.digest);
+    }
     log_info(fmt::format("Installed {} ({} bytes, sha256 OK)",
                          quoted_path(std::string_view(job.entry.path())), job.entry.size()));
     return DownloadOutcome::Installed;
@@ -121,21 +162,24 @@ DownloadSession::DownloadSession() : impl_(std::make_unique<Impl>()) {
 
 DownloadSession::~DownloadSession() = default;
 
-Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job) {
-    const FileJob file =
-        file_job_for(job, VARNIS_TRY(prepare_target(job.install_dir, job.entry.path())));
+namespace {
+
+Result<DownloadOutcome> download_into_place(const DownloadJob& job) {
+    const FileJob file = file_job_for(job, VARNIS_TRY(prepare_target(job)));
     RetryPolicy policy(job.server, job.unreachable_grace);
+    bool first = true;
     for (;;) {
         if (job.installer.paused.load()) {
             return DownloadOutcome::Paused;
         }
-        AttemptEnd end = attempt_download(file, policy.attempt());
+        AttemptEnd end = attempt_download(file, policy.attempt(), first && job.untouched);
+        first = false;
         if (end.kind != AttemptEnd::Kind::Retry && end.kind != AttemptEnd::Kind::Paused) {
             policy.reached();
         }
         switch (end.kind) {
         case AttemptEnd::Kind::Verified:
-            return install_verified(file, end.digest);
+            return install_verified(file, end);
         case AttemptEnd::Kind::Paused:
             return DownloadOutcome::Paused;
         case AttemptEnd::Kind::Failed:
@@ -151,6 +195,18 @@ Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job)
             return DownloadOutcome::Paused;
         }
     }
+}
+
+} // namespace
+
+Result<DownloadOutcome> download_single_file_with_resume(const DownloadJob& job) {
+    auto outcome = download_into_place(job);
+    if (outcome != DownloadOutcome::Installed) {
+        // Whatever went wrong may have been the folder itself (removed
+        // meanwhile): the next file opens its folder anew.
+        job.session.impl().folder.reset();
+    }
+    return outcome;
 }
 
 } // namespace varnis

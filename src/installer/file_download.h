@@ -62,6 +62,11 @@ struct DownloadJob {
     // How long attempts that find no server are retried before the file
     // fails.
     std::chrono::milliseconds unreachable_grace = kUnreachableGrace;
+    // The synchronisation's scan found nothing at the target's name nor at
+    // its partial file's just before: the first attempt starts without
+    // looking for them again. Whatever stands there after all is met, and
+    // cleared, where it is in the way.
+    bool untouched = false;
 };
 
 // Brings one manifest file into place: downloads into "<path>.part" (resuming

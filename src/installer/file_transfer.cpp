@@ -46,6 +46,12 @@ void Transfer::finish(CURLcode code) {
         // An empty body: nothing called back after the head.
         begin_response();
     }
+    // One look serves the length check and the digest cache (which keys on
+    // the modification time the last write left).
+    struct stat info {};
+    if (fd_ && ::fstat(fd_.get(), &info) == 0) {
+        left_file_ = info;
+    }
     fd_.reset();
     if (!stop_) {
         take_chunk_delay();
@@ -113,11 +119,30 @@ bool Transfer::begin_response() {
     return open_partial(appending);
 }
 
+// A partial file made here, with nothing at its name before: no other name,
+// nothing in it, so it needs neither a look nor a truncation. Truncating a
+// file just made would also have ext4 write it back when it is closed. False
+// when something stands at the name after all.
+bool Transfer::create_fresh_partial() {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    auto opened = sys::open_at(s_.folder, s_.partial_name.c_str(), kFlags, 0666);
+    if (!opened) {
+        return false;
+    }
+    fd_ = std::move(*opened);
+    return true;
+}
+
 // Non-blocking and without following a link: whatever stands at the name,
 // only a regular file of ours is written to. The file is looked at through
 // the descriptor, before any byte changes: one that gained a second name
 // since the attempt looked is left as it is and only its name here goes.
 bool Transfer::open_partial(bool appending) {
+    if (!appending && s_.fresh && create_fresh_partial()) {
+        // Written from byte 0: hashed on the way, so the file is not read back.
+        digest_.emplace();
+        return true;
+    }
     const int flags =
         O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (appending ? O_APPEND : 0);
     const auto open_at_name = [&](int extra,
@@ -147,7 +172,8 @@ bool Transfer::open_partial(bool appending) {
         // A file of its own, made here: nothing else has this one's name.
         std::tie(opened, error) = open_at_name(O_EXCL, info);
     }
-    if (opened && !appending && ::ftruncate(opened.get(), 0) != 0) {
+    // Only bytes there are cut: a file made empty just now is left as it is.
+    if (opened && !appending && info.st_size != 0 && ::ftruncate(opened.get(), 0) != 0) {
         error = sys::last_error();
         opened.reset();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -64,6 +66,10 @@ public:
         int folder;
         const std::string& partial_name;
         bool resuming;
+        // Nothing stood at the partial file's name when the attempt looked:
+        // a file written from byte 0 is then made with O_EXCL, and one made
+        // so is the launcher's own and empty without a look at it.
+        bool fresh;
         std::uint64_t offset;
         std::uint64_t per_chunk_delay_ms;
         std::chrono::milliseconds stall_timeout;
@@ -87,6 +93,10 @@ public:
     const ErrorMessage& failure() const { return failure_; }
     // Body bytes this transfer wrote into the partial file.
     std::uint64_t written() const { return written_; }
+    // The partial file as the transfer left it (its length and modification
+    // time), looked at through its descriptor before it was closed; none when
+    // it was never opened or could not be looked at.
+    const std::optional<struct stat>& left_file() const { return left_file_; }
     // The digest of everything written, when the file was written from 0.
     std::optional<std::string> streamed_digest();
 
@@ -97,6 +107,7 @@ private:
 
     bool begin_response();
     bool open_partial(bool appending);
+    bool create_fresh_partial();
     bool body_piece(const char* data, std::size_t length);
     bool write_all(const char* data, std::size_t length);
     bool progress_tick();
@@ -118,6 +129,7 @@ private:
     std::uint64_t written_ = 0;
     TransferMeter::Clock::time_point last_arrival_;
     std::optional<Sha256Stream> digest_;
+    std::optional<struct stat> left_file_;
 };
 
 } // namespace varnis

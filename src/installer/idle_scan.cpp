@@ -10,6 +10,7 @@
 #include "installer/file_digest.h"
 #include "installer/installed_version.h"
 #include "installer/scan_budget.h"
+#include "installer/single_link_check.h"
 #include "installer/watch_key_index.h"
 #include "platform/directory_watcher.h"
 
@@ -96,16 +97,27 @@ IdleScanner::look_at_everything(const DirectoryWatcherFactory& factory, const fs
     }
     const auto& files = manifest->files;
     const StopCheck stop = [job] { return job != nullptr && job->stopped(); };
+    SingleLinkCheck links(install_dir);
+    links.look_at(install_dir / kInstalledVersionFileName);
     if (!look_at_entries(install_dir, files, workers, stop,
-                         job != nullptr ? &job->present : nullptr, memo->looks)) {
+                         job != nullptr ? &job->present : nullptr, memo->looks, &links)) {
         return nullptr;
+    }
+    if (!links.holds()) {
+        // Some file changes unseen: every scan looks at everything.
+        memo->watcher.reset();
     }
     memo->index = WatchKeyIndex(files);
     memo->result = summarise_looks(files, memo->looks, memo->installed_version);
     return memo;
 }
 
-IdleScanner::IdleScanner() : IdleScanner(platform::watch_directory_tree) {}
+// Each look reads every file's metadata anyway, and checks its links there
+// (SingleLinkCheck), so the watcher need not read it again.
+IdleScanner::IdleScanner()
+    : IdleScanner([](const fs::path& root) {
+          return platform::watch_directory_tree(root, platform::FileNames::CheckedByUser);
+      }) {}
 
 IdleScanner::IdleScanner(DirectoryWatcherFactory factory) : factory_(std::move(factory)) {}
 
@@ -388,12 +400,17 @@ std::unique_ptr<IdleScanner::Memo> IdleScanner::carry_out(const Plan& plan,
         full_scans_.fetch_add(1, std::memory_order_relaxed);
         return look_at_everything(factory_, install_dir, manifest, plan.workers, nullptr);
     }
+    SingleLinkCheck links(install_dir);
     if (plan.marker) {
         memo->installed_version = marker_version(install_dir);
+        links.look_at(install_dir / kInstalledVersionFileName);
     }
     const auto& files = manifest->files;
     for (const std::size_t i : plan.entries) {
-        memo->looks[i] = look_at_entry(install_dir, files[i]);
+        memo->looks[i] = look_at_entry(install_dir, files[i], {}, &links);
+    }
+    if (!links.holds()) {
+        memo->watcher.reset();
     }
     memo->result = summarise_looks(files, memo->looks, memo->installed_version);
     return memo;

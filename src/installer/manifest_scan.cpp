@@ -9,6 +9,7 @@
 #include "core/task_runtime.h"
 #include "installer/digest_cache.h"
 #include "installer/entry_check.h"
+#include "installer/folder_presence.h"
 #include "installer/partial_file.h"
 
 namespace varnis {
@@ -22,6 +23,8 @@ constexpr std::size_t kHashWorkers = 4;
 struct EntryOutcome {
     bool checked = false;
     bool matches = false;
+    // Neither the file nor its partial file is there.
+    bool untouched = false;
     std::uint64_t usable = 0;
 };
 
@@ -40,22 +43,33 @@ struct ScanPlan {
 };
 
 // False when `stop` ended the check.
-bool check_one(ScanPlan& plan, std::size_t index) {
+bool check_one(ScanPlan& plan, std::size_t index, FolderPresence& folders) {
     const ManifestFileEntry& entry = plan.files[index];
+    EntryOutcome& outcome = plan.outcomes[index];
+    if (folders.folder_missing(entry.path())) {
+        outcome.untouched = true;
+        outcome.checked = true;
+        return true;
+    }
     const EntryCheck check = check_entry(plan.install_dir, entry, plan.stop);
     if (check == EntryCheck::Interrupted) {
         return false;
     }
-    EntryOutcome& outcome = plan.outcomes[index];
     outcome.matches = check == EntryCheck::Match;
     if (!outcome.matches) {
-        outcome.usable = usable_partial_bytes(plan.install_dir, entry);
+        const auto partial = partial_file_length(partial_file_path(plan.install_dir, entry));
+        outcome.usable = std::min(entry.size(), partial.value_or(0));
+        outcome.untouched = check == EntryCheck::Absent && !partial;
+        if (outcome.untouched) {
+            folders.found_nothing_at(entry.path());
+        }
     }
     outcome.checked = true;
     return true;
 }
 
 void run_scan_worker(ScanPlan& plan) {
+    FolderPresence folders(plan.install_dir);
     for (;;) {
         if (plan.stopped.load(std::memory_order_relaxed)) {
             return;
@@ -64,7 +78,7 @@ void run_scan_worker(ScanPlan& plan) {
         if (taken >= plan.order.size()) {
             return;
         }
-        if (!check_one(plan, plan.order[taken])) {
+        if (!check_one(plan, plan.order[taken], folders)) {
             plan.stopped.store(true, std::memory_order_relaxed);
             return;
         }
@@ -93,7 +107,8 @@ ManifestScan scan_against_manifest(const fs::path& install_dir, const GameManife
         const EntryOutcome& outcome = plan.outcomes[i];
         const ManifestFileEntry& entry = manifest.files[i];
         // An entry left by a worker that died is checked here.
-        if (!outcome.checked && (plan.stopped.load() || !check_one(plan, i))) {
+        FolderPresence folders(install_dir);
+        if (!outcome.checked && (plan.stopped.load() || !check_one(plan, i, folders))) {
             scan.interrupted = true;
             continue;
         }
@@ -104,6 +119,7 @@ ManifestScan scan_against_manifest(const fs::path& install_dir, const GameManife
         scan.present_bytes = saturating_add(scan.present_bytes, outcome.usable);
         scan.missing_bytes = saturating_add(scan.missing_bytes, entry.size() - outcome.usable);
         scan.pending.push_back(i);
+        scan.untouched.push_back(outcome.untouched);
     }
     return scan;
 }

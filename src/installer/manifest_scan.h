@@ -15,6 +15,9 @@ struct ManifestScan {
     // Where the entries that do not match stand in the manifest's files, in
     // manifest order: a game of 50,000 files is not held twice.
     std::vector<std::size_t> pending;
+    // For each pending entry, in the same order: neither its file nor its
+    // partial file was there (DownloadJob::untouched).
+    std::vector<bool> untouched;
     // Matching files plus the usable part of partial files.
     std::uint64_t present_bytes = 0;
     // Bytes still to fetch for the pending entries.

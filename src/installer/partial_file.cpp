@@ -14,10 +14,13 @@ fs::path partial_file_path(const fs::path& install_dir, const ManifestFileEntry&
     return install_dir / (std::string(entry.path()) + ".part");
 }
 
-std::optional<std::uint64_t> partial_file_length(const fs::path& partial) {
+std::optional<std::uint64_t> partial_file_length(const fs::path& partial, struct stat* seen) {
     struct stat info {};
     if (::stat(partial.c_str(), &info) != 0) {
         return std::nullopt;
+    }
+    if (seen != nullptr) {
+        *seen = info;
     }
     return is_unshared_regular_file(info) ? static_cast<std::uint64_t>(info.st_size) : 0;
 }

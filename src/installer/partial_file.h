@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,7 +17,9 @@ std::filesystem::path partial_file_path(const std::filesystem::path& install_dir
 
 // nullopt when nothing is there; the length of an unshared regular file (the
 // only kind a download continues); 0 for anything else that stands there.
-std::optional<std::uint64_t> partial_file_length(const std::filesystem::path& partial);
+// The metadata read goes to `seen`, when given and when something is there.
+std::optional<std::uint64_t> partial_file_length(const std::filesystem::path& partial,
+                                                 struct stat* seen = nullptr);
 
 // The bytes of `entry` that its partial file already holds.
 std::uint64_t usable_partial_bytes(const std::filesystem::path& install_dir,

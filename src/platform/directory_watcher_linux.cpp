@@ -49,8 +49,8 @@ constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB 
 
 class InotifyWatcher final : public DirectoryWatcher {
 public:
-    explicit InotifyWatcher(fs::path root)
-        : root_(std::move(root)), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    InotifyWatcher(fs::path root, FileNames names)
+        : root_(std::move(root)), names_(names), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
     // False when some part of the tree cannot be watched reliably.
     bool start() {
@@ -110,6 +110,16 @@ private:
             if (name == "." || name == "..") {
                 continue;
             }
+            if (item->d_type == DT_LNK) {
+                ok = false;
+                continue;
+            }
+            if (item->d_type != DT_DIR && item->d_type != DT_UNKNOWN &&
+                names_ == FileNames::CheckedByUser) {
+                // A game of 150,000 files is watched at every start; its user
+                // looks at each file it relies on anyway.
+                continue;
+            }
             struct stat info {};
             if (::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 continue; // gone meanwhile: the watch has seen it go
@@ -153,6 +163,7 @@ private:
     }
 
     fs::path root_;
+    FileNames names_;
     UniqueFd fd_;
     dev_t device_ = 0;
     bool lost_track_ = false;
@@ -161,8 +172,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<DirectoryWatcher> watch_directory_tree(const fs::path& root) {
-    auto watcher = std::make_unique<InotifyWatcher>(root);
+std::unique_ptr<DirectoryWatcher> watch_directory_tree(const fs::path& root, FileNames names) {
+    auto watcher = std::make_unique<InotifyWatcher>(root, names);
     if (!watcher->start()) {
         return full_scan_watcher(root);
     }

@@ -151,7 +151,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<DirectoryWatcher> watch_directory_tree(const fs::path& root) {
+// Every file is looked at here, whoever else does: the listing's types are
+// not relied on.
+std::unique_ptr<DirectoryWatcher> watch_directory_tree(const fs::path& root, FileNames /*names*/) {
     auto watcher = std::make_unique<FsEventsWatcher>(root);
     if (!watcher->start()) {
         return full_scan_watcher(root);
