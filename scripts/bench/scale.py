@@ -523,10 +523,12 @@ def report(name, f):
 
 
 def has_room(root, name):
-    """Room for the served game, the installed one and curl's copy."""
+    """Room for the served game, when it is still to be made, and one copy
+    beside it (curl's and the launcher's are never there at once), with a
+    tenth to spare for the machine's other work."""
     count, size = GAMES[name]
     game = os.path.join(root, name, "content", "manifest-macos.json")
-    needed = (2 if os.path.exists(game) else 3) * count * size
+    needed = (1.1 if os.path.exists(game) else 2.1) * count * size
     free = shutil.disk_usage(root).free
     if free < needed:
         print(f"== {name}: skipped, {free / GIB:.1f} GiB free of the {needed / GIB:.1f} GiB it needs",
@@ -548,7 +550,8 @@ def main():
         return
     root, base_url, headless = sys.argv[2:5]
     for name in sys.argv[5:] or list(GAMES):
-        if os.path.exists(os.path.join(root, name, "content", "manifest-macos.json")):
+        generated = os.path.exists(os.path.join(root, name, "content", "manifest-macos.json"))
+        if generated and has_room(root, name):
             report(name, run_game(root, base_url, headless, name))
 
 

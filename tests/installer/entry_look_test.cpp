@@ -67,18 +67,25 @@ TEST_F(EntryLookTest, LooksAtEveryEntryAndCountsWhatIsUsableAsItGoes) {
         {"dir/b.bin", test::random_bytes(5000, 2)},
         {"c.bin", test::random_bytes(800, 3)},
         {"d.bin", test::random_bytes(100, 4)},
+        // A folder that is not there, and files after the first one missing
+        // in a folder that is.
+        {"gone/e.bin", "e"},
+        {"gone/deep/f.bin", "f"},
+        {"dir/g.bin", "g"},
+        {"dir/h.bin", "hh"},
     };
     const GameManifest manifest = test::manifest_for(files);
     test::write_file(install_dir() / "a.bin", files[0].bytes);
     test::write_file(install_dir() / "dir/b.bin", test::random_bytes(5000, 9));
     test::write_file(install_dir() / "c.bin.part", files[2].bytes.substr(0, 300));
+    test::write_file(install_dir() / "dir/h.bin.part", "h");
 
     for (const std::size_t workers : {1u, 4u}) {
         SCOPED_TRACE(workers);
         std::vector<EntryLook> looks;
         std::atomic<std::uint64_t> present{0};
         ASSERT_TRUE(look_at_entries(install_dir(), manifest.files, workers, {}, &present, looks));
-        ASSERT_EQ(looks.size(), 4u);
+        ASSERT_EQ(looks.size(), 8u);
         EXPECT_EQ(looks[0].check, EntryCheck::Match);
         EXPECT_EQ(looks[0].partial_length, std::nullopt);
         EXPECT_EQ(looks[1].check, EntryCheck::Mismatch);
@@ -86,7 +93,13 @@ TEST_F(EntryLookTest, LooksAtEveryEntryAndCountsWhatIsUsableAsItGoes) {
         EXPECT_EQ(looks[2].partial_length, 300u);
         EXPECT_EQ(looks[3].check, EntryCheck::Absent);
         EXPECT_EQ(looks[3].partial_length, std::nullopt);
-        EXPECT_EQ(present.load(), 3000u + 300u);
+        for (const std::size_t i : {4u, 5u, 6u}) {
+            EXPECT_EQ(looks[i].check, EntryCheck::Absent) << i;
+            EXPECT_EQ(looks[i].partial_length, std::nullopt) << i;
+        }
+        EXPECT_EQ(looks[7].check, EntryCheck::Absent);
+        EXPECT_EQ(looks[7].partial_length, 1u);
+        EXPECT_EQ(present.load(), 3000u + 300u + 1u);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "installer/file_download.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -7,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <climits>
 #include <latch>
+#include <mutex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +20,29 @@
 #include "installer_fixture.h"
 #include "support/loopback_port.h"
 #include "support/scripted_http_server.h"
+
+namespace {
+
+// Names of the files this process truncated, as their descriptors named them.
+std::mutex truncated_mutex;
+std::vector<std::string> truncated_names;
+
+} // namespace
+
+// Every ftruncate(2) of this test program passes here on its way to the C
+// library: the installer's calls bind to this definition, so a test sees each
+// truncation as the call is made.
+extern "C" int ftruncate(int fd, off_t length) {
+    using Truncate = int (*)(int, off_t);
+    static const auto next = reinterpret_cast<Truncate>(::dlsym(RTLD_NEXT, "ftruncate"));
+    char name[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (const auto n = ::readlink(link.c_str(), name, sizeof name - 1); n > 0) {
+        std::lock_guard lock(truncated_mutex);
+        truncated_names.emplace_back(name, static_cast<std::size_t>(n));
+    }
+    return next(fd, length);
+}
 
 namespace varnis {
 namespace {
@@ -60,7 +86,7 @@ protected:
     FileDownloadTest() { fs::create_directories(install_dir()); }
 
     Result<DownloadOutcome> download(const std::string& base, const ManifestFileEntry& entry,
-                                     std::uint64_t delay_ms = 0) {
+                                     std::uint64_t delay_ms = 0, bool untouched = false) {
         TransferMeter meter;
         return download_single_file_with_resume({.meter = meter,
                                                  .server = server_,
@@ -71,7 +97,8 @@ protected:
                                                  .installer = *installer_,
                                                  .per_chunk_delay_ms = delay_ms,
                                                  .stall_timeout = stall_timeout_,
-                                                 .unreachable_grace = unreachable_grace_});
+                                                 .unreachable_grace = unreachable_grace_,
+                                                 .untouched = untouched});
     }
     // Downloads on a task while this thread notes the highest value that
     // `sample` reads of the installer state meanwhile.
@@ -650,6 +677,56 @@ TEST_F(FileDownloadTest, AHardLinkedPartialIsNeverWrittenThrough) {
         EXPECT_EQ(fs::hard_link_count(install_dir() / file_.path), 1u);
         EXPECT_EQ(ranges(server), c.ranges);
         EXPECT_EQ(installer_->downloaded_bytes.load(), 5000u);
+    }
+}
+
+// A partial file made for the download is never truncated: it is empty, and
+// on ext4 a truncation would also have its close write it back. Only bytes
+// that were there before are cut, when the file starts again from byte 0.
+// The same holds when the synchronisation's scan vouched that nothing was
+// there, and when something came meanwhile after all.
+TEST_F(FileDownloadTest, AFreshPartialIsNeverTruncated) {
+    struct Case {
+        const char* name;
+        const test::ContentFile& file;
+        // The partial file's bytes before the download, if any.
+        std::optional<std::string> before;
+        bool untouched;
+        bool server_ignores_range;
+        std::size_t truncations;
+    };
+    const test::ContentFile empty{"empty.bin", ""};
+    const std::vector<Case> cases = {
+        {"nothing there", file_, std::nullopt, false, false, 0},
+        {"nothing there, as the scan saw", file_, std::nullopt, true, false, 0},
+        {"an empty entry", empty, std::nullopt, false, false, 0},
+        {"an empty entry, as the scan saw", empty, std::nullopt, true, false, 0},
+        {"an empty partial left before", file_, "", false, false, 0},
+        {"bytes there, the range refused", file_, file_.bytes.substr(0, 600), false, true, 1},
+        {"bytes there after the scan looked", file_, test::random_bytes(600, 3), true, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(install_dir() / c.file.path);
+        fs::remove(partial(c.file));
+        if (c.before) {
+            test::write_file(partial(c.file), *c.before);
+        }
+        test::ScriptedHttpServer server([&](const ScriptedRequest& r, ScriptedConnection& conn) {
+            serve(c.server_ignores_range ? ScriptedRequest{} : r, conn, c.file.bytes);
+        });
+        {
+            std::lock_guard lock(truncated_mutex);
+            truncated_names.clear();
+        }
+        ASSERT_EQ(download(server.base_url(), test::entry_for(c.file), 0, c.untouched),
+                  DownloadOutcome::Installed);
+        EXPECT_TRUE(installed_as(c.file));
+        std::lock_guard lock(truncated_mutex);
+        EXPECT_EQ(truncated_names.size(), c.truncations);
+        for (const auto& name : truncated_names) {
+            EXPECT_EQ(fs::path(name).filename(), partial(c.file).filename());
+        }
     }
 }
 

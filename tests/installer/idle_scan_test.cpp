@@ -29,7 +29,9 @@ std::vector<ContentFile> game_files() {
     };
 }
 
-enum class Mode { Watcher, Fallback };
+// The watcher that looks at every file itself, the one whose files the looks
+// check (as the launcher watches), and none.
+enum class Mode { Watcher, WatcherOfCheckedFiles, Fallback };
 
 struct Case {
     const char* name;
@@ -73,11 +75,19 @@ protected:
     }
 
     DirectoryWatcherFactory factory() const {
-        if (GetParam() == Mode::Watcher) {
-            return platform::watch_directory_tree;
+        switch (GetParam()) {
+        case Mode::Watcher:
+            return [](const fs::path& root) { return platform::watch_directory_tree(root); };
+        case Mode::WatcherOfCheckedFiles:
+            return [](const fs::path& root) {
+                return platform::watch_directory_tree(root, platform::FileNames::CheckedByUser);
+            };
+        case Mode::Fallback:
+            break;
         }
         return platform::full_scan_watcher;
     }
+    bool watching() const { return GetParam() != Mode::Fallback; }
 
     const std::vector<ContentFile> files_ = game_files();
     const GameManifest manifest_ = test::manifest_for(files_);
@@ -180,7 +190,7 @@ TEST_P(IdleScanTest, AChangeWhileIdleShowsInTheNextScanAsAFullLookSeesIt) {
         EXPECT_EQ(after.state, full.state);
         EXPECT_EQ(after.present_bytes, full.present_bytes);
         EXPECT_EQ(after.installed_version, full.installed_version);
-        if (GetParam() == Mode::Watcher) {
+        if (watching()) {
             EXPECT_EQ(scanner.full_scans() == full_before, c.incremental);
         } else {
             EXPECT_EQ(scanner.full_scans(), full_before + 1);
@@ -195,7 +205,7 @@ TEST_P(IdleScanTest, AnotherManifestOrDirectoryOrADigestCacheChangeMeansAFullLoo
     scanner.scan(install_dir(), manifest_);
     scanner.scan(install_dir(), manifest_);
     const auto steady = scanner.full_scans();
-    EXPECT_EQ(steady, GetParam() == Mode::Watcher ? 1u : 2u);
+    EXPECT_EQ(steady, watching() ? 1u : 2u);
 
     auto other = manifest_;
     other.files.pop_back();
@@ -212,9 +222,32 @@ TEST_P(IdleScanTest, AnotherManifestOrDirectoryOrADigestCacheChangeMeansAFullLoo
     EXPECT_EQ(elsewhere.present_bytes, 4000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Watching, IdleScanTest, ::testing::Values(Mode::Watcher, Mode::Fallback),
+// A file of the game with a second name elsewhere changes through that name
+// without an event here: when the look finds one, every later scan looks at
+// everything, so a change made through the other name shows at once.
+TEST_P(IdleScanTest, AFileWithASecondNameElsewhereIsNeverTakenAsUnchanged) {
+    const fs::path outside = sandbox_path() / "outside.bin";
+    fs::create_hard_link(install_dir() / "a.bin", outside);
+    IdleScanner scanner(factory());
+    EXPECT_EQ(scanner.scan(install_dir(), manifest_).present_bytes, installed_);
+    EXPECT_EQ(scanner.scan(install_dir(), manifest_).present_bytes, installed_);
+    rewrite(outside, test::random_bytes(4000, 9));
+    EXPECT_EQ(scanner.scan(install_dir(), manifest_).present_bytes, installed_ - 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watching, IdleScanTest,
+                         ::testing::Values(Mode::Watcher, Mode::WatcherOfCheckedFiles,
+                                           Mode::Fallback),
                          [](const auto& info) {
-                             return info.param == Mode::Watcher ? "Watcher" : "Fallback";
+                             switch (info.param) {
+                             case Mode::Watcher:
+                                 return "Watcher";
+                             case Mode::WatcherOfCheckedFiles:
+                                 return "WatcherOfCheckedFiles";
+                             case Mode::Fallback:
+                                 break;
+                             }
+                             return "Fallback";
                          });
 
 } // namespace

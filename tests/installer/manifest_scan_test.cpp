@@ -40,6 +40,10 @@ ManifestScan serial_scan(const fs::path& install_dir, const GameManifest& manife
         scan.present_bytes += usable;
         scan.missing_bytes += entry.size() - usable;
         scan.pending.push_back(i);
+        std::error_code ec;
+        scan.untouched.push_back(
+            !fs::exists(fs::symlink_status(install_dir / entry.path(), ec)) &&
+            !fs::exists(fs::symlink_status(partial_file_path(install_dir, entry), ec)));
     }
     return scan;
 }
@@ -69,6 +73,12 @@ TEST_F(ManifestScanTest, ResultsAreInManifestOrderWhateverFinishesFirst) {
             install(files[i]);
         }
     }
+    // Folders that are not there at all, and one that a file stands for.
+    for (int i = 0; i < 6; ++i) {
+        files.push_back({fmt::format("gone/{}/{}.bin", i / 2, i), test::random_bytes(50, 90 + i)});
+    }
+    files.push_back({"blocked/x.bin", "x"});
+    test::write_file(install_dir() / "blocked", "a file where a folder belongs");
     const auto manifest = test::manifest_for(files);
     clear_sha256_cache();
     const auto expected = serial_scan(install_dir(), manifest);
@@ -76,9 +86,10 @@ TEST_F(ManifestScanTest, ResultsAreInManifestOrderWhateverFinishesFirst) {
     const auto scan = scan_against_manifest(install_dir(), manifest, {});
     EXPECT_FALSE(scan.interrupted);
     EXPECT_EQ(scan.pending, expected.pending);
+    EXPECT_EQ(scan.untouched, expected.untouched);
     EXPECT_EQ(scan.present_bytes, expected.present_bytes);
     EXPECT_EQ(scan.missing_bytes, expected.missing_bytes);
-    EXPECT_EQ(scan.pending.size(), 27u);
+    EXPECT_EQ(scan.pending.size(), 34u);
 }
 
 // Four large files are hashed at once, and a stop is obeyed before the next
