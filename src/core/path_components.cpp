@@ -1,7 +1,5 @@
 #include "core/path_components.h"
 
-#include <algorithm>
-
 namespace varnis {
 
 namespace fs = std::filesystem;
@@ -22,20 +20,6 @@ std::vector<fs::path> path_components(const fs::path& path) {
 
 bool same_path_components(const fs::path& a, const fs::path& b) {
     return path_components(a) == path_components(b);
-}
-
-std::optional<fs::path> strip_path_prefix(const fs::path& path, const fs::path& base) {
-    const auto whole = path_components(path);
-    const auto prefix = path_components(base);
-    if (prefix.size() > whole.size() || !std::equal(prefix.begin(), prefix.end(), whole.begin())) {
-        return std::nullopt;
-    }
-    fs::path rest;
-    for (auto it = whole.begin() + static_cast<std::ptrdiff_t>(prefix.size()); it != whole.end();
-         ++it) {
-        rest /= *it;
-    }
-    return rest;
 }
 
 } // namespace varnis

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 namespace varnis {
@@ -13,10 +12,5 @@ std::vector<std::filesystem::path> path_components(const std::filesystem::path& 
 
 // True when both paths have the same components in the sense above.
 bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// `path` relative to `base` when `base`'s components are a prefix of its
-// components (nullopt otherwise), joined with "/".
-std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
-                                                       const std::filesystem::path& base);
 
 } // namespace varnis

@@ -23,8 +23,6 @@ struct DecodedCodePoint {
 // truncated sequence (then exactly one byte should be treated as invalid).
 std::optional<DecodedCodePoint> decode_utf8(std::string_view bytes);
 
-void append_utf8(std::string& out, char32_t cp);
-
 // Unicode White_Space property.
 bool is_unicode_whitespace(char32_t cp);
 

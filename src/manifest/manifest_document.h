@@ -27,13 +27,24 @@ struct ManifestDocument {
 enum class SettleCheck : bool { Included, ByCaller };
 
 // Reads a manifest text in one pass over it, without building the document:
-// the record by the readers' rules (manifest_json.h), the canonical bytes as
+// the record by the rules below, the canonical bytes as
 // canonical_manifest_bytes writes them. It accepts exactly the texts that
-// parse_json_strict (later duplicate keys winning, at most 127 levels),
-// read_game_manifest and canonical_manifest_bytes all accept, and gives the
-// same record and bytes; a top-level array therefore fails. Every failure is
-// kManifestRejectedMessage. A large text's file list is read in parts on
-// helper threads as `reading` says (FileListSplit), with the same outcome.
+// parse_json_strict (later duplicate keys winning, at most 127 levels), a
+// reading of the tree by these rules and canonical_manifest_bytes all
+// accept, and gives the same record and bytes; a top-level array therefore
+// fails. Every failure is kManifestRejectedMessage. A large text's file list
+// is read in parts on helper threads as `reading` says (FileListSplit), with
+// the same outcome.
+//
+// The rules: a record is a JSON object keyed by field name (other keys are
+// ignored) or a JSON array of its values in field order. `size` takes only a
+// plain non-negative integer that fits 64 bits. Every path the installer will
+// join to its install directory (file paths, launch targets) must be a plain
+// relative path (is_plain_relative_path), so nothing a manifest names lies
+// outside that directory. The files must be able to settle side by side
+// (files_can_settle): no path component over 250 bytes (its ".part" name must
+// fit 255), no path twice, no entry "a" beside "a/b", none of the launcher's
+// own names (launcher_owned_files.h) at the top, no name ending in ".part".
 Result<ManifestDocument> read_manifest_document(std::string_view text,
                                                 SettleCheck settle = SettleCheck::Included,
                                                 const PartedReading& reading = {});

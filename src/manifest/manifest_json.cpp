@@ -22,10 +22,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::unexpected<ErrorMessage> rejected() {
-    return fail(kManifestRejectedMessage);
-}
-
 constexpr std::string_view kPartialSuffix = ".part";
 // A name with ".part" after it must still fit the file systems' 255 bytes.
 constexpr std::size_t kLongestName = 255 - kPartialSuffix.size();
@@ -120,36 +116,13 @@ private:
     std::size_t count_ = 0;
 };
 
-bool plain_path(const std::string& path) {
-    return is_plain_relative_path(path);
-}
-
-using json_record::checked;
 using json_record::field;
 
-// Every record may also come as an array of its values in field order.
+// The records as the front end gets them: objects, keys in field order. They
+// are read by the one-pass reader (manifest_document.h), never through these.
 using L = LaunchTargets;
-constexpr auto kLaunchShape = json_record::object_or_array_shape<L>(
-    3, checked("windows", &L::windows, plain_path), checked("macos", &L::macos, plain_path),
-    checked("linux", &L::linux, plain_path));
-
-// An entry's fields as the tree reader takes them, before they are packed
-// into a ManifestFileEntry. The reader keeps integers without fraction or
-// exponent apart: 5 is unsigned, -1 signed, 5.0, 1e3 and anything beyond 64
-// bits a double.
-struct EntryFields {
-    std::string path;
-    std::uint64_t size = 0;
-    std::string sha256;
-    std::string url;
-
-    ManifestFileEntry entry() const { return {path, size, sha256, url}; }
-};
-
-using E = EntryFields;
-constexpr auto kEntryShape = json_record::object_or_array_shape<E>(
-    4, checked("path", &E::path, plain_path), field("size", &E::size), field("sha256", &E::sha256),
-    field("url", &E::url));
+constexpr auto kLaunchShape = json_record::object_shape<L>(
+    field("windows", &L::windows), field("macos", &L::macos), field("linux", &L::linux));
 
 // What append_json_text gives for one entry, with the keys in field order.
 bool append_entry_text(std::string& out, const ManifestFileEntry& entry) {
@@ -268,8 +241,7 @@ bool append_list_in_runs(std::string& out, const std::vector<ManifestFileEntry>&
     return valid;
 }
 
-// The file list, read through EntryFields and written straight from the
-// packed entries.
+// The file list, written straight from the packed entries.
 struct FileList {
     const char* name = "files";
 
@@ -291,40 +263,13 @@ struct FileList {
         out.push_back(']');
         return valid;
     }
-    json_record::Taken read(const Json* value, GameManifest& out) const {
-        using json_record::Fault;
-        using json_record::FieldFault;
-        if (value == nullptr || value->is_null()) {
-            return std::unexpected(FieldFault{name, Fault::Missing});
-        }
-        if (!value->is_array()) {
-            return std::unexpected(FieldFault{name, Fault::WrongType});
-        }
-        std::vector<ManifestFileEntry> items;
-        items.reserve(value->size());
-        for (const Json& item : *value) {
-            items.push_back(VARNIS_TRY(json_record::read(kEntryShape, item)).entry());
-        }
-        out.files = std::move(items);
-        return {};
-    }
 };
 
 using M = GameManifest;
-constexpr auto kManifestShape = json_record::object_or_array_shape<M>(
-    5, field("game", &M::game), field("version", &M::version),
-    field("min_launcher", &M::min_launcher),
+constexpr auto kManifestShape = json_record::object_shape<M>(
+    field("game", &M::game), field("version", &M::version), field("min_launcher", &M::min_launcher),
     json_record::nested("launch", &M::launch, kLaunchShape), FileList{},
     json_record::optional("signature", &M::signature));
-
-template <typename Record, typename Shape>
-Result<Record> read_or_reject(const Shape& shape, const Json& value) {
-    auto record = json_record::read(shape, value);
-    if (!record) {
-        return rejected();
-    }
-    return std::move(*record);
-}
 
 } // namespace
 
@@ -382,22 +327,6 @@ bool files_can_settle(const std::vector<ManifestFileEntry>& files) {
         }
     });
     return settled;
-}
-
-Result<LaunchTargets> read_launch_targets(const Json& value) {
-    return read_or_reject<LaunchTargets>(kLaunchShape, value);
-}
-
-Result<ManifestFileEntry> read_manifest_file_entry(const Json& value) {
-    return VARNIS_TRY(read_or_reject<EntryFields>(kEntryShape, value)).entry();
-}
-
-Result<GameManifest> read_game_manifest(const Json& value) {
-    auto manifest = read_or_reject<GameManifest>(kManifestShape, value);
-    if (manifest && !files_can_settle(manifest->files)) {
-        return rejected();
-    }
-    return manifest;
 }
 
 Json to_json(const LaunchTargets& launch) {

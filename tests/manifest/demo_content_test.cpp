@@ -42,8 +42,7 @@ std::string sha256_of_file(const fs::path& path) {
 }
 
 GameManifest demo_manifest() {
-    const auto manifest =
-        parse_and_verify_manifest(test::read_file(kContentDir / "manifest-macos.json"));
+    const auto manifest = parse_and_verify_manifest_file(kContentDir / "manifest-macos.json");
     EXPECT_TRUE(manifest.has_value()) << "the demo manifest does not verify with the built-in key";
     return manifest.value_or(GameManifest{});
 }

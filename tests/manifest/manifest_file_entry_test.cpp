@@ -10,6 +10,7 @@
 
 #include "manifest/manifest_document.h"
 #include "manifest/manifest_json.h"
+#include "tree_reading.h"
 
 namespace varnis {
 namespace {
@@ -158,7 +159,7 @@ TEST(ManifestFileEntry, ManifestTextsSurviveReadingAndWriting) {
     const auto document = read_manifest_document(text);
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ(document->manifest, manifest);
-    EXPECT_EQ(read_game_manifest(to_json(manifest)), manifest);
+    EXPECT_EQ(test::read_game_manifest(to_json(manifest)), manifest);
 }
 
 // A list long enough to be written in runs on several threads gives the

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/strict_json.h"
+#include "manifest/manifest_document.h"
+#include "tree_reading.h"
 
 namespace varnis {
 namespace {
@@ -186,11 +188,18 @@ class ManifestReading : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ManifestReading, FollowsTheReadingRules) {
     const ReadCase& c = GetParam();
-    const auto manifest = read_game_manifest(parse(c.document));
+    const auto manifest = test::read_game_manifest(parse(c.document));
     if (c.readable) {
         EXPECT_TRUE(manifest.has_value()) << c.document;
     } else {
         EXPECT_EQ(manifest, fail(kManifestRejectedMessage)) << c.document;
+    }
+    // The launcher's own reader keeps the same rules, but for a top-level
+    // array, which has no canonical form.
+    const auto document = read_manifest_document(c.document);
+    ASSERT_EQ(document.has_value(), c.readable && !parse(c.document).is_array()) << c.document;
+    if (document && manifest) {
+        EXPECT_EQ(document->manifest, *manifest);
     }
 }
 
@@ -198,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, ManifestReading, ::testing::ValuesIn(kReadCa
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ManifestReadingValues, ArrayFormsReadLikeObjectForms) {
-    const auto from_objects = read_game_manifest(parse(manifest_with(kLaunch, kEntry)));
-    const auto from_arrays = read_game_manifest(parse(manifest_with(
+    const auto from_objects = test::read_game_manifest(parse(manifest_with(kLaunch, kEntry)));
+    const auto from_arrays = test::read_game_manifest(parse(manifest_with(
         R"(["V.exe", "V.app", "v"])", R"(["data/a.pak", 5, "ab", "game/data/a.pak"])")));
     ASSERT_TRUE(from_objects.has_value());
     EXPECT_EQ(from_arrays, from_objects);
@@ -209,26 +218,26 @@ TEST(ManifestReadingValues, ArrayFormsReadLikeObjectForms) {
 }
 
 TEST(ManifestReadingValues, SizeKeepsAllSixtyFourBits) {
-    const auto manifest = read_game_manifest(parse(entry_with_size("18446744073709551615")));
+    const auto manifest = test::read_game_manifest(parse(entry_with_size("18446744073709551615")));
     ASSERT_TRUE(manifest.has_value());
     EXPECT_EQ(manifest->files.at(0).size(), 18446744073709551615ULL);
 }
 
 TEST(ManifestReadingValues, SignatureIsKeptAsWrittenAndNullMeansNone) {
-    const auto with_text = read_game_manifest(parse(
+    const auto with_text = test::read_game_manifest(parse(
         R"({"game": "g", "version": "1", "min_launcher": "0", "launch": ["w", "m", "l"],
             "files": [], "signature": "  ed25519:AB  "})"));
     ASSERT_TRUE(with_text.has_value());
     EXPECT_EQ(with_text->signature, "  ed25519:AB  ");
 
     const auto with_null =
-        read_game_manifest(parse(R"(["g", "1", "0", ["w", "m", "l"], [], null])"));
+        test::read_game_manifest(parse(R"(["g", "1", "0", ["w", "m", "l"], [], null])"));
     ASSERT_TRUE(with_null.has_value());
     EXPECT_EQ(with_null->signature, std::nullopt);
 }
 
 TEST(ManifestReadingValues, LaterDuplicateKeyWins) {
-    const auto manifest = read_game_manifest(parse(
+    const auto manifest = test::read_game_manifest(parse(
         R"({"game": "g", "version": "1", "version": "2", "min_launcher": "0",
             "launch": ["w", "m", "l"], "files": []})"));
     ASSERT_TRUE(manifest.has_value());
@@ -250,7 +259,7 @@ TEST(ManifestWriting, WritesFieldOrderAndNullSignature) {
 
     manifest.signature = "ed25519:AB";
     EXPECT_EQ(to_json(manifest)["signature"], "ed25519:AB");
-    EXPECT_EQ(read_game_manifest(to_json(manifest)), manifest);
+    EXPECT_EQ(test::read_game_manifest(to_json(manifest)), manifest);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "manifest/manifest_json.h"
 #include "manifest/verifying_key.h"
 #include "signing_helpers.h"
+#include "tree_reading.h"
 
 namespace varnis {
 namespace {
@@ -193,7 +194,8 @@ TEST_F(ManifestVerifier, AnotherKeyFails) {
     ASSERT_TRUE(verify(text));
     EXPECT_EQ(parse_and_verify_manifest(text, test::generated_key().public_key()),
               fail(kManifestRejectedMessage));
-    EXPECT_EQ(parse_and_verify_manifest(text), fail(kManifestRejectedMessage));
+    EXPECT_EQ(parse_and_verify_manifest(text, manifest_verifying_key()),
+              fail(kManifestRejectedMessage));
 }
 
 TEST_F(ManifestVerifier, ReturnsTheRecordRead) {
@@ -349,7 +351,7 @@ TEST_F(ManifestVerifier, TopLevelArrayFailsThoughTheRecordReaderTakesIt) {
                                    base64_of(sign_text(key_, R"({"a": 1})")) + "\"]";
     const auto parsed = parse_json_strict(array_text);
     ASSERT_TRUE(parsed.has_value());
-    EXPECT_TRUE(read_game_manifest(*parsed).has_value());
+    EXPECT_TRUE(test::read_game_manifest(*parsed).has_value());
     EXPECT_EQ(verify(array_text), fail(kManifestRejectedMessage));
 }
 

@@ -49,8 +49,7 @@ bool wait_until(const std::function<bool()>& condition,
 }
 
 GameManifest demo_manifest() {
-    auto manifest =
-        parse_and_verify_manifest(test::read_file(test::kDemoContentDir / "manifest-macos.json"));
+    auto manifest = parse_and_verify_manifest_file(test::kDemoContentDir / "manifest-macos.json");
     if (!manifest) {
         throw std::runtime_error("the demo manifest does not verify");
     }

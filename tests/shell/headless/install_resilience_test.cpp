@@ -68,8 +68,7 @@ bool has_resumable_partial(const fs::path& dir, const GameManifest& manifest) {
 }
 
 Result<GameManifest> demo_manifest() {
-    return parse_and_verify_manifest(
-        test::read_file(test::kDemoContentDir / "manifest-macos.json"));
+    return parse_and_verify_manifest_file(test::kDemoContentDir / "manifest-macos.json");
 }
 
 class InstallResilience : public test::SandboxTest {

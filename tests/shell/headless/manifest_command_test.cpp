@@ -50,8 +50,7 @@ protected:
 };
 
 TEST_F(ManifestCommandTest, VerifiesTheDemoManifestThenServesItOfflineFromTheCache) {
-    const auto expected =
-        parse_and_verify_manifest(test::read_file(kDemoContent / "manifest-macos.json"));
+    const auto expected = parse_and_verify_manifest_file(kDemoContent / "manifest-macos.json");
     ASSERT_TRUE(expected);
 
     const auto online =
