@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/bridge/page_call_router.h"
+#include "shell/bridge/bridge_request.h"
 
 // The page (or any local process, for the headless shell) chooses every byte
 // of a bridge request; reading one must never crash, and what it accepts has

@@ -1,34 +1,19 @@
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "app/command_dispatcher.h"
+#include "shell/bridge/bridge_request.h"
 #include "shell/bridge/shell_window.h"
 #include "shell/context/application_context.h"
 
 namespace varnis {
 
-// One call from the page as both shells carry it: the text
-// {"cmd": NAME, "args": {...}} and the envelope
-// {"ok": VALUE} or {"error": TEXT} that answers it.
-struct BridgeRequest {
-    std::string name;
-    nlohmann::json payload = nlohmann::json::object();
-};
-
-// Limits of one request's text: bytes, and nesting of arrays and objects.
-inline constexpr std::size_t kMaxBridgeRequestBytes = 1024 * 1024;
-inline constexpr std::size_t kMaxBridgeRequestDepth = 128;
-
-Result<BridgeRequest> parse_bridge_request(std::string_view body);
-// The envelope's text, compact; a reply's text that is not valid UTF-8 is
-// replaced by U+FFFD.
+// The envelope {"ok": VALUE} or {"error": TEXT} that answers a page's call,
+// as text, compact; a reply's text that is not valid UTF-8 is replaced by
+// U+FFFD.
 std::string bridge_reply_text(CommandReply reply);
 
 struct PageCall {
