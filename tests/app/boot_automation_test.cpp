@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -15,6 +14,7 @@
 #include "core/task_runtime.h"
 #include "support/game_script.h"
 #include "support/sandbox.h"
+#include "support/wait_until.h"
 #include "varnis/build_settings.h"
 
 namespace varnis {
@@ -75,11 +75,8 @@ protected:
     ~BootAutomationTest() override { wait_for_tasks(); }
 
     static void wait_for_tasks() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (TaskRuntime::shared().running_tasks() != 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        (void)test::wait_until([] { return TaskRuntime::shared().running_tasks() == 0; },
+                               std::chrono::seconds(30));
     }
 
     test::ScopedEnv cdn_{"LAUNCHER_CDN", "http://127.0.0.1:9"};

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -9,7 +8,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/sha256.h"
@@ -20,6 +18,7 @@
 #include "installer/launch_state.h"
 #include "manifest/game_manifest.h"
 #include "support/sandbox.h"
+#include "support/wait_until.h"
 
 namespace varnis {
 
@@ -74,18 +73,6 @@ inline void publish(const std::filesystem::path& root, const std::vector<Content
     for (const auto& file : files) {
         write_file(root / "files" / file.path, file.bytes);
     }
-}
-
-template <typename Predicate>
-bool wait_until(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 inline std::size_t count_of(std::string_view text, std::string_view needle) {

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <thread>
 
 #include "core/posix_io.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -76,19 +76,22 @@ ChildProcess::~ChildProcess() {
 }
 
 std::optional<int> wait_for_child_exit(pid_t pid, bool& reaped, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!reaped) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            reaped = true;
-            return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (reaped) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::optional<int> code;
+    (void)wait_until(
+        [&] {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) != pid) {
+                return false;
+            }
+            reaped = true;
+            code = WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
+            return true;
+        },
+        timeout);
+    return code;
 }
 
 void kill_and_reap_child(pid_t pid, bool& reaped, int signal_number) {

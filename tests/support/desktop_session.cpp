@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <stdexcept>
-#include <thread>
+
+#include "support/wait_until.h"
 
 namespace varnis::test {
 
@@ -105,13 +107,13 @@ DesktopSession::DesktopSession(const fs::path& log_directory)
     }
     display_name_ = ":" + number;
 
-    for (int attempt = 0; attempt < 100 && connection_->display == nullptr; ++attempt) {
-        connection_->display = XOpenDisplay(display_name_.c_str());
-        if (connection_->display == nullptr) {
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    if (connection_->display == nullptr) {
+    const bool connected = wait_until(
+        [&] {
+            connection_->display = XOpenDisplay(display_name_.c_str());
+            return connection_->display != nullptr;
+        },
+        5s);
+    if (!connected) {
         throw std::runtime_error("cannot connect to " + display_name_);
     }
 
@@ -144,18 +146,6 @@ DesktopSession::~DesktopSession() {
     compositor_.reset();
     window_manager_.reset();
     server_.reset();
-}
-
-bool DesktopSession::wait_until(const std::function<bool()>& condition,
-                                std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 namespace {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,10 +72,6 @@ public:
 
     // Asks the window to close, as the window manager's close does.
     void request_close(unsigned long id);
-
-    // Polls `condition` until it holds or `timeout` passes.
-    static bool wait_until(const std::function<bool()>& condition,
-                           std::chrono::milliseconds timeout);
 
 private:
     struct Connection;

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "installer/installer_state.h"
 #include "support/sandbox.h"
+#include "support/wait_until.h"
 
 namespace varnis::test {
 
@@ -81,14 +81,7 @@ inline std::optional<GameRun> read_game_run(const std::filesystem::path& record)
 // generous limit, which only a hung game reaches.
 inline bool wait_until_game_ends(const InstallerState& installer,
                                  std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (installer.game_running.load()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return wait_until([&] { return !installer.game_running.load(); }, limit);
 }
 
 } // namespace varnis::test

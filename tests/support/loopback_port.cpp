@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <thread>
+
+#include "support/wait_until.h"
 
 namespace varnis::test {
 
@@ -34,21 +35,19 @@ std::uint16_t free_loopback_port() {
 }
 
 bool wait_for_loopback_port(std::uint16_t port, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const auto address = loopback_address(port);
-        const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
-                                                    sizeof address) == 0;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        if (connected) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return wait_until(
+        [port] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const auto address = loopback_address(port);
+            const bool connected =
+                fd >= 0 &&
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return connected;
+        },
+        timeout);
 }
 
 } // namespace varnis::test

@@ -21,6 +21,7 @@
 #include "support/local_port_lock.h"
 #include "support/private_mount.h"
 #include "support/sandbox.h"
+#include "support/wait_until.h"
 
 namespace varnis {
 namespace {
@@ -125,14 +126,13 @@ protected:
     std::string log() const { return test::read_file(sandbox_path() / "logs" / "launcher.log"); }
 
     bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = 60s) {
-        return DesktopSession::wait_until([&] { return log().find(text) != std::string::npos; },
-                                          timeout);
+        return test::wait_until([&] { return log().find(text) != std::string::npos; }, timeout);
     }
 
     // The page's drawing, once it has drawn more than one flat colour.
     test::Screenshot wait_for_paint(unsigned long id) {
         test::Screenshot shot;
-        DesktopSession::wait_until(
+        test::wait_until(
             [&] {
                 shot = desktop_->capture(id);
                 return shot.distinct_colours() > 16;
@@ -143,7 +143,7 @@ protected:
 
     bool wait_for_geometry(unsigned long id, int width, int height,
                            std::chrono::milliseconds timeout = 20s) {
-        return DesktopSession::wait_until(
+        return test::wait_until(
             [&] {
                 const auto info = desktop_->window_info(id);
                 return info && info->width == width && info->height == height;
@@ -281,7 +281,7 @@ TEST_F(LauncherWindowTest, AKilledWebProcessGivesBackThePageWithItsControls) {
     const auto cold_start = Clock::now() - started;
     ASSERT_TRUE(wait_for_log("[INFO] page: ready at ")) << log();
     std::optional<pid_t> web;
-    ASSERT_TRUE(DesktopSession::wait_until(
+    ASSERT_TRUE(test::wait_until(
         [&] {
             web = web_process_of(launcher->pid());
             return web.has_value();
@@ -337,7 +337,7 @@ TEST_F(LauncherWindowTest, EverySlowPressOfTheMainButtonIsTakenDuringADownload) 
     // Install; a click before the page has taken the snapshot is tried again.
     for (int attempt = 0; attempt < 5 && !downloading(); ++attempt) {
         desktop_->click(button_x, button_y);
-        DesktopSession::wait_until(downloading, 5s);
+        test::wait_until(downloading, 5s);
     }
     ASSERT_TRUE(downloading()) << log();
 
@@ -358,7 +358,7 @@ TEST_F(LauncherWindowTest, EverySlowPressOfTheMainButtonIsTakenDuringADownload) 
         desktop_->press();
         std::this_thread::sleep_for(60ms);
         desktop_->release();
-        if (DesktopSession::wait_until([&] { return actions() > before; }, 20s)) {
+        if (test::wait_until([&] { return actions() > before; }, 20s)) {
             ++taken;
         }
     }
@@ -430,7 +430,7 @@ TEST_F(LauncherWindowTest, ABirthDateTypedAsDigitsRegistersThatDate) {
             desktop_->type("03042012");
             desktop_->key("Tab");
             desktop_->key("space");
-            DesktopSession::wait_until(registered, 15s);
+            test::wait_until(registered, 15s);
             if (!registered()) {
                 const fs::path artifacts(VARNIS_TEST_ARTIFACTS);
                 fs::create_directories(artifacts);
@@ -493,7 +493,7 @@ TEST_F(LauncherWindowTest, WindowButtonsAndDragSurfacesMoveTheWindow) {
     desktop_->move_pointer(press_x, press_y);
     desktop_->press();
     int nudge = 0;
-    const bool follows = DesktopSession::wait_until(
+    const bool follows = test::wait_until(
         [&] {
             nudge = 1 - nudge;
             desktop_->move_pointer(press_x + 20 + nudge, press_y + 10);
@@ -502,7 +502,7 @@ TEST_F(LauncherWindowTest, WindowButtonsAndDragSurfacesMoveTheWindow) {
         },
         10s);
     desktop_->move_pointer(press_x + 150, press_y + 90);
-    const bool arrived = DesktopSession::wait_until(
+    const bool arrived = test::wait_until(
         [&] {
             const auto now = desktop_->window_info(id);
             return now && now->x == before->x + 150 && now->y == before->y + 90;
@@ -531,7 +531,7 @@ TEST_F(LauncherWindowTest, WindowButtonsAndDragSurfacesMoveTheWindow) {
     const auto maximized = desktop_->window_info(id);
     ASSERT_TRUE(maximized.has_value());
     desktop_->click(maximized->x + 1000 + 30, maximized->y + 40);
-    EXPECT_TRUE(DesktopSession::wait_until(
+    EXPECT_TRUE(test::wait_until(
         [&] {
             const auto state = desktop_->cardinal_property(id, "WM_STATE");
             return state && !state->empty() && (*state)[0] == 3 /* IconicState */;
@@ -574,7 +574,7 @@ TEST_F(LauncherWindowTest, TheWindowMapsWhileTheTokenStoreIsStillBusy) {
               << " ms\n";
     EXPECT_TRUE(store_still_busy);
     // Start-up did ask the store.
-    EXPECT_TRUE(DesktopSession::wait_until([&] { return fs::exists(asked); }, 20s));
+    EXPECT_TRUE(test::wait_until([&] { return fs::exists(asked); }, 20s));
 
     desktop_->request_close(window->id);
     EXPECT_EQ(launcher->wait_exit(30s), 0);

@@ -1,6 +1,5 @@
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "support/direct_connection_env.h"
 #include "support/local_port_lock.h"
 #include "support/sandbox.h"
+#include "support/wait_until.h"
 #include "varnis/build_settings.h"
 
 namespace varnis {
@@ -54,11 +54,9 @@ TEST_F(BootAutomationEndToEnd, ManifestInstallsTheDemoGameAndStartsIt) {
     const std::string expected_lines = "arguments: 5\n  1: --launcher-token=" + token +
                                        "\n  2: --lang=ru\n  3: --age-verified=1\n  4: -demo\n"
                                        "  5: -fast\n";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (launcher->output().find(expected_lines) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    (void)test::wait_until(
+        [&] { return launcher->output().find(expected_lines) != std::string::npos; },
+        std::chrono::seconds(10));
     EXPECT_THAT(launcher->output(),
                 HasSubstr("Varnis of the Krulen (demo build)\n" + expected_lines))
         << launcher->output();

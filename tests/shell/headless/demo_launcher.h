@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +13,7 @@
 
 #include "support/headless_process.h"
 #include "support/sandbox.h"
+#include "support/wait_until.h"
 
 namespace varnis::test {
 
@@ -45,18 +45,17 @@ inline std::unique_ptr<HeadlessProcess> start_demo_launcher(const std::filesyste
 inline nlohmann::json poll_snapshot(const HeadlessProcess& launcher,
                                     const std::function<bool(const nlohmann::json&)>& done,
                                     std::chrono::seconds limit = std::chrono::seconds(90)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     nlohmann::json snapshot;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto reply = launcher.invoke("get_installer_snapshot");
-        if (reply.contains("ok")) {
-            snapshot = reply["ok"];
-            if (done(snapshot)) {
-                break;
+    (void)wait_until(
+        [&] {
+            const auto reply = launcher.invoke("get_installer_snapshot");
+            if (!reply.contains("ok")) {
+                return false;
             }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+            snapshot = reply["ok"];
+            return done(snapshot);
+        },
+        limit);
     return snapshot;
 }
 

@@ -25,6 +25,7 @@
 #include "support/local_port_lock.h"
 #include "support/sandbox.h"
 #include "support/scripted_http_server.h"
+#include "support/wait_until.h"
 
 namespace varnis {
 namespace {
@@ -35,18 +36,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using test::ScriptedConnection;
 using test::ScriptedRequest;
-
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 GameManifest demo_manifest() {
     auto manifest = parse_and_verify_manifest_file(test::kDemoContentDir / "manifest-macos.json");
@@ -244,7 +233,7 @@ TEST_F(InstallOwner, AStallEndsAndResumesWithoutAPressAndShowsNoSpeed) {
     auto press = std::async(std::launch::async, [&] {
         return launcher->invoke("start_install_or_update", Json{{"throttleMs", 0}});
     });
-    ASSERT_TRUE(wait_until([&] { return stalled.load(); }));
+    ASSERT_TRUE(test::wait_until([&] { return stalled.load(); }, std::chrono::seconds(60)));
     // Within the stall, once the other files are in: nothing arrives, and
     // soon after (a second's window, a tick at least once a second) the
     // speed reads 0.
@@ -253,7 +242,7 @@ TEST_F(InstallOwner, AStallEndsAndResumesWithoutAPressAndShowsNoSpeed) {
         world_size = entry.path() == "data/world.pak" ? entry.size() : world_size;
     }
     Json during;
-    const bool others_in = wait_until(
+    const bool others_in = test::wait_until(
         [&] {
             during = launcher->invoke("get_installer_snapshot")["ok"];
             return during["downloaded_bytes"].get<std::uint64_t>() ==
