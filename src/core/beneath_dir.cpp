@@ -24,10 +24,11 @@ using sys::last_error;
 // and O_DIRECTORY some systems report a link as ENOTDIR; it is ELOOP here,
 // as the kernel's own resolution reports it.
 std::error_code refusal(int dir, const char* name, std::error_code error) {
-    struct stat info {};
-    if (error == std::errc::not_a_directory &&
-        ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
-        return errno_code(ELOOP);
+    if (error == std::errc::not_a_directory) {
+        const auto info = sys::fstat_at(dir, name, AT_SYMLINK_NOFOLLOW);
+        if (info && S_ISLNK(info->st_mode)) {
+            return errno_code(ELOOP);
+        }
     }
     return error;
 }
@@ -96,11 +97,11 @@ std::error_code remove_contents(int dir) {
     ::closedir(listing);
     std::error_code first;
     for (const auto& name : names) {
-        struct stat info {};
-        if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        const auto info = sys::fstat_at(dir, name.c_str(), AT_SYMLINK_NOFOLLOW);
+        if (!info) {
             continue;
         }
-        if (S_ISDIR(info.st_mode)) {
+        if (S_ISDIR(info->st_mode)) {
             const auto child =
                 sys::open_at(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child) {
@@ -108,11 +109,11 @@ std::error_code remove_contents(int dir) {
                 // reported.
                 (void)remove_contents(child->get());
             }
-            if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && !first) {
-                first = last_error();
+            if (const auto ec = sys::unlink_at(dir, name.c_str(), AT_REMOVEDIR); ec && !first) {
+                first = ec;
             }
-        } else if (::unlinkat(dir, name.c_str(), 0) != 0 && !first) {
-            first = last_error();
+        } else if (const auto ec = sys::unlink_at(dir, name.c_str(), 0); ec && !first) {
+            first = ec;
         }
     }
     return first;
@@ -129,8 +130,9 @@ SysResult<UniqueFd> walk_directories(int root_fd, const fs::path& relative, bool
         constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         auto next = sys::open_at(current.get(), name, kFlags);
         if (!next && next.error() == std::errc::no_such_file_or_directory && create) {
-            if (::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) {
-                return std::unexpected(last_error());
+            if (const auto ec = sys::mkdir_at(current.get(), name, 0777);
+                ec && ec != std::errc::file_exists) {
+                return std::unexpected(ec);
             }
             next = sys::open_at(current.get(), name, kFlags);
         }
@@ -177,11 +179,7 @@ std::error_code create_directories_beneath(const fs::path& root, const fs::path&
 
 SysResult<struct stat> status_beneath(const fs::path& root, const fs::path& relative) {
     const auto located = VARNIS_TRY(locate(root, relative, false));
-    struct stat info {};
-    if (::fstatat(located.parent.get(), located.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return std::unexpected(last_error());
-    }
-    return info;
+    return sys::fstat_at(located.parent.get(), located.name.c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
 std::error_code rename_beneath(const fs::path& from_root, const fs::path& from,
@@ -194,11 +192,8 @@ std::error_code rename_beneath(const fs::path& from_root, const fs::path& from,
     if (!target) {
         return target.error();
     }
-    if (::renameat(source->parent.get(), source->name.c_str(), target->parent.get(),
-                   target->name.c_str()) != 0) {
-        return last_error();
-    }
-    return {};
+    return sys::rename_at(source->parent.get(), source->name.c_str(), target->parent.get(),
+                          target->name.c_str());
 }
 
 std::error_code remove_beneath(const fs::path& root, const fs::path& relative) {
@@ -206,10 +201,7 @@ std::error_code remove_beneath(const fs::path& root, const fs::path& relative) {
     if (!located) {
         return located.error();
     }
-    if (::unlinkat(located->parent.get(), located->name.c_str(), 0) != 0) {
-        return last_error();
-    }
-    return {};
+    return sys::unlink_at(located->parent.get(), located->name.c_str(), 0);
 }
 
 std::error_code remove_all_beneath(const fs::path& root, const fs::path& relative) {
@@ -223,13 +215,13 @@ std::error_code remove_all_beneath(const fs::path& root, const fs::path& relativ
     if (!dir) {
         if (dir.error() == std::errc::not_a_directory ||
             dir.error() == std::errc::too_many_symbolic_link_levels) {
-            return ::unlinkat(parent, name, 0) == 0 ? std::error_code{} : last_error();
+            return sys::unlink_at(parent, name, 0);
         }
         return dir.error();
     }
     const auto emptied = remove_contents(dir->get());
-    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) {
-        return emptied ? emptied : last_error();
+    if (const auto ec = sys::unlink_at(parent, name, AT_REMOVEDIR)) {
+        return emptied ? emptied : ec;
     }
     return {};
 }
@@ -240,10 +232,7 @@ std::error_code set_permissions_beneath(const fs::path& root, const fs::path& re
     if (!fd) {
         return fd.error();
     }
-    if (::fchmod(fd->get(), mode) != 0) {
-        return last_error();
-    }
-    return {};
+    return sys::fchmod(fd->get(), mode);
 }
 
 } // namespace varnis

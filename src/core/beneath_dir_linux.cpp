@@ -1,11 +1,7 @@
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "core/beneath_dir.h"
+#include "core/posix_io.h"
 
 namespace varnis::detail {
 
@@ -19,15 +15,16 @@ SysResult<UniqueFd> open_directory_no_symlinks(int root_fd, const fs::path& rela
     how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
     const char* where = relative.empty() ? "." : relative.c_str();
-    const long fd = ::syscall(SYS_openat2, root_fd, where, &how, sizeof how);
-    if (fd >= 0) {
-        return UniqueFd(static_cast<int>(fd));
+    auto opened = sys::open_at2(root_fd, where, how);
+    if (opened) {
+        return opened;
     }
-    const int error = errno;
-    if (error == ENOSYS || error == EPERM || (error == ENOENT && create)) {
+    const auto& error = opened.error();
+    if (error == std::errc::function_not_supported || error == std::errc::operation_not_permitted ||
+        (error == std::errc::no_such_file_or_directory && create)) {
         return walk_directories(root_fd, relative, create);
     }
-    return std::unexpected(sys::errno_code(error));
+    return opened;
 }
 
 } // namespace varnis::detail

@@ -6,13 +6,16 @@
 #include <sys/syslimits.h>
 #endif
 
+#include "core/posix_io.h"
+
 namespace varnis {
 
 void raise_descriptor_limit() {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) {
+    auto current = sys::getrlimit(RLIMIT_NOFILE);
+    if (!current || current->rlim_cur == current->rlim_max) {
         return;
     }
+    struct rlimit limit = *current;
     rlim_t wanted = limit.rlim_max;
 #ifdef __APPLE__
     // macOS reports an unlimited hard limit but refuses more than OPEN_MAX.
@@ -26,7 +29,7 @@ void raise_descriptor_limit() {
     limit.rlim_cur = wanted;
     // Best effort: with the old limit the servers still say when
     // descriptors run out.
-    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    (void)sys::setrlimit(RLIMIT_NOFILE, limit);
 }
 
 } // namespace varnis

@@ -97,15 +97,23 @@ UniqueFd open_log_file() {
 }
 
 bool is_writable_log(const UniqueFd& fd, struct stat& info) {
-    return fd && ::fstat(fd.get(), &info) == 0 && is_unshared_regular_file(info);
+    if (!fd) {
+        return false;
+    }
+    const auto status = sys::fstat(fd.get());
+    if (!status) {
+        return false;
+    }
+    info = *status;
+    return is_unshared_regular_file(info);
 }
 
 // A log with another name besides its own (a hard link to a file elsewhere)
 // is not appended to: the name goes and a fresh log begins.
 void unlink_shared_log() {
-    struct stat info {};
-    if (::lstat(kLogPath, &info) == 0 && S_ISREG(info.st_mode) && !is_unshared_regular_file(info)) {
-        (void)::unlink(kLogPath);
+    const auto info = sys::lstat(kLogPath);
+    if (info && S_ISREG(info->st_mode) && !is_unshared_regular_file(*info)) {
+        (void)sys::unlink(kLogPath);
     }
 }
 

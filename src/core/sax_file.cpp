@@ -17,9 +17,10 @@ constexpr std::size_t kPartBytes = 256 * 1024;
 } // namespace
 
 FileBytes::FileBytes(const std::filesystem::path& path) : fd_(open_regular_file_for_reading(path)) {
-    struct stat info {};
-    if (fd_ && ::fstat(fd_.get(), &info) == 0) {
-        size_ = static_cast<std::size_t>(info.st_size);
+    if (fd_) {
+        if (const auto info = sys::fstat(fd_.get())) {
+            size_ = static_cast<std::size_t>(info->st_size);
+        }
     }
 }
 

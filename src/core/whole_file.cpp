@@ -13,8 +13,11 @@ namespace varnis {
 
 UniqueFd open_regular_file_for_reading(const std::filesystem::path& path) {
     auto fd = sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (!fd || ::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!fd) {
+        return UniqueFd();
+    }
+    const auto info = sys::fstat(fd->get());
+    if (!info || !S_ISREG(info->st_mode)) {
         return UniqueFd();
     }
     return std::move(*fd);
@@ -23,12 +26,15 @@ UniqueFd open_regular_file_for_reading(const std::filesystem::path& path) {
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     // Anything but a regular file (a folder, a device) reads as absent.
     const UniqueFd fd = open_regular_file_for_reading(path);
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0) {
+    if (!fd) {
+        return std::nullopt;
+    }
+    const auto info = sys::fstat(fd.get());
+    if (!info) {
         return std::nullopt;
     }
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(info->st_size));
     char buffer[65536];
     for (;;) {
         const auto n = sys::read(fd.get(), buffer, sizeof buffer);
