@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/pending_file.h"
+#include "core/posix_io.h"
 
 namespace varnis {
 
@@ -42,7 +42,7 @@ std::optional<pid_t> temporary_file_writer(std::string_view name) {
 }
 
 bool process_alive(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
+    return sys::kill(pid, 0) != std::errc::no_such_process;
 }
 
 } // namespace

@@ -52,8 +52,12 @@ bool PendingFile::restart() {
     if (!open_) {
         return false;
     }
-    if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) {
-        error_ = sys::last_error();
+    if (const auto ec = sys::ftruncate(fd_.get(), 0)) {
+        error_ = ec;
+        return false;
+    }
+    if (const auto moved = sys::lseek(fd_.get(), 0, SEEK_SET); !moved) {
+        error_ = moved.error();
         return false;
     }
     error_ = {};
@@ -62,8 +66,8 @@ bool PendingFile::restart() {
 }
 
 std::error_code PendingFile::flush() {
-    if (!error_ && ::fsync(fd_.get()) != 0) {
-        error_ = sys::last_error();
+    if (!error_) {
+        error_ = sys::fsync(fd_.get());
     }
     flushed_ = !error_;
     return error_;
@@ -74,17 +78,16 @@ std::error_code PendingFile::commit() {
         discard();
         return error_;
     }
-    const bool synced = flushed_ || ::fsync(fd_.get()) == 0;
-    const auto sync_error = sys::last_error();
+    const auto sync_error = flushed_ ? std::error_code() : sys::fsync(fd_.get());
     // A write the file system could not complete may show only here.
     const auto close_error = fd_.close();
-    if (close_error || !synced) {
-        error_ = synced ? close_error : sync_error;
+    if (close_error || sync_error) {
+        error_ = sync_error ? sync_error : close_error;
         discard();
         return error_;
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        error_ = sys::last_error();
+    if (const auto ec = sys::rename(temp_.c_str(), target_.c_str())) {
+        error_ = ec;
         discard();
         return error_;
     }
@@ -95,7 +98,7 @@ std::error_code PendingFile::commit() {
 void PendingFile::discard() {
     fd_.reset();
     if (open_) {
-        ::unlink(temp_.c_str());
+        (void)sys::unlink(temp_.c_str());
         open_ = false;
     }
 }
