@@ -107,7 +107,7 @@ std::error_code send_file_bytes(int connection, int file, std::uint64_t count) {
 void set_receive_timeout(int connection, std::chrono::seconds timeout) {
     timeval limit{};
     limit.tv_sec = static_cast<time_t>(timeout.count());
-    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    (void)sys::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
 // A head that fills the whole buffer without its empty line is over the
@@ -132,7 +132,7 @@ std::error_code refuse_oversized_head(int connection) {
     if (ec) {
         return ec;
     }
-    ::shutdown(connection, SHUT_WR);
+    (void)sys::shutdown(connection, SHUT_WR);
     set_receive_timeout(connection, kDrainTimeout);
     char sink[kRequestBufferBytes];
     for (std::size_t drained = 0; drained < kDrainBytes;) {
@@ -146,8 +146,8 @@ std::error_code refuse_oversized_head(int connection) {
 }
 
 bool names_regular_file(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    const auto info = sys::stat(path.c_str());
+    return info && S_ISREG(info->st_mode);
 }
 
 // The file to serve: the content directory first, then the mock directory.
@@ -277,18 +277,21 @@ std::error_code handle_client(UniqueFd connection, const fs::path& content_dir,
 
     const UniqueFd file =
         sys::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY).value_or(UniqueFd());
-    struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file) {
         return {};
     }
-    const auto length = static_cast<std::uint64_t>(info.st_size);
+    const auto info = sys::fstat(file.get());
+    if (!info || !S_ISREG(info->st_mode)) {
+        return {};
+    }
+    const auto length = static_cast<std::uint64_t>(info->st_size);
     const std::string_view content_type = content_type_for(*path);
     const bool with_body = head.method != "HEAD";
 
     if (head.range) {
         if (const auto range = parse_range_header(*head.range, length)) {
             const auto [first, last] = *range;
-            if (::lseek(file.get(), static_cast<off_t>(first), SEEK_SET) < 0) {
+            if (!sys::lseek(file.get(), static_cast<off_t>(first), SEEK_SET)) {
                 return {};
             }
             if (const auto ec =
@@ -307,21 +310,22 @@ std::error_code handle_client(UniqueFd connection, const fs::path& content_dir,
 
 std::optional<std::uint16_t> start_local_server(LocalServerOptions options) {
     // Shared for the same reason as a connection: the accept loop takes it.
-    auto listener = std::make_shared<UniqueFd>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!*listener) {
+    auto opened = sys::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!opened) {
         return std::nullopt;
     }
+    auto listener = std::make_shared<UniqueFd>(std::move(*opened));
     const int socket_fd = listener->get();
     const int on = 1;
-    ::setsockopt(socket_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    (void)sys::setsockopt(socket_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(options.port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t address_length = sizeof address;
-    if (::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket_fd, SOMAXCONN) != 0 ||
-        ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &address_length) != 0) {
+    if (sys::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) ||
+        sys::listen(socket_fd, SOMAXCONN) ||
+        sys::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), address_length)) {
         return std::nullopt;
     }
     const bool started =
