@@ -1,7 +1,6 @@
 #include "platform/child_exit.h"
 
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,10 +25,8 @@ int milliseconds_until(Clock::time_point deadline) {
 
 Result<std::optional<int>> await_child_exit(pid_t child, Clock::time_point deadline) {
     int status = 0;
-#ifdef SYS_pidfd_open
     // A pidfd becomes readable when the child ends.
-    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-    if (pidfd) {
+    if (const auto pidfd = sys::pidfd_open(child)) {
         for (;;) {
             const auto done = sys::waitpid(child, status, WNOHANG);
             if (!done) {
@@ -42,13 +39,12 @@ Result<std::optional<int>> await_child_exit(pid_t child, Clock::time_point deadl
             if (wait_ms == 0) {
                 return std::optional<int>();
             }
-            pollfd fd{pidfd.get(), POLLIN, 0};
+            pollfd fd{pidfd->get(), POLLIN, 0};
             if (const auto polled = sys::poll(&fd, 1, wait_ms); !polled) {
                 return fail(os_error_text(polled.error()));
             }
         }
     }
-#endif
     // Kernels before 5.3: look again after waits that start short and grow.
     auto pause = std::chrono::microseconds(20);
     for (;;) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "core/posix_io.h"
 #include "core/unique_fd.h"
@@ -20,16 +19,18 @@ using Clock = std::chrono::steady_clock;
 
 Result<std::optional<int>> await_child_exit(pid_t child, Clock::time_point deadline) {
     int status = 0;
-    const UniqueFd queue(::kqueue());
-    if (!queue) {
-        return fail(os_error_text(errno));
+    const auto opened = sys::kqueue();
+    if (!opened) {
+        return fail(os_error_text(opened.error()));
     }
+    const UniqueFd& queue = *opened;
     struct kevent change {};
     EV_SET(&change, static_cast<uintptr_t>(child), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0,
            nullptr);
     // ESRCH: the child has already ended, and the reap below finds it.
-    if (::kevent(queue.get(), &change, 1, nullptr, 0, nullptr) < 0 && errno != ESRCH) {
-        return fail(os_error_text(errno));
+    if (const auto ec = sys::kevent_change(queue.get(), change);
+        ec && ec != std::errc::no_such_process) {
+        return fail(os_error_text(ec));
     }
     for (;;) {
         const auto done = sys::waitpid(child, status, WNOHANG);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,11 +23,11 @@ constexpr std::size_t kMostWatchedDirectories = 16'384;
 
 // Changes made elsewhere on these reach no local watcher.
 bool remote_file_system(const char* path) {
-    struct statfs info {};
-    if (::statfs(path, &info) != 0) {
+    const auto info = sys::statfs(path);
+    if (!info) {
         return true;
     }
-    switch (static_cast<unsigned long>(info.f_type)) {
+    switch (static_cast<unsigned long>(info->f_type)) {
     case 0x6969UL:     // NFS
     case 0x517BUL:     // SMB
     case 0xFF534D42UL: // CIFS
@@ -50,16 +49,19 @@ constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB 
 class InotifyWatcher final : public DirectoryWatcher {
 public:
     InotifyWatcher(fs::path root, FileNames names)
-        : root_(std::move(root)), names_(names), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+        : root_(std::move(root)), names_(names),
+          fd_(sys::inotify_init1(IN_NONBLOCK | IN_CLOEXEC).value_or(UniqueFd())) {}
 
     // False when some part of the tree cannot be watched reliably.
     bool start() {
-        struct stat info {};
-        if (!fd_ || ::lstat(root_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            remote_file_system(root_.c_str())) {
+        if (!fd_) {
             return false;
         }
-        device_ = info.st_dev;
+        const auto info = sys::lstat(root_.c_str());
+        if (!info || !S_ISDIR(info->st_mode) || remote_file_system(root_.c_str())) {
+            return false;
+        }
+        device_ = info->st_dev;
         return watch_tree(root_, "");
     }
 
@@ -91,11 +93,11 @@ private:
         if (watched_.size() >= kMostWatchedDirectories) {
             return false;
         }
-        const int wd = ::inotify_add_watch(fd_.get(), directory.c_str(), kEvents);
-        if (wd < 0) {
+        const auto wd = sys::inotify_add_watch(fd_.get(), directory.c_str(), kEvents);
+        if (!wd) {
             return false;
         }
-        watched_[wd] = relative;
+        watched_[*wd] = relative;
         DIR* listing = ::opendir(directory.c_str());
         if (listing == nullptr) {
             return false;
@@ -120,10 +122,11 @@ private:
                 // looks at each file it relies on anyway.
                 continue;
             }
-            struct stat info {};
-            if (::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            const auto status = sys::fstat_at(::dirfd(listing), item->d_name, AT_SYMLINK_NOFOLLOW);
+            if (!status) {
                 continue; // gone meanwhile: the watch has seen it go
             }
+            const struct stat& info = *status;
             // A link's target and a second name of a file change without an
             // event here; so does another file system mounted inside.
             if (S_ISLNK(info.st_mode) || info.st_dev != device_ ||
@@ -153,9 +156,9 @@ private:
         const std::string name(event.name, ::strnlen(event.name, event.len));
         std::string relative = directory->second.empty() ? name : directory->second + "/" + name;
         if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
-            struct stat info {};
-            if (::lstat((root_ / relative).c_str(), &info) == 0 &&
-                (S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1))) {
+            const auto info = sys::lstat((root_ / relative).c_str());
+            if (info &&
+                (S_ISLNK(info->st_mode) || (S_ISREG(info->st_mode) && info->st_nlink > 1))) {
                 lost_track_ = true;
             }
         }

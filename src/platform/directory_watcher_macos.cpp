@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/posix_io.h"
+
 namespace varnis::platform {
 
 namespace fs = std::filesystem;
@@ -19,13 +21,14 @@ namespace {
 
 // Changes made elsewhere on these reach no local event stream.
 bool remote_file_system(const char* path) {
-    struct statfs info {};
-    if (::statfs(path, &info) != 0) {
+    const auto info = sys::statfs(path);
+    if (!info) {
         return true;
     }
-    const std::string_view type = info.f_fstypename;
-    return (info.f_flags & MNT_LOCAL) == 0 || type == "nfs" || type == "smbfs" || type == "afpfs" ||
-           type == "webdav" || type.starts_with("macfuse") || type.starts_with("osxfuse");
+    const std::string_view type = info->f_fstypename;
+    return (info->f_flags & MNT_LOCAL) == 0 || type == "nfs" || type == "smbfs" ||
+           type == "afpfs" || type == "webdav" || type.starts_with("macfuse") ||
+           type.starts_with("osxfuse");
 }
 
 // A link's target and a second name of a file change without an event for
@@ -34,12 +37,12 @@ bool tree_is_watchable(const fs::path& root, dev_t device) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
          !ec && it != end; it.increment(ec)) {
-        struct stat info {};
-        if (::lstat(it->path().c_str(), &info) != 0) {
+        const auto info = sys::lstat(it->path().c_str());
+        if (!info) {
             continue;
         }
-        if (S_ISLNK(info.st_mode) || info.st_dev != device ||
-            (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
+        if (S_ISLNK(info->st_mode) || info->st_dev != device ||
+            (S_ISREG(info->st_mode) && info->st_nlink > 1)) {
             return false;
         }
     }
@@ -75,9 +78,11 @@ public:
 
     bool start() {
         char resolved[PATH_MAX];
-        struct stat info {};
-        if (::realpath(root_.c_str(), resolved) == nullptr || ::lstat(root_.c_str(), &info) != 0 ||
-            !S_ISDIR(info.st_mode) || remote_file_system(resolved)) {
+        if (::realpath(root_.c_str(), resolved) == nullptr) {
+            return false;
+        }
+        const auto info = sys::lstat(root_.c_str());
+        if (!info || !S_ISDIR(info->st_mode) || remote_file_system(resolved)) {
             return false;
         }
         // Events name the resolved path: /private/var for /var.
@@ -104,7 +109,7 @@ public:
             return false;
         }
         // Listed after the stream started, so a link made meanwhile is an event.
-        return tree_is_watchable(root_, info.st_dev);
+        return tree_is_watchable(root_, info->st_dev);
     }
 
     DirectoryChanges take_changes() override {
