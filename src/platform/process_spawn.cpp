@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -131,22 +130,12 @@ Result<pid_t> spawn_with(const SpawnRequest& request, FileActions& actions) {
     return pid;
 }
 
-// Both ends close on exec, so no other child started meanwhile keeps a copy
-// that would hold the pipe open.
 Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
-    int fds[2];
-#ifdef __linux__
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return fail(os_error_text(errno));
+    auto ends = sys::pipe();
+    if (!ends) {
+        return fail(os_error_text(ends.error()));
     }
-#else
-    if (::pipe(fds) != 0) {
-        return fail(os_error_text(errno));
-    }
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#endif
-    return std::pair<UniqueFd, UniqueFd>(UniqueFd(fds[0]), UniqueFd(fds[1]));
+    return std::pair<UniqueFd, UniqueFd>(std::move(ends->read), std::move(ends->write));
 }
 
 // A child that exits without reading all of its input must not take the
@@ -155,7 +144,7 @@ class SigpipeGuard {
 public:
     explicit SigpipeGuard([[maybe_unused]] int write_fd) {
 #ifdef F_SETNOSIGPIPE
-        ::fcntl(write_fd, F_SETNOSIGPIPE, 1);
+        (void)sys::fcntl(write_fd, F_SETNOSIGPIPE, 1);
 #else
         sigemptyset(&pipe_set_);
         sigaddset(&pipe_set_, SIGPIPE);
@@ -198,7 +187,7 @@ void reap(pid_t child) {
 }
 
 void kill_and_reap(pid_t child) {
-    ::kill(child, SIGKILL);
+    (void)sys::kill(child, SIGKILL);
     reap(child);
 }
 
@@ -260,7 +249,9 @@ void collect_output(UniqueFd& output, std::string& collected) {
 // `deadline`, or when poll fails, the child is killed and reaped.
 Result<std::string> exchange_until_output_closes(PipedChild& child, std::string_view standard_input,
                                                  Clock::time_point deadline) {
-    ::fcntl(child.input.get(), F_SETFL, ::fcntl(child.input.get(), F_GETFL) | O_NONBLOCK);
+    if (const auto flags = sys::fcntl(child.input.get(), F_GETFL)) {
+        (void)sys::fcntl(child.input.get(), F_SETFL, *flags | O_NONBLOCK);
+    }
     std::size_t written = 0;
     if (standard_input.empty()) {
         child.input.reset();
