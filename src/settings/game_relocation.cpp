@@ -48,10 +48,9 @@ constexpr std::size_t kCopyBufferBytes = 1 << 20;
 // Whether both names lead to one folder (links followed): a relocation
 // between them moves every file onto itself.
 bool same_folder(const fs::path& a, const fs::path& b) {
-    struct stat first {
-    }, second{};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    const auto first = sys::stat(a.c_str());
+    const auto second = sys::stat(b.c_str());
+    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
 }
 
 // The size of a regular file below `root` (reached without passing through
@@ -101,9 +100,9 @@ std::error_code copy_file_beneath(const fs::path& from_root, const fs::path& fro
     if (!source) {
         return source.error();
     }
-    struct stat info {};
-    if (::fstat(source->get(), &info) != 0) {
-        return sys::last_error();
+    const auto info = sys::fstat(source->get());
+    if (!info) {
+        return info.error();
     }
     const fs::path temp = to.parent_path() / temporary_file_name(to.filename().native());
     auto target = open_beneath(to_root, temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -111,12 +110,12 @@ std::error_code copy_file_beneath(const fs::path& from_root, const fs::path& fro
         return target.error();
     }
     std::error_code ec = copy_bytes(source->get(), target->get());
-    if (!ec && ::fchmod(target->get(), info.st_mode & 07777) != 0) {
-        ec = sys::last_error();
+    if (!ec) {
+        ec = sys::fchmod(target->get(), info->st_mode & 07777);
     }
     // The source goes once the copy returns: the copy must be on disk.
-    if (!ec && ::fsync(target->get()) != 0) {
-        ec = sys::last_error();
+    if (!ec) {
+        ec = sys::fsync(target->get());
     }
     if (const auto closed = target->close(); closed && !ec) {
         ec = closed;
