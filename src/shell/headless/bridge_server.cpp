@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "core/ascii_case.h"
+#include "core/posix_io.h"
 #include "core/small_thread.h"
 #include "shell/bridge/page_bridge_script.h"
 #include "shell/headless/connection_count.h"
@@ -217,7 +218,7 @@ int BridgeServer::start(int port) {
     // waits for SYN retries, seconds each. Listening again only resizes the
     // queue.
     if (listener_ >= 0) {
-        ::listen(listener_, SOMAXCONN);
+        (void)sys::listen(listener_, SOMAXCONN);
     }
     port_ = bound;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
