@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/posix_io.h"
 #include "installer/digest_record.h"
 #include "installer/digest_table.h"
 
@@ -78,11 +79,11 @@ void store_digest(const fs::path& install_dir, std::string_view relative,
 
 void remember_file_digest(const fs::path& install_dir, std::string_view relative,
                           std::string sha256) {
-    struct stat info {};
-    if (::stat((install_dir / relative).c_str(), &info) != 0) {
+    const auto info = sys::stat((install_dir / relative).c_str());
+    if (!info) {
         return;
     }
-    remember_file_digest(install_dir, relative, info, std::move(sha256));
+    remember_file_digest(install_dir, relative, *info, std::move(sha256));
 }
 
 void remember_file_digest(const fs::path& install_dir, std::string_view relative,

@@ -38,8 +38,8 @@ bool is_executable_entry(std::string_view path) {
 // A folder standing at the target itself goes.
 void clear_folder_at_target(const fs::path& install_dir, const fs::path& relative, int folder,
                             const std::string& name) {
-    struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+    if (const auto info = sys::fstat_at(folder, name.c_str(), AT_SYMLINK_NOFOLLOW);
+        info && S_ISDIR(info->st_mode)) {
         // What is left in the way fails the download's own open and is
         // reported there.
         (void)remove_all_beneath(install_dir, relative);
@@ -110,11 +110,13 @@ Result<int> prepare_target(const DownloadJob& job) {
 // reports that itself. Whatever was put at its name since the rename (a link
 // to a file outside the game) keeps its mode.
 void mark_executable(const FileJob& file) {
-    const UniqueFd fd(
-        ::openat(file.folder, file.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (fd && ::fstat(fd.get(), &info) == 0 && is_unshared_regular_file(info)) {
-        (void)::fchmod(fd.get(), 0755);
+    const auto fd = sys::open_at(file.folder, file.name.c_str(),
+                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (!fd) {
+        return;
+    }
+    if (const auto info = sys::fstat(fd->get()); info && is_unshared_regular_file(*info)) {
+        (void)sys::fchmod(fd->get(), 0755);
     }
 }
 
@@ -123,18 +125,18 @@ void mark_executable(const FileJob& file) {
 Result<DownloadOutcome> install_verified(const FileJob& file, const AttemptEnd& end) {
     const DownloadJob& job = file.job;
     const auto rename = [&file] {
-        return ::renameat(file.folder, file.partial_name.c_str(), file.folder, file.name.c_str()) ==
-               0;
+        return sys::rename_at(file.folder, file.partial_name.c_str(), file.folder,
+                              file.name.c_str());
     };
-    bool renamed = rename();
-    if (!renamed && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
+    std::error_code ec = rename();
+    if (ec == std::errc::is_a_directory || ec == std::errc::directory_not_empty ||
+        ec == std::errc::file_exists) {
         // A folder at the target that nobody looked for (the scan saw none)
         // or that came since: it goes as it would have before the download.
         clear_folder_at_target(job.install_dir, file.relative, file.folder, file.name);
-        renamed = rename();
+        ec = rename();
     }
-    if (!renamed) {
-        const std::error_code ec = sys::last_error();
+    if (ec) {
         return fail("Не удалось переименовать {} -> {}: {}", quoted_path(file.partial),
                     quoted_path(file.target), os_error_text(ec));
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/posix_io.h"
 #include "core/saturating.h"
 #include "installer/digest_cache.h"
 #include "installer/entry_check.h"
@@ -39,10 +40,9 @@ bool record_is_cheap(const std::filesystem::path& install_dir) {
     if (recorded_digests_loaded(install_dir)) {
         return true;
     }
-    struct stat info {};
     const std::filesystem::path record = install_dir / kInstalledDigestsRecordName;
-    return ::stat(record.c_str(), &info) != 0 ||
-           static_cast<std::uint64_t>(info.st_size) <= kBoundedRecordBytes;
+    const auto info = sys::stat(record.c_str());
+    return !info || static_cast<std::uint64_t>(info->st_size) <= kBoundedRecordBytes;
 }
 
 } // namespace
