@@ -41,7 +41,7 @@ std::uint64_t partial_length_or_zero(const FileJob& file) {
     if (::fstatat(file.folder, file.partial_name.c_str(), &info, 0) != 0) {
         return 0;
     }
-    return is_unshared_regular_file(info) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return is_unshared_regular_file(*info) ? static_cast<std::uint64_t>(info->st_size) : 0;
 }
 
 // Takes a partial file's usable bytes off the counter, then the file itself,

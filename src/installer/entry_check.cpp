@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/posix_io.h"
 #include "installer/digest_cache.h"
 
 namespace varnis {
@@ -25,9 +26,11 @@ struct MetadataLook {
 MetadataLook look_at_metadata(const fs::path& install_dir, const fs::path& path,
                               const ManifestFileEntry& entry) {
     MetadataLook look;
-    if (::stat(path.c_str(), &look.info) != 0) {
+    const auto info = sys::stat(path.c_str());
+    if (!info) {
         return look;
     }
+    look.info = *info;
     if (!S_ISREG(look.info.st_mode) ||
         static_cast<std::uint64_t>(look.info.st_size) != entry.size()) {
         look.check = EntryCheck::Mismatch;

@@ -151,9 +151,11 @@ bool Transfer::open_partial(bool appending) {
         if (!opened) {
             return {UniqueFd(), opened.error()};
         }
-        if (::fstat(opened->get(), &info) != 0) {
-            return {UniqueFd(), sys::last_error()};
+        const auto status = sys::fstat(opened->get());
+        if (!status) {
+            return {UniqueFd(), status.error()};
         }
+        info = *status;
         if (!S_ISREG(info.st_mode)) {
             return {UniqueFd(), sys::errno_code(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
         }
@@ -163,7 +165,7 @@ bool Transfer::open_partial(bool appending) {
     auto [opened, error] = open_at_name(0, info);
     if (opened && !is_unshared_regular_file(info)) {
         opened.reset();
-        (void)::unlinkat(s_.folder, s_.partial_name.c_str(), 0);
+        (void)sys::unlink_at(s_.folder, s_.partial_name.c_str(), 0);
         if (appending) {
             // The bytes to continue went with the name.
             s_.installer.downloaded_bytes.subtract_saturating(s_.offset);

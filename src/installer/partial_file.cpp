@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/posix_io.h"
 #include "core/unshared_file.h"
 
 namespace varnis {
