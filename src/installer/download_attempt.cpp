@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -37,8 +36,8 @@ std::string logged(const ManifestFileEntry& entry) {
 
 // As partial_file_length, by name in the target's folder.
 std::uint64_t partial_length_or_zero(const FileJob& file) {
-    struct stat info {};
-    if (::fstatat(file.folder, file.partial_name.c_str(), &info, 0) != 0) {
+    const auto info = sys::fstat_at(file.folder, file.partial_name.c_str(), 0);
+    if (!info) {
         return 0;
     }
     return is_unshared_regular_file(*info) ? static_cast<std::uint64_t>(info->st_size) : 0;
@@ -52,7 +51,7 @@ void discard_partial(const FileJob& file) {
         std::min(job.entry.size(), partial_length_or_zero(file)));
     // Best effort: a file that stays is met, and reported, by the step that
     // needed it gone.
-    (void)::unlinkat(file.folder, file.partial_name.c_str(), 0);
+    (void)sys::unlink_at(file.folder, file.partial_name.c_str(), 0);
 }
 
 // What the attempt starts from: the bytes to continue, or none.
@@ -73,13 +72,14 @@ struct PartialStart {
 PartialStart look_at_partial(const FileJob& file) {
     const int folder = file.folder;
     const char* name = file.partial_name.c_str();
-    struct stat info {};
-    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return {0, errno == ENOENT};
+    const auto found = sys::fstat_at(folder, name, AT_SYMLINK_NOFOLLOW);
+    if (!found) {
+        return {0, found.error() == std::errc::no_such_file_or_directory};
     }
+    const struct stat& info = *found;
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) ||
         S_ISBLK(info.st_mode) || (S_ISREG(info.st_mode) && !is_unshared_regular_file(info))) {
-        const bool removed = ::unlinkat(folder, name, 0) == 0;
+        const bool removed = !sys::unlink_at(folder, name, 0);
         return {0, removed};
     }
     if (S_ISLNK(info.st_mode)) {
