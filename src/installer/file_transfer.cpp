@@ -48,9 +48,10 @@ void Transfer::finish(CURLcode code) {
     }
     // One look serves the length check and the digest cache (which keys on
     // the modification time the last write left).
-    struct stat info {};
-    if (fd_ && ::fstat(fd_.get(), &info) == 0) {
-        left_file_ = info;
+    if (fd_) {
+        if (const auto info = sys::fstat(fd_.get())) {
+            left_file_ = *info;
+        }
     }
     fd_.reset();
     if (!stop_) {
@@ -175,9 +176,11 @@ bool Transfer::open_partial(bool appending) {
         std::tie(opened, error) = open_at_name(O_EXCL, info);
     }
     // Only bytes there are cut: a file made empty just now is left as it is.
-    if (opened && !appending && info.st_size != 0 && ::ftruncate(opened.get(), 0) != 0) {
-        error = sys::last_error();
-        opened.reset();
+    if (opened && !appending && info.st_size != 0) {
+        if (const auto ec = sys::ftruncate(opened.get(), 0)) {
+            error = ec;
+            opened.reset();
+        }
     }
     if (!opened) {
         failure_ =

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "core/posix_io.h"
+
 namespace varnis {
 
 namespace {
@@ -29,8 +31,7 @@ void FolderPresence::found_nothing_at(std::string_view path) {
         return;
     }
     const auto is_there = [this](std::string_view relative) {
-        struct stat info {};
-        return ::stat((install_dir_ / relative).c_str(), &info) == 0;
+        return sys::stat((install_dir_ / relative).c_str()).has_value();
     };
     if (is_there(folder)) {
         present_ = folder;

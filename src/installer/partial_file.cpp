@@ -16,14 +16,14 @@ fs::path partial_file_path(const fs::path& install_dir, const ManifestFileEntry&
 }
 
 std::optional<std::uint64_t> partial_file_length(const fs::path& partial, struct stat* seen) {
-    struct stat info {};
-    if (::stat(partial.c_str(), &info) != 0) {
+    const auto info = sys::stat(partial.c_str());
+    if (!info) {
         return std::nullopt;
     }
     if (seen != nullptr) {
-        *seen = info;
+        *seen = *info;
     }
-    return is_unshared_regular_file(info) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return is_unshared_regular_file(*info) ? static_cast<std::uint64_t>(info->st_size) : 0;
 }
 
 std::uint64_t usable_partial_bytes(const fs::path& install_dir, const ManifestFileEntry& entry) {

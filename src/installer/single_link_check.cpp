@@ -1,14 +1,16 @@
 #include "installer/single_link_check.h"
 
+#include "core/posix_io.h"
+
 namespace varnis {
 
 SingleLinkCheck::SingleLinkCheck(const std::filesystem::path& install_dir) {
-    struct stat info {};
-    if (::stat(install_dir.c_str(), &info) != 0) {
+    const auto info = sys::stat(install_dir.c_str());
+    if (!info) {
         holds_.store(false, std::memory_order_relaxed);
         return;
     }
-    device_ = info.st_dev;
+    device_ = info->st_dev;
 }
 
 void SingleLinkCheck::saw(const struct stat& info) {
@@ -18,9 +20,8 @@ void SingleLinkCheck::saw(const struct stat& info) {
 }
 
 void SingleLinkCheck::look_at(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) {
-        saw(info);
+    if (const auto info = sys::lstat(path.c_str())) {
+        saw(*info);
     }
 }
 
