@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // As the launcher runs it.
-    varnis::share_one_heap_between_threads();
+    varnis::limit_heap_count();
     varnis::map_large_blocks_apart();
     const std::filesystem::path path = argv[1];
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);

@@ -16,7 +16,7 @@
 namespace varnis {
 
 std::unique_ptr<AppSharedState> run_startup_stages() {
-    share_one_heap_between_threads();
+    limit_heap_count();
     map_large_blocks_apart();
     settle_working_directory(build::kDevelopmentDirectory);
     raise_descriptor_limit();

@@ -9,18 +9,21 @@
 
 namespace varnis {
 
-void share_one_heap_between_threads() {
+void limit_heap_count() {
 #if defined(__GLIBC__)
+    // The four download workers, their synchronisation and the commands
+    // answered beside them each find a heap of their own.
+    constexpr int kHeaps = 8;
     // Best effort: without it the process only keeps more memory.
-    (void)mallopt(M_ARENA_MAX, 1);
+    (void)mallopt(M_ARENA_MAX, kHeaps);
 #endif
 }
 
 void map_large_blocks_apart() {
 #if defined(__GLIBC__)
     constexpr int kLargeBlockBytes = 4 * 1024 * 1024;
-    // Four transfers' receive buffers of 1 MiB each, and room beside them.
-    constexpr int kKeptHeapTopBytes = 8 * 1024 * 1024;
+    // A transfer's receive buffer of 1 MiB, and room beside it.
+    constexpr int kKeptHeapTopBytes = 2 * 1024 * 1024;
     (void)mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
     (void)mallopt(M_TRIM_THRESHOLD, kKeptHeapTopBytes);
 #endif
