@@ -4,13 +4,27 @@
 
 namespace varnis {
 
+namespace {
+
+// Fetched once: naming the digest at each start looks it up again among the
+// providers, which costs a small file about a fifth of its hashing again.
+const EVP_MD* sha256_method() {
+    static const EVP_MD* const method = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched != nullptr ? fetched : EVP_sha256();
+    }();
+    return method;
+}
+
+} // namespace
+
 struct Sha256Stream::Context {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
 Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
-    EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(context_->ctx, sha256_method(), nullptr);
 }
 
 Sha256Stream::~Sha256Stream() = default;
@@ -31,7 +45,7 @@ Sha256Digest sha256_of(std::string_view bytes) {
     Sha256Digest digest{};
     unsigned int length = 0;
     // Fails only when OpenSSL cannot allocate; the digest then stays zero.
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, sha256_method(), nullptr);
     return digest;
 }
 
