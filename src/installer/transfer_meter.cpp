@@ -10,6 +10,18 @@ namespace {
 constexpr double kLeastElapsed = 0.05;
 constexpr double kWindowSeconds = 1.0;
 
+constexpr int kByteBits = 40;
+constexpr std::uint64_t kByteMask = (std::uint64_t{1} << kByteBits) - 1;
+constexpr std::uint64_t kTagMask = (std::uint64_t{1} << (64 - kByteBits)) - 1;
+
+std::uint64_t tag_of(std::int64_t slot) {
+    return static_cast<std::uint64_t>(slot) & kTagMask;
+}
+
+std::uint64_t packed(std::uint64_t tag, std::uint64_t bytes) {
+    return tag << kByteBits | std::min(bytes, kByteMask);
+}
+
 } // namespace
 
 double TransferMeter::seconds_since_start(Clock::time_point now) const {
@@ -23,14 +35,14 @@ std::int64_t TransferMeter::slot_of(Clock::time_point now) const {
 
 std::uint64_t TransferMeter::arrived(std::uint64_t bytes, Clock::time_point now) {
     const std::int64_t slot = slot_of(now);
-    {
-        std::lock_guard lock(slots_mutex_);
-        const auto at = static_cast<std::size_t>(slot % kSlots);
-        if (slot_index_[at] != slot) {
-            slot_index_[at] = slot;
-            slot_bytes_[at] = 0;
-        }
-        slot_bytes_[at] = saturating_add(slot_bytes_[at], bytes);
+    const std::uint64_t tag = tag_of(slot);
+    auto& word = slots_[static_cast<std::size_t>(slot % kSlots)];
+    std::uint64_t seen = word.load(std::memory_order_relaxed);
+    // A slot still holding an older time starts again from these bytes.
+    while (!word.compare_exchange_weak(
+        seen,
+        packed(tag, (seen >> kByteBits == tag ? seen & kByteMask : 0) + std::min(bytes, kByteMask)),
+        std::memory_order_relaxed)) {
     }
     return received_.add(bytes);
 }
@@ -38,12 +50,13 @@ std::uint64_t TransferMeter::arrived(std::uint64_t bytes, Clock::time_point now)
 std::uint64_t TransferMeter::recent_speed(Clock::time_point now) const {
     const std::int64_t slot = slot_of(now);
     std::uint64_t bytes = 0;
-    {
-        std::lock_guard lock(slots_mutex_);
-        for (int at = 0; at < kSlots; ++at) {
-            if (slot_index_[at] > slot - kSlots && slot_index_[at] <= slot) {
-                bytes = saturating_add(bytes, slot_bytes_[at]);
-            }
+    for (const auto& word : slots_) {
+        const std::uint64_t seen = word.load(std::memory_order_relaxed);
+        // How many slots back this one's time is; a slot of a later time (a
+        // clock read before another thread's) is not in the window either.
+        const std::uint64_t back = (tag_of(slot) - (seen >> kByteBits)) & kTagMask;
+        if (back < static_cast<std::uint64_t>(kSlots)) {
+            bytes = saturating_add(bytes, seen & kByteMask);
         }
     }
     // The slots summed: nine whole ones and the current one so far.

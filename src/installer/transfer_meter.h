@@ -1,9 +1,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 
 #include "installer/relaxed_atomic.h"
 
@@ -39,9 +39,11 @@ private:
 
     const Clock::time_point start_;
     RelaxedAtomic<std::uint64_t> received_;
-    mutable std::mutex slots_mutex_;
-    std::array<std::uint64_t, kSlots> slot_bytes_{};
-    std::array<std::int64_t, kSlots> slot_index_{};
+    // Each slot holds, in one word, which slot of time it counts (its number
+    // modulo 2^24, 19 days of slots) and the bytes that arrived in it (up to
+    // 2^40 in 0.1 s): the four transfers count and read every chunk without a
+    // lock between them.
+    std::array<std::atomic<std::uint64_t>, kSlots> slots_{};
 };
 
 } // namespace varnis
