@@ -3,16 +3,17 @@
 #include <mutex>
 #include <string>
 
+#include "cdn/curl_multi.h"
 #include "core/ascii_case.h"
 
 namespace varnis {
-
-namespace {
 
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
 
 long parse_status(std::string_view status_line) {
     const auto space = status_line.find(' ');
@@ -96,6 +97,14 @@ CURLcode CurlEasy::perform() {
     }
     error_[0] = '\0';
     return curl_easy_perform(handle_);
+}
+
+CURLcode CurlEasy::perform(CurlMulti& transfers) {
+    if (!configured()) {
+        return first_failure();
+    }
+    error_[0] = '\0';
+    return transfers.perform(handle_);
 }
 
 std::string CurlEasy::error_text(CURLcode code) const {

@@ -8,6 +8,11 @@
 
 namespace varnis {
 
+class CurlMulti;
+
+// libcurl's global set-up, once per process, before its first handle.
+void init_curl_once();
+
 // The one owner of a libcurl easy handle, for every client of the launcher
 // (documents, images, game files). libcurl's global set-up runs once, before
 // the first handle. Every option goes through `set`, which keeps the first
@@ -47,6 +52,9 @@ public:
 
     // Runs the request; clears the error text first.
     CURLcode perform();
+    // The same through `transfers`, which keeps the connection for the
+    // handle's next request.
+    CURLcode perform(CurlMulti& transfers);
     // libcurl's detailed text for the last failure, or its generic one.
     std::string error_text(CURLcode code) const;
 

@@ -231,10 +231,11 @@ bool finds_no_server(CURLcode code) {
 
 // One request; the transfer's callbacks write the body into the partial file.
 CURLcode perform_request(const FileJob& file, Transfer& transfer, const char* range) {
-    CurlEasy& curl = file.job.session.impl().curl;
+    auto& session = file.job.session.impl();
+    CurlEasy& curl = session.curl;
     transfer.attach(curl);
     curl.set(CURLOPT_URL, file.url.c_str()).set(CURLOPT_HTTPGET, 1L).set(CURLOPT_RANGE, range);
-    const CURLcode code = curl.perform();
+    const CURLcode code = curl.perform(session.transfers);
     transfer.finish(code);
     return code;
 }

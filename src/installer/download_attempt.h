@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cdn/curl_easy.h"
+#include "cdn/curl_multi.h"
 #include "core/error_message.h"
 #include "core/unique_fd.h"
 #include "installer/file_download.h"
@@ -15,6 +16,8 @@
 namespace varnis {
 
 struct DownloadSession::Impl {
+    // Holds the connection between the worker's files.
+    CurlMulti transfers;
     CurlEasy curl;
     // The install directory, opened once for the worker's files: a file's
     // folder is resolved below it, without a link, with one call.
