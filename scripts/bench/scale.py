@@ -374,6 +374,59 @@ def counted_restart(headless, work, base):
         launcher.stop()
 
 
+def manifest_peers(root, game_dir, figures):
+    """The signature check and a parse of the served manifest, the peers of
+    the fetch and of the restart."""
+    canonical = os.path.join(game_dir, "canonical.bin")
+    figures["openssl_s"] = median_time(
+        ["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", os.path.join(root, "public.pem"),
+         "-rawin", "-in", canonical, "-sigfile", os.path.join(game_dir, "signature.bin")])
+    with open(os.path.join(game_dir, "content", "manifest-macos.json"), "rb") as f:
+        text = f.read()
+    parses = []
+    for _ in range(3):
+        start = time.perf_counter()
+        json.loads(text)
+        parses.append(time.perf_counter() - start)
+    figures["parse_s"] = statistics.median(parses)
+    figures["manifest_bytes"] = len(text)
+
+
+def restart_beside_peer(headless, work, base, name, figures):
+    """A restart with the game installed, as the page's load sequence goes,
+    beside its peer: the signature, the document and one look at each file."""
+    install_dir = os.path.join(work, "installed-game")
+    figures["stat_s"] = stat_every_file(install_dir, [path for path, _ in layout(name)])
+    control = Control()
+    try:
+        figures.update(restart_to_ready(headless, work, base, control))
+    finally:
+        control.stop()
+    figures["restart_calls"] = (counted_restart(headless, work, base)
+                                if syscalls.available() else None)
+
+
+def run_restart(root, base_url, headless, name):
+    """The restart stage alone (VARNIS_BENCH_STAGE=restart): the game is
+    installed by the launcher once and kept in ROOT/work for the runs after."""
+    game_dir = os.path.join(root, name)
+    base = f"{base_url}/{name}/content"
+    work = os.path.join(root, "work", name)
+    install_dir = os.path.join(work, "installed-game")
+    if not os.path.exists(os.path.join(install_dir, "installed_version.json")):
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(os.path.join(work, "mock-server"))
+        with started(headless, work, base) as launcher:
+            assert "ok" in launcher.invoke("fetch_remote_manifest")[0]
+            reply, _ = launcher.invoke("start_install_or_update", {"throttleMs": 0})
+            assert reply.get("ok", {}).get("state") == "ready", reply
+    figures = {"load_before": load_average()}
+    manifest_peers(root, game_dir, figures)
+    restart_beside_peer(headless, work, base, name, figures)
+    figures["load_after"] = load_average()
+    return figures
+
+
 def run_game(root, base_url, headless, name):
     game_dir = os.path.join(root, name)
     base = f"{base_url}/{name}/content"
@@ -388,21 +441,7 @@ def run_game(root, base_url, headless, name):
     (figures["curl_s"], figures["curl_rss"], figures["curl_cpu_s"],
      figures["curl_calls"]) = curl_install(game_dir, base, os.path.join(work, "curl-out"),
                                            count=True)
-    canonical = os.path.join(game_dir, "canonical.bin")
-    figures["openssl_s"] = median_time(
-        ["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", os.path.join(root, "public.pem"),
-         "-rawin", "-in", canonical, "-sigfile", os.path.join(game_dir, "signature.bin")])
-    with open(os.path.join(game_dir, "content", "manifest-macos.json"), "rb") as f:
-        text = f.read()
-    parses = []
-    for _ in range(3):
-        start = time.perf_counter()
-        json.loads(text)
-        parses.append(time.perf_counter() - start)
-    figures["parse_s"] = statistics.median(parses)
-    figures["manifest_bytes"] = len(text)
-    paths = [path for path, _ in layout(name)]
-    del text
+    manifest_peers(root, game_dir, figures)
 
     with started(headless, work, base) as launcher:
         rss_before = launcher.status("VmRSS")
@@ -452,16 +491,7 @@ def run_game(root, base_url, headless, name):
         figures["idle_snapshots"] = idle
         figures["idle_settings"] = settings.stop()
 
-    # A restart with the game installed, as the page's load sequence goes,
-    # beside its peer: the signature, the document and one look at each file.
-    install_dir = os.path.join(work, "installed-game")
-    figures["stat_s"] = stat_every_file(install_dir, paths)
-    control = Control()
-    try:
-        figures.update(restart_to_ready(headless, work, base, control))
-    finally:
-        control.stop()
-    figures["restart_calls"] = counted_restart(headless, work, base) if counting else None
+    restart_beside_peer(headless, work, base, name, figures)
     figures["load_after"] = load_average()
     if not os.environ.get("VARNIS_BENCH_KEEP"):
         shutil.rmtree(work, ignore_errors=True)
@@ -476,10 +506,40 @@ def calls_line(calls, files):
     return f"{each['all']:5.1f} ({kinds})"
 
 
-def report(name, f):
+def report_header(name, f):
     count, size = GAMES[name]
     print(f"== {name}: {count} files x {size // KIB} KiB, manifest {f['manifest_bytes'] / 1e6:.1f} MB;"
           f" load average {f['load_before']} before, {f['load_after']} after")
+
+
+def report_phase(f, phase, label):
+    times = f[f"{phase}_snapshots"]
+    print(f"  snapshot {label:<20} p50 {ms(percentile(times, 0.5)):7.2f} ms  p99 "
+          f"{ms(percentile(times, 0.99)):7.2f} ms  max {ms(max(times)):7.2f} ms  ({len(times)} calls)")
+    settings = f[f"{phase}_settings"] or [0.0]
+    print(f"  get_launcher_settings {label:<7} longest {ms(max(settings)):7.2f} ms  ({len(settings)} calls)")
+
+
+def report_restart(name, f):
+    count, _ = GAMES[name]
+    report_phase(f, "restart", "after restart")
+    control, restart = f["restart_control"] or [0.0], f["restart_settings"] or [0.0]
+    print(f"  the idle control process then longest {ms(max(control)):7.2f} ms  ({len(control)} calls):"
+          f" the launcher's longest {ms(max(restart) - max(control)):+.2f} ms beyond it")
+    peer = f["openssl_s"] + f["parse_s"] + f["stat_s"]
+    ready = f["restart_ready_s"]
+    print(f"  restart, spawn to ready       {ms(ready):8.1f} ms  {ready / peer:5.2f} x peer"
+          f"   (openssl pkeyutl -verify {ms(f['openssl_s']):.1f} ms + parse {ms(f['parse_s']):.1f} ms"
+          f" + os.stat of each file {ms(f['stat_s']):.1f} ms)")
+    print(f"  restart: first snapshot       {ms(f['restart_first_s']):8.2f} ms  ({f['restart_first_state']}),"
+          f" peak RSS by then {f['restart_peak_rss'] / MIB:.1f} MiB")
+    print(f"  system calls a file, restart  {calls_line(f['restart_calls'], count)}")
+    sys.stdout.flush()
+
+
+def report(name, f):
+    count, _ = GAMES[name]
+    report_header(name, f)
     print(f"  install                       {f['install_s']:8.2f} s   {f['install_s'] / f['curl_s']:5.2f} x curl"
           f"   (curl --parallel-max 4: {f['curl_s']:.2f} s)")
     cpu = f["install_cpu_s"]
@@ -501,25 +561,9 @@ def report(name, f):
           f" not counted above")
     settings = f["fetch_settings"]
     print(f"  get_launcher_settings during the fetch longest {ms(max(settings)):7.2f} ms  ({len(settings)} calls)")
-    for phase, label in (("idle", "idle"), ("install", "during install"),
-                         ("restart", "after restart")):
-        times = f[f"{phase}_snapshots"]
-        print(f"  snapshot {label:<20} p50 {ms(percentile(times, 0.5)):7.2f} ms  p99 "
-              f"{ms(percentile(times, 0.99)):7.2f} ms  max {ms(max(times)):7.2f} ms  ({len(times)} calls)")
-        settings = f[f"{phase}_settings"] or [0.0]
-        print(f"  get_launcher_settings {label:<7} longest {ms(max(settings)):7.2f} ms  ({len(settings)} calls)")
-    control, restart = f["restart_control"] or [0.0], f["restart_settings"] or [0.0]
-    print(f"  the idle control process then longest {ms(max(control)):7.2f} ms  ({len(control)} calls):"
-          f" the launcher's longest {ms(max(restart) - max(control)):+.2f} ms beyond it")
-    peer = f["openssl_s"] + f["parse_s"] + f["stat_s"]
-    ready = f["restart_ready_s"]
-    print(f"  restart, spawn to ready       {ms(ready):8.1f} ms  {ready / peer:5.2f} x peer"
-          f"   (openssl pkeyutl -verify {ms(f['openssl_s']):.1f} ms + parse {ms(f['parse_s']):.1f} ms"
-          f" + os.stat of each file {ms(f['stat_s']):.1f} ms)")
-    print(f"  restart: first snapshot       {ms(f['restart_first_s']):8.2f} ms  ({f['restart_first_state']}),"
-          f" peak RSS by then {f['restart_peak_rss'] / MIB:.1f} MiB")
-    print(f"  system calls a file, restart  {calls_line(f['restart_calls'], count)}")
-    sys.stdout.flush()
+    report_phase(f, "idle", "idle")
+    report_phase(f, "install", "during install")
+    report_restart(name, f)
 
 
 def has_room(root, name):
@@ -551,7 +595,13 @@ def main():
     root, base_url, headless = sys.argv[2:5]
     for name in sys.argv[5:] or list(GAMES):
         generated = os.path.exists(os.path.join(root, name, "content", "manifest-macos.json"))
-        if generated and has_room(root, name):
+        if not (generated and has_room(root, name)):
+            continue
+        if os.environ.get("VARNIS_BENCH_STAGE") == "restart":
+            figures = run_restart(root, base_url, headless, name)
+            report_header(name, figures)
+            report_restart(name, figures)
+        else:
             report(name, run_game(root, base_url, headless, name))
 
 

@@ -14,6 +14,8 @@
 # during each, after the restart beside an idle control process sampled at
 # the same time; and the load average. `bash scripts/bench/scale.sh small-1k`
 # runs one game; run it under `taskset -c CPUS` to pin everything it starts.
+# VARNIS_BENCH_STAGE=restart runs the restart beside its peer alone, on a game
+# the launcher installs once into build/bench-scale/work and keeps there.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
