@@ -36,14 +36,6 @@ DigestCache& sha256_cache() {
     return CACHE;
 }
 
-std::timespec modification_time(const struct stat& info) {
-#ifdef __APPLE__
-    return info.st_mtimespec;
-#else
-    return info.st_mtim;
-#endif
-}
-
 std::optional<StoredDigest> stored(const CachedFileDigest& digest) {
     const auto bytes = sha256_from_hex(digest.sha256);
     if (!bytes) {
@@ -76,6 +68,14 @@ void store_digest(const fs::path& install_dir, std::string_view relative,
 }
 
 } // namespace
+
+std::timespec modification_time(const struct stat& info) {
+#ifdef __APPLE__
+    return info.st_mtimespec;
+#else
+    return info.st_mtim;
+#endif
+}
 
 void remember_file_digest(const fs::path& install_dir, std::string_view relative,
                           std::string sha256) {
@@ -131,6 +131,23 @@ std::optional<Sha256Digest> cached_digest(const fs::path& install_dir, std::stri
         return it->sha256;
     }
     return std::nullopt;
+}
+
+void find_cached_digests(const fs::path& install_dir, std::vector<DigestQuery>& queries) {
+    auto& cache = sha256_cache();
+    std::lock_guard lock(cache.mutex);
+    const auto dir = cache.entries.find(install_dir.native());
+    for (auto& query : queries) {
+        const StoredDigest* it =
+            dir == cache.entries.end() ? nullptr : dir->second.find(query.relative);
+        if (it != nullptr && it->size == query.size &&
+            it->modified.tv_sec == query.modified.tv_sec &&
+            it->modified.tv_nsec == query.modified.tv_nsec) {
+            query.known = it->sha256;
+        } else {
+            query.known.reset();
+        }
+    }
 }
 
 void keep_checked_digest(const fs::path& install_dir, std::string_view relative,

@@ -45,6 +45,22 @@ std::uint64_t digest_cache_generation();
 // modification time), if any.
 std::optional<Sha256Digest> cached_digest(const std::filesystem::path& install_dir,
                                           std::string_view relative, const struct stat& info);
+// A file's modification time as the cache compares it, to the nanosecond.
+std::timespec modification_time(const struct stat& info);
+
+// One file of a batch looked up at once: what its metadata said, and the
+// digest the cache holds for the file as it was then, if any.
+struct DigestQuery {
+    std::string_view relative;
+    std::uint64_t size = 0;
+    std::timespec modified{};
+    std::optional<Sha256Digest> known;
+};
+// cached_digest for every query, under one taking of the cache's lock: a look
+// at a large game on several threads would otherwise take turns at it for
+// every file.
+void find_cached_digests(const std::filesystem::path& install_dir,
+                         std::vector<DigestQuery>& queries);
 // Records the digest a check computed for the file `info` describes; unlike
 // remember_file_digest it leaves the generation as it is.
 void keep_checked_digest(const std::filesystem::path& install_dir, std::string_view relative,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,10 +30,16 @@ EntryLook look_at_entry(const std::filesystem::path& install_dir, const Manifest
 // Looks at every entry with up to `workers` threads into `looks`, adding the
 // bytes found usable to `present` (when given) as it goes, so that a snapshot
 // taken meanwhile can show them. False when `stop` ended the look first.
+// The metadata of every file is read first, and only then is the digest
+// cache asked about the files that may be the entries' (a few hundred at a
+// time, not one by one under its lock); `before_verdicts`, when given, runs in
+// between, so that what fills the cache (the digest record) can be read
+// meanwhile on another thread.
 bool look_at_entries(const std::filesystem::path& install_dir,
                      const std::vector<ManifestFileEntry>& files, std::size_t workers,
                      const StopCheck& stop, std::atomic<std::uint64_t>* present,
-                     std::vector<EntryLook>& looks, SingleLinkCheck* links = nullptr);
+                     std::vector<EntryLook>& looks, SingleLinkCheck* links = nullptr,
+                     const std::function<void()>& before_verdicts = {});
 
 // A matching file counts whole, a partial download as far as it is usable.
 std::uint64_t usable_bytes(const ManifestFileEntry& entry, const EntryLook& look);

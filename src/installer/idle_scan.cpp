@@ -36,6 +36,9 @@ struct IdleScanner::Memo {
 struct IdleScanner::Job {
     fs::path install_dir;
     SharedManifest manifest;
+    // Summed once: a snapshot asks for it every few milliseconds while the
+    // look runs, and a large game's entries are far apart in memory.
+    std::uint64_t total_bytes = 0;
     std::atomic<bool> stop{false};
     // Bytes found matching (or usable in partial files) so far.
     std::atomic<std::uint64_t> present{0};
@@ -77,6 +80,43 @@ bool same_files(const SharedManifest& a, const SharedManifest& b) {
     return a == b || (a && b && a->files == b->files);
 }
 
+// Work begun on a worker of the run time that the caller waits for before
+// going on, and at the latest when this goes away.
+class RecordReading {
+public:
+    // Nothing begins without `work`, or when no thread is to be had.
+    explicit RecordReading(const std::function<void()>& work) {
+        if (!work) {
+            return;
+        }
+        try {
+            handle_ = TaskRuntime::shared().spawn(work);
+        } catch (const std::exception&) {
+            handle_.reset();
+        }
+    }
+    ~RecordReading() { (void)finish(); }
+    RecordReading(const RecordReading&) = delete;
+    RecordReading& operator=(const RecordReading&) = delete;
+
+    // Waits for the work; false when it never began (or failed), so that
+    // the caller does it itself.
+    bool finish() {
+        if (!handle_ || !handle_->valid()) {
+            return false;
+        }
+        try {
+            handle_->join();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+private:
+    std::optional<JoinHandle<void>> handle_;
+};
+
 } // namespace
 
 std::unique_ptr<IdleScanner::Memo>
@@ -86,28 +126,40 @@ IdleScanner::look_at_everything(const DirectoryWatcherFactory& factory, const fs
     memo->install_dir = install_dir;
     memo->manifest = manifest;
     memo->digest_generation = digest_cache_generation();
+    const auto& files = manifest->files;
+    // The digest record is read while the files' metadata is, on a thread of
+    // its own: only the verdicts need it. The index of the files' names needs
+    // neither and is made there too.
+    const auto read_record = [&install_dir, &files, &memo = *memo] {
+        load_recorded_digests(install_dir, files);
+        memo.index = WatchKeyIndex(files);
+    };
+    RecordReading record(workers > 1 ? read_record : std::function<void()>());
     // Watching starts before the look, so a change made during it is seen
     // next time.
     memo->watcher = factory(install_dir);
-    load_recorded_digests(install_dir, manifest->files);
     memo->installed_version = marker_version(install_dir);
     if (job != nullptr) {
         job->installed_version = memo->installed_version;
         job->marker_read.store(true, std::memory_order_release);
     }
-    const auto& files = manifest->files;
     const StopCheck stop = [job] { return job != nullptr && job->stopped(); };
     SingleLinkCheck links(install_dir);
     links.look_at(install_dir / kInstalledVersionFileName);
-    if (!look_at_entries(install_dir, files, workers, stop,
-                         job != nullptr ? &job->present : nullptr, memo->looks, &links)) {
+    const bool looked =
+        look_at_entries(install_dir, files, workers, stop, job != nullptr ? &job->present : nullptr,
+                        memo->looks, &links, [&] {
+                            if (!record.finish()) {
+                                read_record();
+                            }
+                        });
+    if (!looked) {
         return nullptr;
     }
     if (!links.holds()) {
         // Some file changes unseen: every scan looks at everything.
         memo->watcher.reset();
     }
-    memo->index = WatchKeyIndex(files);
     memo->result = summarise_looks(files, memo->looks, memo->installed_version);
     return memo;
 }
@@ -207,6 +259,7 @@ void IdleScanner::start_job_locked(const fs::path& install_dir, const SharedMani
     auto job = std::make_shared<Job>();
     job->install_dir = install_dir;
     job->manifest = manifest;
+    job->total_bytes = total_size(*manifest);
     full_scans_.fetch_add(1, std::memory_order_relaxed);
     try {
         TaskRuntime::shared().spawn_detached([job, factory = factory_] {
@@ -267,12 +320,14 @@ IdleScan IdleScanner::known_locked(const fs::path& install_dir,
     }
     IdleScan scan;
     scan.state = LaunchState::Verifying;
-    scan.total_bytes = total_size(*manifest);
     if (job_ && job_->install_dir == install_dir && same_files(job_->manifest, manifest)) {
+        scan.total_bytes = job_->total_bytes;
         scan.present_bytes = job_->present.load(std::memory_order_relaxed);
         if (job_->marker_read.load(std::memory_order_acquire)) {
             scan.installed_version = job_->installed_version;
         }
+    } else {
+        scan.total_bytes = total_size(*manifest);
     }
     return scan;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "installer/digest_cache.h"
+#include "installer/file_digest.h"
 #include "installer_fixture.h"
 
 namespace varnis {
@@ -100,6 +102,41 @@ TEST_F(EntryLookTest, LooksAtEveryEntryAndCountsWhatIsUsableAsItGoes) {
         EXPECT_EQ(looks[7].check, EntryCheck::Absent);
         EXPECT_EQ(looks[7].partial_length, 1u);
         EXPECT_EQ(present.load(), 3000u + 300u + 1u);
+    }
+}
+
+// The digest cache is asked only once every file's metadata has been read,
+// so what fills it (the digest record) may be read meanwhile.
+TEST_F(EntryLookTest, TheVerdictsComeAfterEveryFileWasLookedAt) {
+    const std::vector<ContentFile> files{{"a.bin", test::random_bytes(3000, 1)},
+                                         {"dir/b.bin", test::random_bytes(5000, 2)},
+                                         {"c.bin", test::random_bytes(700, 3)}};
+    const GameManifest manifest = test::manifest_for(files);
+    for (const auto& file : files) {
+        test::write_file(install_dir() / file.path, file.bytes);
+    }
+    for (const std::size_t workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        clear_sha256_cache();
+        std::vector<EntryLook> looks;
+        std::atomic<std::uint64_t> present{0};
+        int between = 0;
+        const auto hashed = hashed_bytes_total();
+        ASSERT_TRUE(look_at_entries(
+            install_dir(), manifest.files, workers, {}, &present, looks, nullptr, [&] {
+                ++between;
+                // Every file was looked at, none judged.
+                EXPECT_EQ(present.load(), 0u);
+                remember_file_digest(install_dir(), "a.bin", test::sha256_hex(files[0].bytes));
+                remember_file_digest(install_dir(), "c.bin", std::string(64, '0'));
+            }));
+        EXPECT_EQ(between, 1);
+        EXPECT_EQ(looks[0].check, EntryCheck::Match);
+        EXPECT_EQ(looks[1].check, EntryCheck::Match);
+        // What the cache said stands: c.bin is not read again.
+        EXPECT_EQ(looks[2].check, EntryCheck::Mismatch);
+        EXPECT_EQ(present.load(), 8000u);
+        EXPECT_EQ(hashed_bytes_total() - hashed, 5000u);
     }
 }
 
