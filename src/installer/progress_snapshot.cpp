@@ -107,6 +107,16 @@ InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
     return snapshot_of(installer, manifest, installer.activity(), wait);
 }
 
+void look_ahead(const InstallerState& installer, const SharedManifest& manifest) {
+    const auto [syncing, paused, verifying] = installer.activity();
+    (void)verifying;
+    if (!manifest || installer.game_running.load() || syncing || paused ||
+        installer.error_message.copy()) {
+        return;
+    }
+    (void)installer.idle_scanner.scan(installer.install_dir.copy(), manifest, ScanWait::Bounded);
+}
+
 InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
                                          const std::optional<GameManifest>& manifest) {
     return build_snapshot(installer,

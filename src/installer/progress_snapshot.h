@@ -46,6 +46,12 @@ std::uint8_t snapshot_percent(std::uint64_t downloaded_bytes, std::uint64_t tota
 InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
                                          const SharedManifest& manifest,
                                          ScanWait wait = ScanWait::Bounded);
+// Begins the look that the next idle snapshot of `manifest` would begin, for
+// whoever has just verified it: a large game's look then runs in the
+// background while the manifest's reply is still being made and read, and the
+// snapshot that follows finds it under way or done. Does nothing unless the
+// installer is idle; a small game is looked at on the calling thread.
+void look_ahead(const InstallerState& installer, const SharedManifest& manifest);
 // The same for a manifest of the caller's own.
 InstallerProgressSnapshot build_snapshot(const InstallerState& installer,
                                          const std::optional<GameManifest>& manifest);

@@ -6,6 +6,9 @@
 #include "app/dispatch_fixture.h"
 #include "cdn/document_cache.h"
 #include "core/log.h"
+#include "installer/digest_cache.h"
+#include "installer/installer_fixture.h"
+#include "manifest/manifest_json.h"
 #include "manifest/tools/manifest_signer.h"
 #include "support/direct_connection_env.h"
 #include "support/nginx_server.h"
@@ -206,6 +209,66 @@ TEST_F(FeedCommandsTest, AManifestOf40MBIsTaken) {
     EXPECT_EQ(
         fs::file_size(cache_for_base(cache_dir_path(), server.base_url()) / "manifest-macos.json"),
         text.size());
+}
+
+// A game too large for the window's thread to look at, served with a manifest
+// signed with the key the launcher trusts.
+class VerifiedLargeGameTest : public test::DispatchTest {
+protected:
+    VerifiedLargeGameTest()
+        : server_([this](const test::ScriptedRequest& request) {
+              return request.target == "/manifest-macos.json" ? test::http_reply(200, text_)
+                                                              : test::http_reply(404, "");
+          }) {
+        clear_sha256_cache();
+        std::vector<test::ContentFile> files;
+        for (int i = 0; i < 300; ++i) {
+            files.push_back({"data/f" + std::to_string(i) + ".bin",
+                             test::random_bytes(100, static_cast<unsigned>(i))});
+        }
+        const fs::path install_dir = shared_->installer->install_dir.copy();
+        for (const auto& file : files) {
+            test::write_file(install_dir / file.path, file.bytes);
+        }
+        const auto key = ManifestSigningKey::from_pem(test::read_file(VARNIS_DEMO_SIGNING_KEY));
+        if (key) {
+            text_ = sign_manifest_document(to_json(test::manifest_for(files)).dump(), *key)
+                        .value_or("");
+        }
+    }
+
+    Outcome fetch() { return call("fetch_remote_manifest", Json{{"cdnUrl", server_.base_url()}}); }
+    IdleScanner& scanner() { return shared_->installer->idle_scanner; }
+
+    std::string text_;
+    test::ScriptedHttpServer server_;
+};
+
+// The page asks for a snapshot only once it has read the reply, which is as
+// large as the manifest: the look at every file runs meanwhile.
+TEST_F(VerifiedLargeGameTest, ItsLookBeginsBeforeTheFirstSnapshot) {
+    ASSERT_FALSE(text_.empty());
+    const auto fetched = fetch();
+    ASSERT_TRUE(fetched.ok) << fetched.error;
+    scanner().wait_for_background();
+    EXPECT_EQ(scanner().full_scans(), 1u);
+
+    const auto first = call("get_installer_snapshot");
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_EQ((*first.ok)["state"], "ready");
+    EXPECT_EQ((*first.ok)["downloaded_bytes"], 30'000);
+    EXPECT_EQ(scanner().full_scans(), 1u);
+}
+
+TEST_F(VerifiedLargeGameTest, NoLookBeginsWhileTheInstallIsPaused) {
+    ASSERT_FALSE(text_.empty());
+    shared_->installer->pause();
+    ASSERT_TRUE(fetch().ok);
+    EXPECT_FALSE(scanner().looking_in_background());
+    EXPECT_EQ(scanner().full_scans(), 0u);
+    const auto snapshot = call("get_installer_snapshot");
+    ASSERT_TRUE(snapshot.ok) << snapshot.error;
+    EXPECT_EQ((*snapshot.ok)["state"], "paused");
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include "cdn/feed_records.h"
 #include "cdn/image_cache.h"
 #include "core/log.h"
+#include "installer/progress_snapshot.h"
 #include "manifest/manifest_verifier.h"
 
 namespace varnis {
@@ -62,6 +63,9 @@ CommandReply fetch_remote_manifest(CommandArgs& args, CommandEnv& env) {
     const GameManifest& manifest = *stored;
     const std::uint64_t total = total_size(manifest);
     env.shared.manifest.replace(stored);
+    // The snapshot the page asks for next looks at every file; it starts now,
+    // while the reply (as large as the manifest) is made, sent and read.
+    look_ahead(*env.shared.installer, stored);
     log_info(fmt::format("Verified {} v{} ({} files, {} bytes, ed25519 signature OK, offline={})",
                          file_name, manifest.version, manifest.files.size(), total,
                          loaded->from_cache ? "true" : "false"));
