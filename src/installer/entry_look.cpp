@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/posix_io.h"
 #include "core/saturating.h"
 #include "core/task_runtime.h"
 #include "installer/digest_cache.h"
@@ -73,15 +74,14 @@ bool look_at_entries(const std::filesystem::path& install_dir,
                 continue;
             }
             EntryLook& look = looks[i];
-            struct stat info {};
-            if (::stat((install_dir / entry.path()).c_str(), &info) == 0) {
+            if (const auto info = sys::stat((install_dir / entry.path()).c_str())) {
                 if (links != nullptr) {
-                    links->saw(info);
+                    links->saw(*info);
                 }
-                if (S_ISREG(info.st_mode) &&
-                    static_cast<std::uint64_t>(info.st_size) == entry.size()) {
+                if (S_ISREG(info->st_mode) &&
+                    static_cast<std::uint64_t>(info->st_size) == entry.size()) {
                     look.check = EntryCheck::NeedsHash;
-                    modified[i] = modification_time(info);
+                    modified[i] = modification_time(*info);
                     continue;
                 }
                 look.check = EntryCheck::Mismatch;
