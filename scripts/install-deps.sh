@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   clang-16 libclang-rt-16-dev clang-format clang-tidy-16
   googletest libgtest-dev libgmock-dev
   libcurl4-openssl-dev curl nlohmann-json3-dev libssl-dev openssl
