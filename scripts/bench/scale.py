@@ -337,7 +337,11 @@ def restart_to_ready(headless, work, base, control=None):
         # Not waited for: its start is no part of the launcher's.
         settings = Sampler(launcher, "get_launcher_settings", 0.005, wait=False)
         launcher.invoke("get_launcher_settings")
-        assert "ok" in launcher.invoke("fetch_remote_manifest")[0]
+        before = time.perf_counter()
+        fetched, fetch_s = launcher.invoke("fetch_remote_manifest")
+        # The client's own reading of the reply, which the page does too.
+        figures["restart_reply_parse_s"] = time.perf_counter() - before - fetch_s
+        assert "ok" in fetched
         reply, first = launcher.invoke("get_installer_snapshot")
         figures["restart_first_s"] = first
         figures["restart_first_state"] = reply["ok"]["state"]
@@ -531,6 +535,8 @@ def report_restart(name, f):
     print(f"  restart, spawn to ready       {ms(ready):8.1f} ms  {ready / peer:5.2f} x peer"
           f"   (openssl pkeyutl -verify {ms(f['openssl_s']):.1f} ms + parse {ms(f['parse_s']):.1f} ms"
           f" + os.stat of each file {ms(f['stat_s']):.1f} ms)")
+    print(f"  restart: the client's parse of the manifest's reply {ms(f['restart_reply_parse_s']):.1f} ms,"
+          f" counted above")
     print(f"  restart: first snapshot       {ms(f['restart_first_s']):8.2f} ms  ({f['restart_first_state']}),"
           f" peak RSS by then {f['restart_peak_rss'] / MIB:.1f} MiB")
     print(f"  system calls a file, restart  {calls_line(f['restart_calls'], count)}")
