@@ -400,7 +400,12 @@ def restart_beside_peer(headless, work, base, name, figures):
     """A restart with the game installed, as the page's load sequence goes,
     beside its peer: the signature, the document and one look at each file."""
     install_dir = os.path.join(work, "installed-game")
-    figures["stat_s"] = stat_every_file(install_dir, [path for path, _ in layout(name)])
+    paths = [path for path, _ in layout(name)]
+    # Untimed first: a game installed in an earlier run may have left the
+    # system's caches, and the launcher's look after this one would find
+    # them warm.
+    stat_every_file(install_dir, paths)
+    figures["stat_s"] = stat_every_file(install_dir, paths)
     control = Control()
     try:
         figures.update(restart_to_ready(headless, work, base, control))
