@@ -8,7 +8,10 @@ import { applySnapshot } from "./snapshot.js";
 
 // A dismissal's reply is the newest snapshot, whatever a press awaits.
 function applied(snapshot) {
-  update((state) => applySnapshot(snapshot, state));
+  update((state) => {
+    state.crashDismissals += 1;
+    applySnapshot(snapshot, state);
+  });
 }
 
 export function crashPromptDialog(state) {

@@ -370,6 +370,7 @@ export async function pollSnapshot() {
   // The record is replaced, never edited: this is the press as it stood
   // when the poll was asked.
   const asked = uiState.press;
+  const dismissals = uiState.crashDismissals;
   let snapshot;
   try {
     snapshot = await invoke("get_installer_snapshot", {});
@@ -379,6 +380,10 @@ export async function pollSnapshot() {
   // Only a change of the state, the percent, the bytes or the crash flag is
   // shown at once; the other fields wait for the next such change.
   update((state) => {
+    // Asked before a dismissal of the crash prompt went through, it can still
+    // carry the prompt: applied, it would show it again for the same exit.
+    // The dismissal's reply is the newer snapshot.
+    if (state.crashDismissals !== dismissals) return false;
     if (!pollCounts(asked, snapshot, state)) return false;
     const before = WATCHED.map((field) => state[field]);
     applySnapshot(snapshot, state);

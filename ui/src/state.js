@@ -72,6 +72,9 @@ export function initialState() {
     settingsNotice: null,
     crashPrompt: false,
     lastExitCode: null,
+    // Dismissals of the crash prompt that have gone through (launch.js
+    // drops the polls asked before the latest one).
+    crashDismissals: 0,
     statusNote: null,
     reduceMotion: null,
     // The latest press and how far it has come (press.js).

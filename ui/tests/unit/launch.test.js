@@ -11,6 +11,7 @@ import {
   runMainAction,
   statusLine,
 } from "../../src/launch.js";
+import { dismissCrashPrompt } from "../../src/crash-prompt.js";
 import { heldBridge, settle } from "./support/held-bridge.js";
 
 function snapshot(fields = {}) {
@@ -272,6 +273,26 @@ describe("presses and polls that cross", () => {
       await press;
     });
   }
+
+  it("a poll asked before the crash prompt's dismissal does not show the prompt again", async () => {
+    const bridge = heldBridge();
+    const exit = { state: "ready", last_exit_code: 3 };
+    Object.assign(uiState, { launchState: "ready", manifestError: null, crashPrompt: true });
+    const poll = pollSnapshot();
+    const dismissal = dismissCrashPrompt();
+    bridge.take("dismiss_crash_prompt").resolve(snapshot(exit));
+    await dismissal;
+    assert.equal(uiState.crashPrompt, false);
+    bridge.take("get_installer_snapshot").resolve(snapshot({ ...exit, crash_prompt: true }));
+    await poll;
+    assert.equal(uiState.crashPrompt, false);
+
+    // The prompt of a later exit is shown.
+    const later = pollSnapshot();
+    bridge.take("get_installer_snapshot").resolve(snapshot({ ...exit, crash_prompt: true }));
+    await later;
+    assert.equal(uiState.crashPrompt, true);
+  });
 
   it("the failure of a press that a later one overtook leaves the later press's state", async () => {
     const bridge = heldBridge();
